@@ -24,6 +24,7 @@
 #include "pdf_redact/font_resubset.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
+#include "pdf_redact/search_redact.hpp"
 #include "pdf_redact/sidecar.hpp"
 
 namespace folivane_lib::pdf_session {
@@ -659,15 +660,16 @@ pdf_redact::search_redact::RedactSearchOptions search_options(const SearchChoice
     return options;
 }
 
-// Whether a page's text holds the query, with the choice's case.
-bool holds(std::string_view text, std::string_view query, bool match_case) {
-    if (match_case) return text.find(query) != std::string_view::npos;
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
-    return lower(text).find(lower(query)) != std::string::npos;
+// Whether a page's text holds the query as the search chose it: its case,
+// and with whole words only a whole word (a longer word that merely holds
+// the query was never a match and stays). A query that cannot be matched
+// counts as held, so that nothing is reported done that was not checked.
+bool holds(std::string_view text, std::string_view query, const SearchChoice& choice) {
+    auto matcher = pdf_redact::search_redact::build_matcher(query, choice.match_case, false);
+    if (!matcher) return true;
+    matcher->set_whole_words(choice.whole_words);
+    const auto found = matcher->find_all(text);
+    return std::any_of(found.begin(), found.end(), [](const auto& m) { return m.start < m.end; });
 }
 
 }  // namespace
@@ -735,7 +737,7 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
         if (!text)
             return std::unexpected(
                 fmt::format("Failed to extract text from page {}: {}", index, text.error().message()));
-        if (!holds(*text, needle, choice.match_case)) continue;
+        if (!holds(*text, needle, choice)) continue;
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
         return std::unexpected(redact_search_incomplete_text(index + 1));
     }

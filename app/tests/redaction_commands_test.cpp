@@ -515,6 +515,27 @@ TEST(RedactionCommands, SearchRedactionTakesEveryCaseExactOccurrenceAndTheNotesT
     EXPECT_EQ(h.snapshot(), before);
 }
 
+// Whole words only: the one whole "deadlock" goes; "Deadlocks" and
+// "deadlocked", which hold the query but are other words, stay with the
+// words beside them, and the page left holding them is no refusal. (Their
+// text operations were taken out whole, a heading and a sentence with them.)
+TEST(RedactionCommands, SearchRedactionOfWholeWordsKeepsTheLongerWords) {
+    const std::string page =
+        "BT /F1 20 Tf 100 600 Td (Locks and) Tj 95 0 Td (Deadlocks) Tj ET "
+        "BT /F1 20 Tf 100 500 Td (threads) Tj 75 0 Td (deadlocked) Tj ET "
+        "BT /F1 20 Tf 100 400 Td (one deadlock here) Tj ET";
+    RedactHarness h;
+    h.open_bytes(document({{page}}));
+    EXPECT_EQ(h.call("redact_search", R"({"query":"deadlock","matchCase":false,"wholeWords":true})"),
+              R"(ok:{"matches_found":1,"areas_redacted":1,"operations_removed":1,"pages_affected":1,)"
+              R"("metadata_cleaned":true})");
+    std::string text = h.text();
+    for (const char* kept : {"Locks and", "Deadlocks", "threads", "deadlocked", "one", "here"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+    EXPECT_EQ(text.find("deadlock "), std::string::npos) << text;
+    EXPECT_EQ(text.find("deadlock|"), std::string::npos) << text;
+}
+
 // A comment whose appearance draws the searched word (a match of its own)
 // and whose note quotes it goes, whether the page shows the word too or
 // not. The note was masked first and then no longer quoted the word, so the

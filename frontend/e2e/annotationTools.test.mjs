@@ -203,6 +203,38 @@ describe('annotation tools over the bridge', { skip }, () => {
     });
   }
 
+  // A drag from a word to past the end of its line and off the page, let go
+  // there, marks the words from there to the line's end (a release off the
+  // page's text sent nothing), and no rectangle as large as the page.
+  test("a drag from a word off the page past its line's end marks that line only", async () => {
+    const { page, sent } = await openInPage(textFile);
+    await chooseTool(page, 'highlight');
+    const spans = await page.locator('[data-span-index]').evaluateAll((nodes) =>
+      nodes.map((n) => ({ top: n.getBoundingClientRect().top, box: n.getBoundingClientRect().toJSON() })),
+    );
+    const firstLine = spans.filter((s) => Math.abs(s.top - spans[0].top) < 4).map((s) => s.box);
+    const first = firstLine[0];
+    const right = Math.max(...firstLine.map((b) => b.right));
+    const y = first.y + first.height / 2;
+    await page.mouse.move(first.x + first.width / 2, y);
+    await page.mouse.down();
+    await page.mouse.move(right - 4, y, { steps: 5 });
+    await page.mouse.move(right + 400, y + 2, { steps: 5 });
+    await page.mouse.up();
+    const calls = await sentAfter(page, sent, 'add_highlight_annotation');
+    assert.equal(calls.length, 1, 'one add_highlight_annotation');
+    const rects = argsOf(calls[0]).rects;
+    console.log(`rects ${JSON.stringify(rects.map((r) => r.map((v) => Math.round(v))))}`);
+    // The first line's letters lie between about 696 and 714; the second
+    // line's reach up to about 690.
+    for (const [x0, y0, x1, y1] of rects) {
+      assert.ok(y0 > 692 && y1 < 724, `every rectangle is on the first line (${y0.toFixed(1)}..${y1.toFixed(1)})`);
+      assert.ok(x1 - x0 < 500, `no rectangle spans the page (${x0.toFixed(1)}..${x1.toFixed(1)})`);
+    }
+    const reach = Math.max(...rects.map((r) => r[2]));
+    assert.ok(reach > 72 + 200, `the marks run to the line's end (${reach.toFixed(1)})`);
+  });
+
   test('the toolbar marks up the selection and leaves the tool as it was', async () => {
     const { page, sent } = await openInPage(textFile);
     await selectSpans(page, 0);

@@ -84,7 +84,15 @@ describe('a reviewed document and the placing tools in the window', { skip }, ()
     }
   });
 
-  test('a highlight dragged from a few pixels left of a line marks that line only', async () => {
+  // From a few pixels left of a line's first letter to its last; from its
+  // first word to past its end, into the empty margin beside it (where the
+  // pointer is over no letter and the selection once ran on to the end of
+  // the page).
+  for (const [name, shotName, from, to] of [
+    ['from a few pixels left of a line', 'window-highlight-beside-line.png', (left) => left - 4, (left, right) => right - 1],
+    ['from a word to past the end of its line', 'window-highlight-past-line.png', (left) => left + 6, (left, right) => right + 40],
+  ])
+  test(`a highlight dragged ${name} marks that line only`, async () => {
     const home = freshHome();
     const lines = Array.from({ length: 20 }, (_, i) => ({ text: `Line ${i + 1} of a long page of words`, x: 72, y: 740 - i * 26, size: 18 }));
     const file = writeTextPdf(join(home.home, 'lines.pdf'), [{ items: lines }]);
@@ -96,8 +104,7 @@ describe('a reviewed document and the placing tools in the window', { skip }, ()
       await win.click(512, 213);
       await sleep(800);
       // Line 8 of the page as the screenshot shows it: rows of dark text
-      // pixels right of the rail; the drag starts 4 pixels left of the
-      // line's first letter and ends on its last.
+      // pixels right of the rail, and the drag along its middle.
       const pic = await readShot(before);
       const x0 = win.x + 560;
       const x1 = Math.min(pic.w - 1, win.x + win.w - 60);
@@ -128,14 +135,16 @@ describe('a reviewed document and the placing tools in the window', { skip }, ()
           }
       const lineHeight = bottom - top + 1;
       const lineWidth = right - left;
-      await xdotool('mousemove', '--sync', String(left - 4), String(mid));
+      const start = from(left, right);
+      const end = to(left, right);
+      await xdotool('mousemove', '--sync', String(start), String(mid));
       await xdotool('mousedown', '1');
-      for (let i = 1; i <= 8; i++) await xdotool('mousemove', '--sync', String(left - 4 + Math.round(((right - 1 - (left - 4)) * i) / 8)), String(mid));
+      for (let i = 1; i <= 8; i++) await xdotool('mousemove', '--sync', String(start + Math.round(((end - start) * i) / 8)), String(mid));
       await xdotool('mouseup', '1');
       let added = 0;
       let shot = '';
       for (const end = Date.now() + 15000; Date.now() < end && added < 300; await sleep(500)) {
-        shot = await win.shot('window-highlight-beside-line.png');
+        shot = await win.shot(shotName);
         added = (await colourPixels(shot, YELLOW)) - yellowBefore;
       }
       console.log(`the drag added ${added} yellow pixels`);

@@ -352,11 +352,36 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   // in document order catches the pointer over gaps, so the selection runs on
   // to the end instead of collapsing.
   const [selecting, setSelecting] = useState(false);
+  // A release off the page's text (the drag ran off the page) ends the
+  // selection as one over it does.
+  const releaseOffLayer = useRef<(e: MouseEvent) => void>(() => undefined);
   useEffect(() => {
     if (!selecting) return;
-    const end = () => setSelecting(false);
+    const end = (e: MouseEvent) => {
+      // Over another page's text its layer takes the release.
+      if (!(e.target instanceof Element && e.target.closest('.text-layer'))) releaseOffLayer.current(e);
+      setSelecting(false);
+    };
     window.addEventListener('mouseup', end);
     return () => window.removeEventListener('mouseup', end);
+  }, [selecting]);
+
+  // The pointer of that drag over no letter (the margin beside a line's end,
+  // the gap between lines, off the page) puts the selection's end at the
+  // nearest letter of the line under it, or of the nearest line. Left to
+  // WebKitGTK, the end went after the layer's last span there, so a drag a
+  // little past a line's end selected the rest of the page, and the
+  // catching block counted as a selected rectangle the size of the page.
+  useEffect(() => {
+    if (!selecting) return;
+    const move = (ev: MouseEvent) => {
+      if (!(ev.buttons & 1) || !layer.current) return;
+      if (focusInSpans(ev.clientX, ev.clientY)) return;
+      // Handled: the web view's own drag selection would move the end again.
+      if (extendToNearest(built.current?.nodes, ev.clientX, ev.clientY)) ev.preventDefault();
+    };
+    window.addEventListener('mousemove', move, true);
+    return () => window.removeEventListener('mousemove', move, true);
   }, [selecting]);
 
   // A press in the gap beside a line (a few pixels left of its first word)
@@ -375,8 +400,9 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     e.preventDefault();
     selection.collapse(text, anchor.atEnd ? (text.textContent ?? '').length : 0);
     const follow = (ev: MouseEvent) => {
-      const at = caretAt(ev.clientX, ev.clientY);
-      if (at && el.contains(at.node)) selection.extend(at.node, at.offset);
+      const at = focusInSpans(ev.clientX, ev.clientY);
+      if (at) selection.extend(at.node, at.offset);
+      else extendToNearest(nodes, ev.clientX, ev.clientY);
     };
     const stop = () => {
       window.removeEventListener('mousemove', follow);
@@ -390,10 +416,13 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   // Where the last press went down, in client pixels, and whether on a
   // span of a slanted line.
   const pressedAt = useRef<{ x: number; y: number; onSlant: boolean } | null>(null);
-  const onMouseUp = (e: ReactMouseEvent) => {
+  const onMouseUp = (e: Pick<MouseEvent, 'clientX' | 'clientY'>) => {
     const el = layer.current;
     const selection = window.getSelection();
     if (!el || !selection) return;
+    // A release over no letter ends the selection at the nearest one, as
+    // the drag did (a release may come without a move there first).
+    if (selecting && !selection.isCollapsed && !focusInSpans(e.clientX, e.clientY)) extendToNearest(built.current?.nodes, e.clientX, e.clientY);
     const popup = selectionInPageSpace(selection, el, zoom, pageHeight, spans);
     // With a markup tool on, a drag from a slanted line names its text by
     // the points it went from and to: the layer's level spans of the lines
@@ -413,6 +442,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
       selection.removeAllRanges();
     } else props.onSelectionPopup?.(popup);
   };
+  releaseOffLayer.current = onMouseUp;
 
   return (
     <div
@@ -456,6 +486,38 @@ function nearestOnLine(nodes: HTMLElement[], x: number, y: number): { node: HTML
     if (!best || distance < best.distance) best = { node, atEnd: x > r.right, distance };
   }
   return best && { node: best.node, atEnd: best.atEnd };
+}
+
+// The text position under a point when it lies in a span of a page's text
+// (this page's, or another's the drag went on to).
+function focusInSpans(x: number, y: number): { node: Node; offset: number } | null {
+  const at = caretAt(x, y);
+  const owner = at && (at.node.nodeType === Node.TEXT_NODE ? at.node.parentElement : (at.node as Element));
+  return owner?.closest?.('.text-layer [data-span-index]') ? at : null;
+}
+
+// Moves the selection's end to the letter of the spans nearest to a point:
+// on the line under it when there is one (the start of a span the point is
+// left of, the end of one it is right of), else on the nearest line above or
+// below. False when there is no span or no selection to move.
+function extendToNearest(nodes: HTMLElement[] | undefined, x: number, y: number): boolean {
+  const selection = window.getSelection();
+  if (!nodes || nodes.length === 0 || !selection || selection.rangeCount === 0) return false;
+  let best: { node: HTMLElement; r: DOMRect; across: number; along: number } | null = null;
+  for (const node of nodes) {
+    const r = node.getBoundingClientRect();
+    if (r.height <= 0) continue;
+    const across = y < r.top ? r.top - y : y > r.bottom ? y - r.bottom : 0;
+    const along = x < r.left ? r.left - x : x > r.right ? x - r.right : 0;
+    if (!best || across < best.across || (across === best.across && along < best.along)) best = { node, r, across, along };
+  }
+  const text = best?.node.firstChild;
+  if (!best || !text || text.nodeType !== Node.TEXT_NODE) return false;
+  const length = (text.textContent ?? '').length;
+  const { r } = best;
+  const offset = x <= r.left ? 0 : x >= r.right ? length : Math.round(((x - r.left) / r.width) * length);
+  selection.extend(text, offset);
+  return true;
 }
 
 // The text position under a point, as the browser offers it.

@@ -226,26 +226,6 @@ PageText page_text(std::span<const PositionedChar> chars) {
 
 namespace {
 
-// The code point of the UTF-8 character that ends at `end`, or starts at
-// `start`; none at the text's ends.
-std::optional<char32_t> char_before(std::string_view text, std::size_t end) {
-    if (end == 0) return std::nullopt;
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::string_view rest = text.substr(start, end - start);
-    return folivane_support::text::next_utf8(rest);
-}
-
-std::optional<char32_t> char_at(std::string_view text, std::size_t start) {
-    if (start >= text.size()) return std::nullopt;
-    std::size_t end = start + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    std::string_view rest = text.substr(start, end - start);
-    return folivane_support::text::next_utf8(rest);
-}
-
-bool word_char(std::optional<char32_t> c) { return c && (*c == U'_' || u_isalnum(static_cast<UChar32>(*c))); }
-
 // The matches of the matcher in a page's text that the options keep: not
 // empty, and with whole words no letter, digit or underscore beside them.
 std::vector<MatchRange> kept_matches(const TextMatcher& matcher, std::string_view text,
@@ -253,7 +233,7 @@ std::vector<MatchRange> kept_matches(const TextMatcher& matcher, std::string_vie
     auto found = matcher.find_all(text);
     std::erase_if(found, [&](const MatchRange& m) {
         if (m.start >= m.end) return true;
-        return options.whole_words && (word_char(char_before(text, m.start)) || word_char(char_at(text, m.end)));
+        return options.whole_words && !is_whole_word(text, m);
     });
     return found;
 }
@@ -523,6 +503,10 @@ std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document&
     if (!search) return std::unexpected(search.error());
     auto matcher = build_matcher(query, options.case_sensitive, options.regular_expression);
     if (!matcher) return std::unexpected(matcher.error());
+    // Whole words hold for every use of the matcher: the text operations
+    // taken out whole and the copies outside the pages as well as the
+    // page's text (a word that merely holds the query stays).
+    matcher->set_whole_words(options.whole_words);
     std::vector<FoundMatch> out;
     for (const std::uint32_t number : *search) {
         auto reading = read_page(document, number, pages.at(number), *matcher, options);
@@ -556,6 +540,10 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
             "text; flatten the form before redacting"));
     auto matcher = build_matcher(query, options.case_sensitive, options.regular_expression);
     if (!matcher) return std::unexpected(matcher.error());
+    // Whole words hold for every use of the matcher: the text operations
+    // taken out whole and the copies outside the pages as well as the
+    // page's text (a word that merely holds the query stays).
+    matcher->set_whole_words(options.whole_words);
 
     SearchRedactReport report;
     redact::Redactor redactor;

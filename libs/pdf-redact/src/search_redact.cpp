@@ -4,11 +4,36 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
+#include <optional>
+
 #include "folivane_support/bidi.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_redact::search_redact {
 
 namespace {
+
+// The code point of the UTF-8 character that ends at `end`, or starts at
+// `start`; none at the text's ends.
+std::optional<char32_t> char_before(std::string_view text, std::size_t end) {
+    if (end == 0 || end > text.size()) return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::string_view rest = text.substr(start, end - start);
+    return folivane_support::text::next_utf8(rest);
+}
+
+std::optional<char32_t> char_at(std::string_view text, std::size_t start) {
+    if (start >= text.size()) return std::nullopt;
+    std::size_t end = start + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    std::string_view rest = text.substr(start, end - start);
+    return folivane_support::text::next_utf8(rest);
+}
+
+bool word_char(std::optional<char32_t> c) { return c && (*c == U'_' || u_isalnum(static_cast<UChar32>(*c))); }
 
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -56,7 +81,18 @@ std::expected<TextMatcher, RedactError> build_matcher(std::string_view query, bo
 
 const std::string& TextMatcher::pattern() const { return pattern_->pattern(); }
 
+bool is_whole_word(std::string_view text, const MatchRange& match) {
+    return !word_char(char_before(text, match.start)) && !word_char(char_at(text, match.end));
+}
+
 std::vector<MatchRange> TextMatcher::find_all(std::string_view text) const {
+    std::vector<MatchRange> matches = find_all_in_either_order(text);
+    if (whole_words_)
+        std::erase_if(matches, [&](const MatchRange& m) { return m.start < m.end && !is_whole_word(text, m); });
+    return matches;
+}
+
+std::vector<MatchRange> TextMatcher::find_all_in_either_order(std::string_view text) const {
     std::vector<MatchRange> matches = find_all_as_is(text);
     if (!reading_order_too_) return matches;
     const auto reading = folivane_support::bidi::logical_order_with_sources(text);

@@ -148,6 +148,35 @@ TEST(SearchAndRedact, MatchesLieWithinTheWordsAsTheyRead) {
     EXPECT_EQ((*found)[0].boxes.size(), 1u);
 }
 
+// With whole words, a longer word that holds the query is no match and its
+// text operation stays, whether it holds only that word, the whole line, or
+// the match too; the whole word goes. (Every operation whose text held the
+// query went, and a heading "Locks, Blocks, and Deadlocks" with it.)
+TEST(SearchAndRedact, WithWholeWordsALongerWordAndItsLineStay) {
+    const struct {
+        const char* content;
+        const char* kept;
+    } cases[] = {
+        {"BT /F1 12 Tf 100 700 Td (Locks, Blocks, and Deadlocks) Tj 0 -20 Td (a deadlock here) Tj ET",
+         "Locks,Blocks,andDeadlocksahere"},
+        {"BT /F1 12 Tf 100 700 Td (deadlocked) Tj 80 0 Td (threads) Tj 0 -20 Td (one deadlock) Tj ET",
+         "deadlockedthreadsone"},
+        {"BT /F1 12 Tf 100 700 Td (Deadlocks and a deadlock) Tj ET", "Deadlocksanda"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        Document doc = pages_of({c.content});
+        RedactSearchOptions options;
+        options.whole_words = true;
+        auto report = search_and_redact(doc, "deadlock", options);
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(report->matches_found, 1u);
+        std::string text = text_of_page(doc, 1);
+        std::erase(text, ' ');
+        EXPECT_EQ(text, c.kept);
+    }
+}
+
 // Matches the caller leaves out stay on their page, word for word, and the
 // redaction is no refusal for them; those chosen go.
 TEST(SearchAndRedact, OnlyTheChosenMatchesGo) {

@@ -41,16 +41,26 @@ public:
     // (bidi::logical_order) is searched as well, and each non-empty match
     // there that overlaps none found in the text itself is reported as the
     // bytes of the text its characters lie in (from the first to the last).
+    // With whole words set, a non-empty match with a letter, digit or
+    // underscore right before or after it in the text is left out.
     std::vector<MatchRange> find_all(std::string_view text) const;
+    // Only whole words from now on (see find_all).
+    void set_whole_words(bool on) { whole_words_ = on; }
     // The pattern as compiled.
     const std::string& pattern() const;
 
 private:
+    std::vector<MatchRange> find_all_in_either_order(std::string_view text) const;
     std::vector<MatchRange> find_all_as_is(std::string_view text) const;
 
     std::shared_ptr<const re2::RE2> pattern_;
     bool reading_order_too_ = false;
+    bool whole_words_ = false;
 };
+
+// Whether a match stands as a whole word in the text: no letter, digit or
+// underscore right before or after it.
+bool is_whole_word(std::string_view text, const MatchRange& match);
 
 // The pattern of a query: a literal query is escaped so that it matches
 // itself, except that each run of white space in it matches any run of white
