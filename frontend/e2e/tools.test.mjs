@@ -264,8 +264,15 @@ describe('organiser and document tools over the bridge', { skip }, () => {
       await failed.filter({ hasText: /^فشل التقسيم$/ }).waitFor({ timeout: 10000 });
       await selectSecond();
       await session.app.hook('dialogs', [out]);
+      // The first split's line, if still shown, now reads in Arabic too: wait for one more.
+      const saved = page.locator('.task-label', { hasText: 'تم حفظ ملف واحد' });
+      const shown = await saved.count();
       await page.getByRole('button', { name: 'تقسيم حسب النطاق' }).click();
-      await page.locator('.task-label', { hasText: 'تم حفظ ملف واحد' }).waitFor({ timeout: 30000 });
+      await page.waitForFunction(
+        ([text, n]) => [...document.querySelectorAll('.task-label')].filter((e) => e.textContent.includes(text)).length > n,
+        ['تم حفظ ملف واحد', shown],
+        { timeout: 30000 },
+      );
       await page.screenshot({ path: join(screens, `tasks-one-file-ar-${look.name}.png`) });
       assert.deepEqual(await failed.allTextContents(), ['فشل التقسيم']);
     });

@@ -202,12 +202,13 @@ describe('a reviewed document and the placing tools in the window', { skip }, ()
       await sleep(1200);
       await win.click(260, 593);
       await sleep(1500);
-      await win.click(337, 235);
+      // The text field sits under its label.
+      await win.click(337, 254);
       await xdotool('type', '--delay', '60', 'DRAFT');
-      await win.click(210, 345);
+      await win.click(208, 365);
       await sleep(300);
       const before = await win.shot('window-watermark-before.png');
-      await win.click(337, 386);
+      await win.click(337, 404);
       let shot = '';
       let changed = 0;
       const LIFTED = (r, g, b) => r > 50 && r < 160 && b > 100 && b < 200 && g < 150;
