@@ -136,14 +136,6 @@ void keep_line_breaks_exact(Document& document, std::string_view name) {
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 
-// The widgets of the field a name means.
-std::size_t widget_count(const Document& document, std::string_view name) {
-    const auto fields = wb::collect_fields(document);
-    if (!fields) return 0;
-    const wb::Located* located = wb::find_located(*fields, name);
-    return located ? wb::widget_ids(document, *located).size() : 0;
-}
-
 // The text written the way a fill writes it, so that the widgets show the
 // value /V holds: text fields and combo boxes get new appearances; other
 // kinds only their /V.
@@ -237,8 +229,6 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
     report.changed = commands::FormCalcReport::Changed{call.outcome->fields, call.outcome->widgets};
-    if (std::holds_alternative<commands::WriteMultiChoice>(request.value))
-        report.changed->widgets = static_cast<std::uint32_t>(widget_count(doc.document(), call.name));
     const DocSnapshot* recorded = before ? nullptr : changes();
     auto done = recorded ? doc.sync_after_changes(*recorded)
                 : before ? doc.sync_after_patch(*before)

@@ -184,3 +184,27 @@ export function writeSharedNamePdf(path) {
   );
   return path;
 }
+
+// One page, two fields named "twin": the first read-only text holding
+// "locked" (or, with `first: 'checkbox'`, a check box that is off), the
+// second a text field holding "open". A fill by name reaches the second
+// whatever stands before it.
+export function writeTwinAfterLockedPdf(path, { first = 'readOnly' } = {}) {
+  const lead =
+    first === 'checkbox'
+      ? '<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Btn /T (twin) /V /Off /AS /Off /Rect [72 700 92 720] /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) >>'
+      : '<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (twin) /Ff 1 /V (locked) /Rect [72 700 300 720] /DA (/Helv 12 Tf 0 g) >>';
+  writeFileSync(
+    path,
+    build([
+      '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
+      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /Helv 4 0 R >> >> /Annots [6 0 R 7 0 R] >>',
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      '<< /Fields [6 0 R 7 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>',
+      lead,
+      '<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (twin) /V (open) /Rect [72 650 300 670] /DA (/Helv 12 Tf 0 g) >>',
+    ]),
+  );
+  return path;
+}

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "folivane_forms/calculate.hpp"
 #include "folivane_forms/writeback.hpp"
@@ -82,12 +83,20 @@ int run_forms_fill(std::span<char*> args) {
         } else if (value.starts_with('@')) {
             r = apply_field_value(*doc, name, FieldWriteValue::radio(std::string_view(value).substr(1)));
         } else {
-            // A choice field takes the text as an option, any other as text.
+            // A choice field takes the text as an option, any other as text:
+            // by the first field of the name that is not read-only, which the
+            // fill reaches wherever it stands among its namesakes.
             ensure_indirect_acroform(*doc);
             const auto fields = collect_fields(*doc);
-            const Located* located = fields ? find_located(*fields, name) : nullptr;
-            const auto dict = located ? field_dict(*doc, located->id) : std::unexpected(WritebackError{});
-            const bool choice = dict && effective_field_type(*doc, **dict) == "Ch";
+            bool choice = false;
+            for (const Located* located : fields ? find_all_located(*fields, name) : std::vector<const Located*>{}) {
+                const auto dict = field_dict(*doc, located->id);
+                if (!dict) continue;
+                const auto ff = inherited(*doc, **dict, "Ff");
+                if (ff && ff->if_integer() && (*ff->if_integer() & 1) != 0) continue;
+                choice = effective_field_type(*doc, **dict) == "Ch";
+                break;
+            }
             r = apply_field_value(*doc, name,
                                   choice ? FieldWriteValue::choice(value) : FieldWriteValue::text_value(value));
         }

@@ -156,6 +156,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       const field = byKey.get(key);
       if (!field) return;
       const name = field.name;
+      const before = committed.current[key];
       committed.current = { ...committed.current, [key]: value };
       putShown({ ...shownRef.current, [key]: value });
       inFlight.current += 1;
@@ -201,6 +202,23 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
             console.warn(`[Folivane] form calculation failed${f.name ? ` for ${f.name}` : ''}`, f.message);
         } catch {
           console.warn('[Folivane] form write failed for', name);
+          // The core kept what the field held, and said why (the command's
+          // failure notice; none when the user declined changing a signed
+          // document): the control shows the stored value again rather than
+          // text the file never got. Read back, as a write queued before
+          // this one may have been refused too; else the value before it.
+          if (latest.current.documentId === forDocument) {
+            let stored = before;
+            const model = await invokeCommand<AcroFormField[]>('get_form_model').catch(() => null);
+            if (Array.isArray(model) && model.length === fields.length) {
+              const at = acroFieldKeys(model).indexOf(key);
+              if (at >= 0 && keys[at] === key) stored = initialShownValue(model[at]);
+            }
+            if (stored !== undefined && latest.current.documentId === forDocument) {
+              committed.current = { ...committed.current, [key]: stored };
+              putShown({ ...shownRef.current, [key]: stored });
+            }
+          }
         } finally {
           inFlight.current -= 1;
           if (inFlight.current === 0 && changedPages.current.size > 0) {

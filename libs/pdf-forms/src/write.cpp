@@ -1,6 +1,9 @@
 // Writing field values into the writable model: /V, /AS, /I and new widget
 // appearances, with /NeedAppearances where an appearance cannot be drawn.
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "field_flags.hpp"
 #include "folivane_forms/appearance.hpp"
@@ -91,11 +94,6 @@ std::expected<Target, WritebackError> checked_target(Document& document, const L
     return Target{located, effective_field_type(document, *field).value_or("Tx"), flags};
 }
 
-std::expected<Target, WritebackError> find_target(Document& document, const std::vector<Located>& fields,
-                                                  std::string_view name) {
-    return checked_target(document, find_located(fields, name), name);
-}
-
 // One value written into one field.
 std::expected<WritebackOutcome, WritebackError> write_target(Document& document, const Target& target,
                                                              std::string_view name, const FieldWriteValue& value) {
@@ -113,6 +111,96 @@ std::expected<WritebackOutcome, WritebackError> write_target(Document& document,
     if (value.kind == Kind::Text && type == "Tx") return apply_text_with_display(document, *located, value.text, {});
     return std::unexpected(WritebackError::type_mismatch(std::string(name), field_kind_label(type, flags, false),
                                                          std::string(value.label())));
+}
+
+// The values of a multi-select list box written into one field.
+std::expected<WritebackOutcome, WritebackError> write_multi(Document& document, const Target& target,
+                                                            std::string_view name,
+                                                            const std::vector<std::string>& values) {
+    const auto& [located, type, flags] = target;
+    if (type != "Ch" || !(flags & MULTI_SELECT))
+        return std::unexpected(WritebackError::type_mismatch(std::string(name), field_kind_label(type, flags, true),
+                                                             "multi-select choice"));
+    const auto field = field_dict(document, located->id);
+    if (!field) return std::unexpected(field.error());
+    const auto options = choice_options(document, **field);
+    const auto index_of = [&](const std::string& v) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            if (options[i].first == v || options[i].second == v) return i;
+        return std::nullopt;
+    };
+    if (!(flags & EDIT)) {
+        for (const auto& v : values)
+            if (!index_of(v)) return std::unexpected(WritebackError::invalid_option(std::string(name), v));
+    }
+    Array v_array;
+    for (const auto& v : values) v_array.push_back(text_string(v));
+    if (auto r = set_field_v(document, located->id, Object(std::move(v_array))); !r) return std::unexpected(r.error());
+    std::vector<std::size_t> in_order;
+    for (const auto& v : values)
+        if (auto i = index_of(v)) in_order.push_back(*i);
+    std::vector<std::size_t> sorted = in_order;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (auto object = document.get_object_mut(located->id)) {
+        if (Dictionary* dict = (*object)->if_dict()) {
+            if (sorted.empty()) {
+                dict->remove("I");
+            } else {
+                Array indices;
+                for (const std::size_t i : sorted) indices.push_back(static_cast<std::int64_t>(i));
+                dict->set("I", Object(std::move(indices)));
+            }
+        }
+    }
+    return after_drawing(document, *located,
+                         appearance::generate_listbox_widget_appearances(document, *located, options, in_order));
+}
+
+// A value written by name into every field of the name that can take it:
+// two distinct fields that share a name (a form whose pages were copied in
+// with their fields) are one entry to the user filling it. The first one that
+// takes the value answers for all and gives the kind of field; one before it
+// that cannot take it (read-only, another kind, a value it does not offer)
+// keeps its own, as does a later one that is read-only or of another kind.
+// Only when no field of the name takes the value is the fill refused, with
+// the first field's refusal.
+template <class Write>
+std::expected<WritebackOutcome, WritebackError> write_namesakes(Document& document,
+                                                                const std::vector<const Located*>& named,
+                                                                std::string_view name, const Write& write) {
+    if (named.empty()) return std::unexpected(WritebackError::field_not_found(std::string(name)));
+    std::optional<WritebackError> refusal;
+    std::optional<WritebackOutcome> outcome;
+    std::string kind;
+    for (const Located* located : named) {
+        const auto target = checked_target(document, located, name);
+        if (!target) {
+            if (!outcome && !refusal) refusal = target.error();
+            continue;
+        }
+        if (outcome && target->type != kind) continue;
+        auto written = write(*target);
+        if (!written) {
+            if (!outcome && !refusal) refusal = written.error();
+            continue;
+        }
+        const auto widgets = static_cast<std::uint32_t>(widget_ids(document, *located).size());
+        if (!outcome) {
+            outcome = *written;
+            outcome->fields = 1;
+            outcome->widgets = widgets;
+            kind = target->type;
+            continue;
+        }
+        outcome->appearances_generated += written->appearances_generated;
+        outcome->states_set += written->states_set;
+        outcome->need_appearances = outcome->need_appearances || written->need_appearances;
+        outcome->widgets += widgets;
+        ++outcome->fields;
+    }
+    if (!outcome) return std::unexpected(*refusal);
+    return *outcome;
 }
 
 }  // namespace
@@ -289,29 +377,8 @@ std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& docu
     ensure_indirect_acroform(document);
     const auto fields = collect_fields(document);
     if (!fields) return std::unexpected(fields.error());
-    // Every field of the name takes the value: two distinct fields that
-    // share a name (a form whose pages were copied in with their fields)
-    // are one entry to the user filling it. The first one answers for all;
-    // another that cannot take the value (read-only, another kind of field)
-    // keeps its own.
-    const std::vector<const Located*> named = find_all_located(*fields, name);
-    const auto target = checked_target(document, named.empty() ? nullptr : named.front(), name);
-    if (!target) return std::unexpected(target.error());
-    auto outcome = write_target(document, *target, name, value);
-    if (!outcome) return outcome;
-    outcome->widgets = static_cast<std::uint32_t>(widget_ids(document, *target->located).size());
-    for (std::size_t i = 1; i < named.size(); ++i) {
-        const auto other = checked_target(document, named[i], name);
-        if (!other || other->type != target->type) continue;
-        const auto more = write_target(document, *other, name, value);
-        if (!more) continue;
-        outcome->appearances_generated += more->appearances_generated;
-        outcome->states_set += more->states_set;
-        outcome->need_appearances = outcome->need_appearances || more->need_appearances;
-        outcome->widgets += static_cast<std::uint32_t>(widget_ids(document, *other->located).size());
-        ++outcome->fields;
-    }
-    return outcome;
+    return write_namesakes(document, find_all_located(*fields, name), name,
+                           [&](const Target& target) { return write_target(document, target, name, value); });
 }
 
 std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,
@@ -319,46 +386,8 @@ std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& doc
     ensure_indirect_acroform(document);
     const auto fields = collect_fields(document);
     if (!fields) return std::unexpected(fields.error());
-    const auto target = find_target(document, *fields, name);
-    if (!target) return std::unexpected(target.error());
-    const auto& [located, type, flags] = *target;
-    if (type != "Ch" || !(flags & MULTI_SELECT))
-        return std::unexpected(WritebackError::type_mismatch(std::string(name), field_kind_label(type, flags, true),
-                                                             "multi-select choice"));
-    const auto field = field_dict(document, located->id);
-    if (!field) return std::unexpected(field.error());
-    const auto options = choice_options(document, **field);
-    const auto index_of = [&](const std::string& v) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < options.size(); ++i)
-            if (options[i].first == v || options[i].second == v) return i;
-        return std::nullopt;
-    };
-    if (!(flags & EDIT)) {
-        for (const auto& v : values)
-            if (!index_of(v)) return std::unexpected(WritebackError::invalid_option(std::string(name), v));
-    }
-    Array v_array;
-    for (const auto& v : values) v_array.push_back(text_string(v));
-    if (auto r = set_field_v(document, located->id, Object(std::move(v_array))); !r) return std::unexpected(r.error());
-    std::vector<std::size_t> in_order;
-    for (const auto& v : values)
-        if (auto i = index_of(v)) in_order.push_back(*i);
-    std::vector<std::size_t> sorted = in_order;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (auto object = document.get_object_mut(located->id)) {
-        if (Dictionary* dict = (*object)->if_dict()) {
-            if (sorted.empty()) {
-                dict->remove("I");
-            } else {
-                Array indices;
-                for (const std::size_t i : sorted) indices.push_back(static_cast<std::int64_t>(i));
-                dict->set("I", Object(std::move(indices)));
-            }
-        }
-    }
-    return after_drawing(document, *located,
-                         appearance::generate_listbox_widget_appearances(document, *located, options, in_order));
+    return write_namesakes(document, find_all_located(*fields, name), name,
+                           [&](const Target& target) { return write_multi(document, target, name, values); });
 }
 
 }  // namespace folivane_forms::writeback

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "folivane_forms/writeback.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
 #include "form_fixture.hpp"
@@ -172,6 +177,87 @@ TEST(WriteBack, EveryFieldOfTheNameTakesTheValue) {
     EXPECT_EQ(text_at(f.doc, ids[6], "V"), "<none>");
 }
 
+// A field of the name that cannot take the value (read-only, another kind,
+// an option it does not offer) blocks none after it, wherever it stands: the
+// fill goes to every one of the name that can take it, of the kind of the
+// first that did, and is refused, as the first field refuses it, only when
+// none can.
+TEST(WriteBack, AFieldThatCannotTakeTheValueBlocksNoNamesakeAfterIt) {
+    const std::string ro = "<< /T (same) /FT /Tx /Ff 1 >>";
+    const std::string text = "<< /T (same) /FT /Tx >>";
+    const std::string box = "<< /T (same) /FT /Btn " + AP_JA + " >>";
+    const std::string multi = "<< /T (same) /FT /Ch /Ff 2097152 /Opt [(a) (b)] >>";
+    struct Case {
+        std::string what;
+        std::vector<std::string> roots;
+        std::function<std::expected<WritebackOutcome, WritebackError>(Document&)> fill;
+        // Each field's /V afterwards (text or name), or the refusal.
+        std::vector<std::string> values;
+        std::uint32_t fields = 0;
+        std::string refusal;
+    };
+    const auto typed = [](Document& d) { return apply_field_value(d, "same", FieldWriteValue::text_value("typed")); };
+    const Case cases[] = {
+        {"read-only first", {ro, text}, typed, {"<none>", "typed"}, 1, {}},
+        {"read-only first, two after it", {ro, text, box, text}, typed, {"<none>", "typed", "<none>", "typed"}, 2, {}},
+        {"another kind first", {box, text}, typed, {"<none>", "typed"}, 1, {}},
+        {"a checkbox after a text field",
+         {ro, text, box},
+         [](Document& d) { return apply_field_value(d, "same", FieldWriteValue::checkbox(true)); },
+         {"<none>", "<none>", "Ja"},
+         1,
+         {}},
+        {"an option the first does not offer",
+         {"<< /T (same) /FT /Ch /Opt [(x)] >>", "<< /T (same) /FT /Ch /Opt [(y)] >>"},
+         [](Document& d) { return apply_field_value(d, "same", FieldWriteValue::choice("y")); },
+         {"<none>", "y"},
+         1,
+         {}},
+        {"a multi-select list after a read-only one",
+         {"<< /T (same) /FT /Ch /Ff 2097153 /Opt [(a) (b)] >>", multi},
+         [](Document& d) { return apply_choice_multi(d, "same", {"b"}); },
+         {"<none>", "[b]"},
+         1,
+         {}},
+        {"none can take it", {ro, box, ro}, typed, {"<none>", "<none>", "<none>"}, 0, "form field 'same' is read-only"},
+        {"none can take it, another kind first",
+         {box, ro},
+         typed,
+         {"<none>", "<none>"},
+         0,
+         WritebackError::type_mismatch("same", "checkbox", "text").message()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = make_form(c.roots);
+        const auto r = c.fill(f.doc);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->fields, c.fields);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.refusal);
+        }
+        std::vector<std::string> values;
+        for (const std::uint32_t id : f.ids) {
+            const Object* v = dict(f.doc, id).find("V");
+            if (!v) {
+                values.push_back("<none>");
+            } else if (v->if_name()) {
+                values.push_back(*v->if_name());
+            } else if (const auto* list = v->if_array()) {
+                std::string joined;
+                for (const auto& item : *list)
+                    joined += folivane_objkit::common_data_structures::decode_text_string(item).value_or("<bad>");
+                values.push_back("[" + joined + "]");
+            } else {
+                values.push_back(text_at(f.doc, id, "V"));
+            }
+        }
+        EXPECT_EQ(values, c.values);
+    }
+}
+
 TEST(WriteBack, Choices) {
     auto f = make_form({"<< /T (combo) /FT /Ch /Ff 131072 /Opt [[(1) (One)] [(2) (Two)]] /Rect [0 0 100 20] >>",
                         "<< /T (multi) /FT /Ch /Ff 2097152 /Opt [(a) (b) (c)] /I [2] /Rect [0 0 100 60] >>",
@@ -188,7 +274,7 @@ TEST(WriteBack, Choices) {
               std::string::npos);
     EXPECT_EQ(apply_field_value(f.doc, "combo", FieldWriteValue::choice("3")).error().message(),
               "value '3' is not a valid option for field 'combo'");
-    EXPECT_EQ(*apply_choice_multi(f.doc, "multi", {"b", "a", "b"}), (WritebackOutcome{1, 0, false}));
+    EXPECT_EQ(*apply_choice_multi(f.doc, "multi", {"b", "a", "b"}), (WritebackOutcome{1, 0, false, 1, 1}));
     const auto& v = *dict(f.doc, ids[1]).find("V")->if_array();
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(*v[0].as_str(), "b");

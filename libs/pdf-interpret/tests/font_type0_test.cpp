@@ -657,6 +657,43 @@ TEST(Type0Program, ASubstituteFindsTheGlyphOfTheMappedCharacter) {
     }
 }
 
+// A substitute finds a glyph by the character ToUnicode gives, under a name
+// the standard fonts carry: the list's first name for U+0394, U+03A9, U+03BC
+// ("Deltagreek", "Omegagreek", "mugreek") and U+2126 ("Ohm") is in none of
+// them; the Helvetica stand-in holds "uni0394", "uni03A9", "uni03BC" and
+// "uni2126", and Symbol holds U+2126 under the list's other name, "Omega".
+TEST(Type0Program, ASubstituteFindsGlyphsUnderTheNamesFontsCarry) {
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "6 beginbfchar <0001> <0394> <0002> <03A9> <0003> <03BC> <0004> <2126> <0005> <00B5> <0006> <2206>\n"
+        "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+    struct Case {
+        std::string base_font;
+        std::uint32_t code;
+        std::string glyph;
+    };
+    const Case cases[] = {
+        {"/Helvetica", 1, "uni0394"}, {"/Helvetica", 2, "uni03A9"}, {"/Helvetica", 3, "uni03BC"},
+        {"/Helvetica", 4, "uni2126"}, {"/Helvetica", 5, "mu"},      {"/Helvetica", 6, "Delta"},
+        {"/Symbol", 4, "Omega"},      {"/Symbol", 5, "mu"},         {"/Symbol", 6, "Delta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base_font + " " + c.glyph);
+        Type0Spec spec;
+        spec.base_font = c.base_font;
+        spec.font_extra = "/ToUnicode 998 0 R";
+        Loaded l = load(spec, {}, [&](PdfBuilder& b) { b.set_stream(998, "", to_unicode); });
+        ASSERT_TRUE(l.font);
+        ASSERT_TRUE(l.font->is_substitute());
+        const auto* cff = std::get_if<pdf_interpret::font::blob::CffFontBlob>(&l.font->program().value);
+        ASSERT_TRUE(cff);
+        const auto expected = cff->table().glyph_index_by_name(c.glyph);
+        ASSERT_TRUE(expected) << "the stand-in has no glyph " << c.glyph;
+        EXPECT_EQ(l.font->map_code(c.code), *expected);
+    }
+}
+
 TEST(Type0Program, StandardGlyphOrder) {
     EXPECT_EQ(pdf_interpret::font::cid::normalised_face_name("ABCDEF+Arial,Bold"), "arial");
     EXPECT_EQ(pdf_interpret::font::cid::normalised_face_name("ABCDE+ArialMT"), "abcdearialmt");

@@ -48,7 +48,8 @@ struct WritebackOutcome {
     std::uint32_t states_set = 0;
     bool need_appearances = false;
     // What a write by name changed: the fields of that name that took the
-    // value, and their widgets (apply_field_value; 0 from the others).
+    // value, and their widgets (apply_field_value and apply_choice_multi;
+    // 0 from the others).
     std::uint32_t fields = 1;
     std::uint32_t widgets = 0;
     friend bool operator==(const WritebackOutcome&, const WritebackOutcome&) = default;
@@ -137,10 +138,13 @@ struct FieldWriteValue {
     std::string_view label() const;
 };
 
-// A text, checkbox, radio or single choice value for the field of that name.
+// A text, checkbox, radio or single choice value for the fields of that name:
+// every one that can take it, of the kind of the first that does (the order
+// of the fields does not matter); refused, as the first field refuses it,
+// only when none can.
 std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& document, std::string_view name,
                                                                   const FieldWriteValue& value);
-// The values of a multi-select list box.
+// The values of the multi-select list boxes of that name, by the same rule.
 std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,
                                                                    const std::vector<std::string>& values);
 // /V of a text field (cut to /MaxLen) and its widgets drawn with `display`

@@ -911,15 +911,18 @@ std::optional<std::uint32_t> Type0Font::lookup_cid(std::uint32_t code, std::uint
 }
 
 std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
+    // By name: the list's first name for a character is often one that
+    // fonts do not carry (U+0394 is "Deltagreek", which the standard fonts
+    // hold as "uni0394"), so the other names it may have go too.
     if (const auto* type1 = std::get_if<blob::Type1FontBlob>(&program_->value)) {
-        auto name = generated::glyph_names::reverse_lookup(c);
-        if (!name) return std::nullopt;
-        return type1->table().charstring_index(*name);
+        return glyph_by_names_of(c, [&](std::string_view name) -> std::optional<std::uint32_t> {
+            return type1->table().charstring_index(name);
+        });
     }
     if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value)) {
-        auto name = generated::glyph_names::reverse_lookup(c);
-        if (!name) return std::nullopt;
-        return cff->table().glyph_index_by_name(*name);
+        return glyph_by_names_of(c, [&](std::string_view name) -> std::optional<std::uint32_t> {
+            return cff->table().glyph_index_by_name(name);
+        });
     }
     const auto& open_type = std::get<blob::OpenTypeFontBlob>(program_->value);
     if (!unicode_subtable_) return std::nullopt;

@@ -1,4 +1,10 @@
 #include "pdf_interpret/font/glyph_names.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
@@ -110,6 +116,52 @@ bool only_control_characters(std::string_view utf8) {
 std::optional<char32_t> unicode_from_name(std::string_view name) {
     if (name.starts_with("uni")) return usable_hex(name.substr(3));
     if (name.size() > 1 && name.front() == 'u') return usable_hex(name.substr(1));
+    return std::nullopt;
+}
+
+namespace {
+
+struct ListName {
+    char32_t code_point;
+    std::string_view name;
+};
+
+// The list's names of single code points, by code point, then by name.
+const std::vector<ListName>& list_names_by_code_point() {
+    static const std::vector<ListName> names = [] {
+        std::vector<ListName> out;
+        out.reserve(generated::glyph_names::size());
+        for (std::size_t i = 0; i < generated::glyph_names::size(); ++i) {
+            const auto& e = generated::glyph_names::entry(i);
+            if (e.count == 1) out.push_back({e.code_points[0], e.name()});
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const ListName& a, const ListName& b) { return a.code_point < b.code_point; });
+        return out;
+    }();
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> glyph_by_names_of(
+    char32_t c, const std::function<std::optional<std::uint32_t>(std::string_view)>& has) {
+    const auto first = generated::glyph_names::reverse_lookup(c);
+    if (first) {
+        if (auto glyph = has(*first)) return glyph;
+    }
+    if (c <= 0x10FFFF) {
+        const std::string code = c <= 0xFFFF ? fmt::format("uni{:04X}", static_cast<std::uint32_t>(c))
+                                             : fmt::format("u{:05X}", static_cast<std::uint32_t>(c));
+        if (auto glyph = has(code)) return glyph;
+    }
+    const auto& names = list_names_by_code_point();
+    auto it =
+        std::lower_bound(names.begin(), names.end(), c, [](const ListName& n, char32_t v) { return n.code_point < v; });
+    for (; it != names.end() && it->code_point == c; ++it) {
+        if (first && it->name == *first) continue;
+        if (auto glyph = has(it->name)) return glyph;
+    }
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
 // Every rule in order, ligature names and the AMS names included.
 std::optional<GlyphNameReading> glyph_name_reading(std::string_view name);
 std::optional<BfString> glyph_name_to_bfstring(std::string_view name);
+// The names under which a font program may hold the glyph of `c`, tried in
+// order until `has` answers for one: the list's first name for it, then
+// "uniXXXX" ("uXXXXX" above the Basic Multilingual Plane), then the list's
+// other names for it alone (U+2126 is "Ohm" first, but fonts name it
+// "Omega"). None when no name answers.
+std::optional<std::uint32_t> glyph_by_names_of(
+    char32_t c, const std::function<std::optional<std::uint32_t>(std::string_view)>& has);
 // One character when the UTF-8 text holds exactly one, else the text.
 BfString bfstring_of(std::string_view utf8);
 // The spelling under which a font program is searched for the glyph.
