@@ -207,18 +207,19 @@ def build_cases(work, cases_dir, manifest):
 
 def render(tool, pdf, prefix):
     """Page renders as arrays, pdftoppm or mutool at 72 dpi (1 image pixel
-    per render pixel)."""
+    per render pixel). As PPM: the same pixels as PNG without compressing
+    and inflating them again, half the processor time of a render here."""
     import glob
 
     import numpy as np
     from PIL import Image
-    for old in glob.glob(prefix + "-*.png"):
+    for old in glob.glob(prefix + "-*.ppm"):
         os.remove(old)
     if tool == "pdftoppm":
-        run("pdftoppm", "-r", "72", "-png", pdf, prefix)
+        run("pdftoppm", "-r", "72", pdf, prefix)
     else:
-        run("mutool", "draw", "-q", "-r", "72", "-o", prefix + "-%d.png", pdf)
-    pages = sorted(glob.glob(prefix + "-*.png"), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
+        run("mutool", "draw", "-q", "-r", "72", "-o", prefix + "-%d.ppm", pdf)
+    pages = sorted(glob.glob(prefix + "-*.ppm"), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
     return [np.asarray(Image.open(p).convert("RGB")).astype(int) for p in pages]
 
 

@@ -58,9 +58,11 @@ function calcAcrossPagesPdf(path) {
   return path;
 }
 
-// The thumbnail of `index` as it shows: its image's address and pixels.
-const thumbnail = (page, index) =>
-  page.evaluate(async (i) => {
+// The thumbnail of `index` as it shows: its image's address and pixels
+// (RGBA). The pixels come as base64: as a JSON array of numbers they cost
+// the browser and the test more than the rest of the case.
+const thumbnail = async (page, index) => {
+  const shown = await page.evaluate(async (i) => {
     const img = document.querySelector(`[data-thumbnail="${i}"] img`);
     if (!img) return null;
     // A picture replaced meanwhile fails to decode: the next look reads its successor.
@@ -68,8 +70,37 @@ const thumbnail = (page, index) =>
     const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
     const context = canvas.getContext('2d');
     context.drawImage(img, 0, 0);
-    return { src: img.src, data: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
+    const pixels = new Blob([context.getImageData(0, 0, canvas.width, canvas.height).data]);
+    const url = await new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(pixels);
+    });
+    return { src: img.src, data: url.slice(url.indexOf(',') + 1) };
   }, index);
+  return shown && { src: shown.src, data: Buffer.from(shown.data, 'base64') };
+};
+
+// Whether the thumbnail of `index` shows a picture, its pixels not read.
+const thumbnailShown = (page, index) =>
+  page.evaluate(async (i) => {
+    const img = document.querySelector(`[data-thumbnail="${i}"] img`);
+    return !!img && (await img.decode().then(() => true, () => false)) && img.naturalWidth > 0;
+  }, index);
+
+// The address of the thumbnail of `index` (null while it has none): what is
+// watched for a new drawing, its pixels read once it came.
+const thumbnailSrc = (page, index) => page.evaluate((i) => document.querySelector(`[data-thumbnail="${i}"] img`)?.src ?? null, index);
+
+// The thumbnail of `index` once its address is no longer `src`.
+const thumbnailOtherThan = (page, index, src) =>
+  until(async () => {
+    const address = await thumbnailSrc(page, index);
+    if (address === null || address === src) return null;
+    const now = await thumbnail(page, index);
+    return now && now.src !== src ? now : null;
+  }, 20000);
 
 // The first page as drawn, with the controls over it hidden.
 async function pageDrawing(page, path) {
@@ -77,7 +108,7 @@ async function pageDrawing(page, path) {
   await overlay.evaluate((e) => (e.style.visibility = 'hidden'));
   const shot = await page.locator('[data-page-index="0"]').screenshot(path ? { path } : {});
   await overlay.evaluate((e) => (e.style.visibility = ''));
-  return Array.from((await pngPixels(page, shot.toString('base64'))).data);
+  return (await pngPixels(page, shot)).data;
 }
 
 // Pixels of two pictures of one size that differ clearly.
@@ -101,7 +132,7 @@ describe('a filled field drawn anew', { skip }, () => {
       const path = twoPageFormPdf(join(s.docs, `redraw-${tag}.pdf`));
       const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
       await page.locator('[data-testid="acroform-overlay"]').first().waitFor({ timeout: 30000 });
-      assert.ok(await until(async () => (await thumbnail(page, 0)) !== null && (await thumbnail(page, 1)) !== null, 30000), 'no thumbnails');
+      assert.ok(await until(async () => (await thumbnailShown(page, 0)) && (await thumbnailShown(page, 1)), 30000), 'no thumbnails');
       const second = (await thumbnail(page, 1)).src;
       const secondFetches = thumbnailCalls(sent, 1);
       await page.screenshot({ path: join(screens, `acroform-redraw-before-${tag}.png`) });
@@ -126,10 +157,7 @@ describe('a filled field drawn anew', { skip }, () => {
       for (const fill of fills) {
         const drawnBefore = await pageDrawing(page);
         await fill.act();
-        const after = await until(async () => {
-          const now = await thumbnail(page, 0);
-          return now && now.src !== before.src ? now : null;
-        }, 20000);
+        const after = await thumbnailOtherThan(page, 0, before.src);
         assert.ok(after, `the thumbnail still shows the page before ${fill.what} was filled`);
         const n = differing(before.data, after.data);
         assert.ok(n >= 8, `${n} thumbnail pixels changed by ${fill.what}`);
@@ -156,17 +184,14 @@ describe('a filled field drawn anew', { skip }, () => {
     await bar.waitFor({ state: 'detached', timeout: 20000 });
     // The run draws every page anew: its thumbnails settle first.
     await page.waitForTimeout(3000);
-    assert.ok(await until(async () => (await thumbnail(page, 0)) !== null && (await thumbnail(page, 1)) !== null, 30000), 'no thumbnails');
+    assert.ok(await until(async () => (await thumbnailShown(page, 0)) && (await thumbnailShown(page, 1)), 30000), 'no thumbnails');
     const before = [await thumbnail(page, 0), await thumbnail(page, 1)];
     const a = page.locator('[data-form-field="a"]');
     await a.fill('4711');
     await a.press('Tab');
     await page.waitForFunction(() => document.querySelector('[data-form-field="total"]')?.value === '4711', null, { timeout: 20000 });
     for (const index of [0, 1]) {
-      const after = await until(async () => {
-        const now = await thumbnail(page, index);
-        return now && now.src !== before[index].src ? now : null;
-      }, 20000);
+      const after = await thumbnailOtherThan(page, index, before[index].src);
       assert.ok(after, `the thumbnail of page ${index + 1} still shows the form before the sum`);
       const n = differing(before[index].data, after.data);
       assert.ok(n >= 8, `${n} pixels changed in the thumbnail of page ${index + 1}`);

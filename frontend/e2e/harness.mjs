@@ -1,10 +1,11 @@
 // Shared pieces of the browser and window tests: start folivane-desktop with
 // fresh HOME and XDG folders, small loopback servers, and Debian's chromium.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
+import { inflateSync } from 'node:zlib';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
@@ -326,20 +327,80 @@ export function readPpm(path) {
   return { width, height, data, at: px };
 }
 
-// The RGBA pixels of a PNG screenshot (base64), decoded by `page`:
-// { width, height, data } with four bytes a pixel, rows from the top.
-export function pngPixels(page, base64) {
-  return page.evaluate(async (png) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${png}`;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width;
-    c.height = img.height;
-    const ctx = c.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return { width: c.width, height: c.height, data: Array.from(ctx.getImageData(0, 0, c.width, c.height).data) };
-  }, base64);
+// The RGBA pixels of a PNG screenshot (its bytes, or base64): { width,
+// height, data } with four bytes a pixel, rows from the top. Decoded here
+// with zlib: handed to the page to decode, the picture went there as base64
+// and its pixels came back as a JSON array of numbers, ~40 bytes of CDP
+// message a pixel, which cost the browser and the test runner more
+// processor time than the rest of a pixel-checking case. `page` is no longer
+// used; it stays so that callers keep their form.
+export function pngPixels(page, png) {
+  return decodePng(typeof png === 'string' ? Buffer.from(png, 'base64') : png);
+}
+
+// The 8-bit, non-interlaced grey, RGB, grey+alpha and RGBA PNGs screenshots
+// are written as (chromium's and ImageMagick's), to RGBA; anything else is
+// refused rather than misread.
+export function decodePng(buf) {
+  const signature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (buf.length < 8 || signature.some((b, i) => buf[i] !== b)) throw new Error('not a PNG');
+  let width = 0;
+  let height = 0;
+  let type = -1;
+  const parts = [];
+  for (let at = 8; at + 8 <= buf.length; ) {
+    const length = buf.readUInt32BE(at);
+    const name = buf.toString('latin1', at + 4, at + 8);
+    const body = buf.subarray(at + 8, at + 8 + length);
+    if (name === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      if (depth !== 8 || interlace !== 0 || ![0, 2, 4, 6].includes(colour)) throw new Error(`PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+      type = colour;
+    } else if (name === 'IDAT') parts.push(body);
+    else if (name === 'IEND') break;
+    at += 12 + length;
+  }
+  if (type < 0) throw new Error('PNG without a header');
+  const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[type];
+  const raw = inflateSync(Buffer.concat(parts));
+  const stride = width * channels;
+  if (raw.length < height * (stride + 1)) throw new Error('PNG cut short');
+  const rows = new Uint8Array(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = y * stride;
+    const up = row - stride;
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? rows[row + i - channels] : 0;
+      const b = y > 0 ? rows[up + i] : 0;
+      const c = i >= channels && y > 0 ? rows[up + i - channels] : 0;
+      let v = src[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      } else if (filter !== 0) throw new Error(`PNG row filter ${filter}`);
+      rows[row + i] = v;
+    }
+  }
+  if (type === 6) return { width, height, data: rows };
+  const data = new Uint8Array(width * height * 4);
+  for (let p = 0, q = 0; p < width * height; p++, q += channels) {
+    const grey = type === 0 || type === 4;
+    data[p * 4] = rows[q];
+    data[p * 4 + 1] = grey ? rows[q] : rows[q + 1];
+    data[p * 4 + 2] = grey ? rows[q] : rows[q + 2];
+    data[p * 4 + 3] = type === 2 ? 255 : type === 0 ? 255 : rows[q + channels - 1];
+  }
+  return { width, height, data };
 }
 
 // Pixels of a PNG screenshot whose colour passes `colour(r, g, b)`:
@@ -353,6 +414,14 @@ export async function colourPixels(png, colour) {
   let n = 0;
   for (let i = 0; i < width * height * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
   return n;
+}
+
+// The text tesseract reads in the picture `png` (its further arguments
+// `args`), spaces and line breaks each made one space. One thread: its
+// OpenMP threads spin against each other on a loaded machine, several
+// times the processor time for the same reading.
+export function ocrText(png, ...args) {
+  return spawnSync('tesseract', [png, '-', ...args], { encoding: 'utf8', env: { ...process.env, OMP_THREAD_LIMIT: '1' } }).stdout.replace(/\s+/g, ' ');
 }
 
 // Key presses and typing in the real window under a virtual display, through

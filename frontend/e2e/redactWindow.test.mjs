@@ -7,12 +7,12 @@
 // and the save dialog are answered from a script; the saved copies are read
 // back with pdftotext and mutool, and what the window says with tesseract.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { colourPixels, desktop, freshHome, pressKeys, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
+import { colourPixels, desktop, freshHome, ocrText, pressKeys, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -119,7 +119,7 @@ describe('the redaction tool in the window', { skip }, () => {
       const read = async (name, [x0, y0, x1, y1]) => {
         const crop = join(home.home, `crop-${name}`);
         await run('convert', [await shot(name), '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + MENU_BAR_PX + y0}`, '+repage', '-resize', '200%', crop]);
-        return spawnSync('tesseract', [crop, '-', '--psm', '6'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
+        return ocrText(crop, '--psm', '6');
       };
       const w = {
         home: home.home,

@@ -17,7 +17,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, pressKeys, readPpm, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
+import { desktop, freshHome, ocrText, pressKeys, readPpm, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
 import { TEX_PARAGRAPH, UNDRAWN, pdftexPdf, undrawnPdf } from './editPdfs.mjs';
 import { writeCalcPdf } from './formPdfs.mjs';
 import { TAX_RECTS, makeIdentities, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
@@ -84,7 +84,7 @@ async function inWindow(files, work, { dialogs = null } = {}) {
         const path = await w.shot(name);
         const crop = join(home.home, `crop-${name}`);
         await run('convert', [path, '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + MENU_BAR_PX + y0}`, '+repage', '-resize', '200%', crop]);
-        return spawnSync('tesseract', [crop, '-', '--psm', '6'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
+        return ocrText(crop, '--psm', '6');
       },
       // The region read again until its text matches `pattern` (a loaded
       // machine may draw late); the last reading is returned either way.
@@ -98,7 +98,7 @@ async function inWindow(files, work, { dialogs = null } = {}) {
         const path = await w.shot(name);
         const crop = join(home.home, `crop-${name}`);
         await run('convert', [path, '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + y0}`, '+repage', '-resize', '200%', crop]);
-        return spawnSync('tesseract', [crop, '-', '--psm', '6'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
+        return ocrText(crop, '--psm', '6');
       },
       waitFor: async (what, pred, ms = 20000) => {
         for (const end = Date.now() + ms; Date.now() < end; await sleep(200)) if (await pred()) return;

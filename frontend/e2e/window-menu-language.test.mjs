@@ -5,11 +5,11 @@
 // list (the host's widget, not the page's) is dark too. The screenshots, with
 // a menu or the list open, are kept.
 import assert from 'node:assert/strict';
-import { execFile, spawnSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, readPpm, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, ocrText, readPpm, screens, startDesktop } from './harness.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
@@ -49,7 +49,7 @@ async function startPage(work) {
         const path = await w.shot(name);
         const crop = join(home.home, `bar-${name}`);
         await run('convert', [path, '-crop', `1200x${MENU_BAR_PX}+${x}+${y}`, '+repage', '-resize', '300%', crop]);
-        return spawnSync('tesseract', [crop, '-', '-l', lang, '--psm', '7'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ').trim();
+        return ocrText(crop, '-l', lang, '--psm', '7').trim();
       },
       // Dark (text) pixels of the menu bar in its first and last 300 pixels.
       barInk: async (name) => {

@@ -24,6 +24,7 @@ Prints one line per check; exits 1 when one fails. Outputs stay in OUTDIR.
 import html
 import io
 import json
+import os
 import re
 import subprocess
 import sys
@@ -98,8 +99,10 @@ def ocr(img):
     framed.paste(img, (30, 30))
     buf = io.BytesIO()
     framed.save(buf, format="PNG")
+    # One thread: tesseract's OpenMP threads spin against each other on a
+    # loaded machine, eight times the processor time for the same reading.
     r = subprocess.run(["tesseract", "-", "-", "-l", "eng", "--psm", "3"], input=buf.getvalue(),
-                       capture_output=True)
+                       capture_output=True, env={**os.environ, "OMP_THREAD_LIMIT": "1"})
     return " ".join(r.stdout.decode("utf-8", "replace").split())
 
 

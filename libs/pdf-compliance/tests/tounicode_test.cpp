@@ -481,8 +481,9 @@ TEST(ToUnicodePeers, TesseractOutputAtUnicodeLevels) {
                   .status,
               0);
     const auto out = dir.file("ocr");
-    ASSERT_EQ(folivane_test::run_tool(fmt::format("tesseract '{}.png' '{}' -l eng pdf", image.string(), out.string()),
-                                      folivane_test::Stderr::Discard)
+    ASSERT_EQ(folivane_test::run_tool(
+                  fmt::format("OMP_THREAD_LIMIT=1 tesseract '{}.png' '{}' -l eng pdf", image.string(), out.string()),
+                  folivane_test::Stderr::Discard)
                   .status,
               0);
     const std::string pdf_path = out.string() + ".pdf";

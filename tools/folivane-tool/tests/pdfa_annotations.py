@@ -1640,7 +1640,9 @@ def preflight(pdf, label="actions 1b", any_code=False):
     if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
         print(f"{label}: PDFBox Preflight not installed, not run")
         return
-    r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
+    from pdfa_peers import PREFLIGHT_JVM
+
+    r = run("java", *PREFLIGHT_JVM, "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
     codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
     families = [c for c in codes if any_code or c.split(".")[0] in ("5", "6")]
     print(f"{label}: Preflight codes {codes or 'none'}")

@@ -9,6 +9,11 @@ import sys
 
 failures = []
 PREFLIGHT_JARS = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
+# One small file a run, done within a second: the default JVM starts its
+# optimising compiler and a parallel collector's threads for it, twice the
+# processor time of the client compiler and one collector thread for the
+# same codes.
+PREFLIGHT_JVM = ["-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-Xshare:auto"]
 
 
 def check(cond, what):
@@ -44,7 +49,7 @@ def preflight_codes(pdf):
     paths = [f"/usr/share/java/{j}.jar" for j in PREFLIGHT_JARS]
     if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
         return None
-    r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
+    r = run("java", *PREFLIGHT_JVM, "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
     return re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
 
 

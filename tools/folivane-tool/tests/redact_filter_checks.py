@@ -422,7 +422,8 @@ def check_images(work):
                 p = os.path.join(work, "ocr.png")
                 img.save(p)
                 # Page segmentation 6 (one block): a blank image reads as nothing.
-                return rp.run("tesseract", p, "-", "--psm", "6").stdout.strip()
+                # One thread: OpenMP's spinning threads cost several times the processor time.
+                return rp.run("tesseract", p, "-", "--psm", "6", env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout.strip()
             check("TOKEN" in ocr(mask_before), "rgba: tesseract reads the token in the input's soft mask")
             check(set(mask_after.getdata()) == {255}, "rgba: the soft mask is uniformly opaque under the area")
             read = ocr(mask_after)
