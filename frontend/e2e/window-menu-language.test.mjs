@@ -97,7 +97,7 @@ async function startPage(work) {
           const path = await w.shot(shot);
           const crop = join(home.home, `about-${shot}`);
           await run('convert', [path, '-crop', `${pw}x${ph}+${px}+${py}`, '+repage', '-resize', '200%', crop]);
-          return spawnSync('tesseract', [crop, '-', '-l', lang], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ').trim();
+          return ocrText(crop, '-l', lang).trim();
         };
         const main = await read(name);
         await xdotool('mousemove', '--sync', String(from === 'ltr' ? px + 40 : px + pw - 40), String(py + ph - 22));
