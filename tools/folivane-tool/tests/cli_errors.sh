@@ -65,6 +65,8 @@ check 1 err '{"error":"document","message":"--page 1 is past the end: the docume
 # pdfa-convert opens an encrypted file as the other verbs do, and says why
 # it cannot in their words; a document without pages is said to be one,
 # and only a damaged file is said to have lost its pages.
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pdfa "$W/locked.pdf" --level 2b
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- pdfa "$W/locked.pdf" --level 2b --password wrong
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pdfa-convert "$W/locked.pdf" "$W/pdfa.pdf" --level 2b
 check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- pdfa-convert "$W/locked.pdf" "$W/pdfa.pdf" --level 2b --password wrong
 check 1 err '{"error":"document","message":"'"$W"'/no-pages.pdf has no pages: there is nothing to convert to PDF/A"}' -- pdfa-convert "$W/no-pages.pdf" "$W/pdfa.pdf" --level 2b
