@@ -137,11 +137,12 @@ constexpr Verb VERBS[] = {
      "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
      "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\";\n"
      "--trace writes each step of the run with the time it took to standard error"},
-    {"pdfa-convert", &folivane_tool::run_pdfa_convert, "pdfa-convert IN OUT --level L [--steps-csv FILE] [--time T]",
+    {"pdfa-convert", &folivane_tool::run_pdfa_convert,
+     "pdfa-convert IN OUT --level L [--password P] [--steps-csv FILE] [--time T]",
      "convert IN to PDF/A at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u) into OUT, print the report as one JSON\n"
      "line; --steps-csv writes each step's milliseconds; --time dates the output at T (seconds since 1970)\n"
      "instead of now; OUT is validated at L, and a copy that does not conform is kept but exits 3 with its\n"
-     "first error on standard error"},
+     "first error on standard error; an encrypted IN opens with --password and its copy is not encrypted"},
     {"pdfa-fonts", &folivane_tool::run_pdfa_fonts, "pdfa-fonts FILE [--password P] [--programs DIR]",
      "every font dictionary as the PDF/A font steps read it, one JSON line each: ids, names, the\n"
      "embedded program (key, subtype, decoded size), encoding, ToUnicode, widths, flags, form use;\n"

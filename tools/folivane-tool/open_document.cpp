@@ -115,6 +115,14 @@ OpenFailure load_failure(const pdf_syntax::pdf::LoadPdfError& error, bool passwo
     return {kind, "not a readable PDF: no usable cross-reference data, trailer or page was found"};
 }
 
+std::optional<OpenFailure> reader_refusal(const std::string& path, std::string_view password) {
+    auto bytes = load_file(path);
+    if (!bytes) return bytes.error();
+    auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+    if (read) return std::nullopt;
+    return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+}
+
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args) {
     std::string path;
     std::string password;
@@ -332,6 +340,15 @@ int report_failure(const OpenFailure& failure) {
     return failure.kind == "usage" ? EXIT_USAGE_ERROR : EXIT_DOCUMENT_ERROR;
 }
 
+namespace {
+
+// A page past the end of a document that has pages is a wrong command line;
+// a document without any has no page a command line could name, so the
+// fault is the document's (exit 1, not 2).
+std::string past_end_kind(std::size_t count) { return count == 0 ? "document" : "usage"; }
+
+}  // namespace
+
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
                                                                            std::optional<std::size_t> last,
                                                                            std::size_t count) {
@@ -342,15 +359,15 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
     if (first && last && *first > *last)
         return std::unexpected(OpenFailure{"usage", fmt::format("--first {} comes after --last {}", a, *last)});
     if (first && *first > count)
-        return std::unexpected(
-            OpenFailure{"usage", fmt::format("--first {} is past the end: the document has {}", a, pages())});
+        return std::unexpected(OpenFailure{past_end_kind(count),
+                                           fmt::format("--first {} is past the end: the document has {}", a, pages())});
     return std::pair{a, b};
 }
 
 std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count) {
     if (page <= count) return std::nullopt;
-    return OpenFailure{"usage", fmt::format("{} {} is past the end: the document has {} page{}", option, page, count,
-                                            count == 1 ? "" : "s")};
+    return OpenFailure{past_end_kind(count), fmt::format("{} {} is past the end: the document has {} page{}", option,
+                                                         page, count, count == 1 ? "" : "s")};
 }
 
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text) {

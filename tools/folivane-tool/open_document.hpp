@@ -38,6 +38,12 @@ std::expected<pdf_syntax::SharedBytes, OpenFailure> load_file(const std::string&
 OpenFailure load_failure(const pdf_syntax::pdf::LoadPdfError& error, bool password_given,
                          std::span<const std::uint8_t> bytes, std::string_view path);
 
+// Why the reader refuses FILE with the password (missing, empty, no PDF, a
+// password wanted or wrong, an encryption it cannot undo) in the words above;
+// none when the reader opens it. For a verb whose own loader refused the file
+// in words of its own.
+std::optional<OpenFailure> reader_refusal(const std::string& path, std::string_view password);
+
 // Parses FILE and --password, reads the file and opens it. The password copy
 // is wiped once the document is open.
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args);
@@ -101,13 +107,15 @@ int report_failure(const OpenFailure& failure);
 
 // The pages FIRST..LAST (1-based, inclusive) of a document of `count` pages,
 // the defaults being the first and the last page; a range outside the
-// document is a usage error that names the page count.
+// document is a usage error that names the page count (a "document" failure
+// when the document has no pages).
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
                                                                            std::optional<std::size_t> last,
                                                                            std::size_t count);
 
 // A usage failure "OPTION N is past the end: the document has C pages" when
-// page N (from 1) is past the last of `count`, as text and render say it.
+// page N (from 1) is past the last of `count`, as text and render say it;
+// a "document" failure with the same words when `count` is 0.
 std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count);
 
 // "1,4,9" as page indices from 0; none unless every piece is a number from 1.

@@ -59,19 +59,15 @@ int run_pdfa(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return report_failure(bytes.error());
     }
-    const bool password_given = !password.empty();
     pdf_engine::document::OpenOptions options;
     options.password = password;
     auto document = pdf_engine::document::PdfDocument::open_with(*bytes, options);
     if (!document) {
         // The read side says why in the words the other verbs use.
-        auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+        auto refused = reader_refusal(path, password);
         pdf_syntax::crypto::wipe(options.password);
         pdf_syntax::crypto::wipe(password);
-        if (!read) {
-            return report_failure(load_failure(read.error(), password_given,
-                                               std::span<const std::uint8_t>(bytes->data(), bytes->size()), path));
-        }
+        if (refused) return report_failure(*refused);
         return report_failure({"document", fmt::format("the document could not be opened: {}", document.error())});
     }
     pdf_syntax::crypto::wipe(options.password);

@@ -1,6 +1,7 @@
-// "folivane-tool pdfa-convert IN OUT --level L [--steps-csv FILE] [--time T]":
-// the PDF/A conversion of IN at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u),
-// written to OUT atomically. Prints the conversion report as one JSON line
+// "folivane-tool pdfa-convert IN OUT --level L [--password P] [--steps-csv FILE]
+// [--time T]": the PDF/A conversion of IN at level L (1a, 1b, 2a, 2b, 2u, 3a,
+// 3b, 3u), written to OUT atomically. An encrypted IN is opened with P and
+// its copy written without encryption, which PDF/A forbids. Prints the conversion report as one JSON line
 // (the keys the application sends to its front end); on failure the
 // conversion's error text, exit 1. OUT is then validated at L as the "pdfa"
 // verb validates a file: a copy that does not conform stays written (it is
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,7 @@
 #include "pdf_compliance/report.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -62,6 +65,23 @@ std::optional<std::string> nonconformance(const std::string& path, pdf_complianc
         level.name());
 }
 
+// The conversion's refusal to load IN in the words the other verbs use when
+// they say the same: a password wanted or wrong, or a document that has no
+// pages at all (the converter's "could not be recovered" is meant for damage).
+OpenFailure load_refusal(const pdf_manip::pdfa::PdfAConvertError& error, const std::string& path,
+                         const std::string& password) {
+    using Kind = pdf_manip::pdfa::PdfAConvertError::Kind;
+    if (error.kind() == Kind::Encrypted)
+        if (auto refused = reader_refusal(path, password)) return std::move(*refused);
+    if (error.kind() == Kind::NoPages) {
+        auto document = open_writable(path, password);
+        if (document && document->get_pages().empty() &&
+            pdf_manip::pdfa::page_tree_health(*document) == pdf_manip::pdfa::PageTreeHealth::Healthy)
+            return {"document", fmt::format("{} has no pages: there is nothing to convert to PDF/A", path)};
+    }
+    return {"conversion", error.to_string()};
+}
+
 }  // namespace
 
 int run_pdfa_convert(std::span<char*> args) {
@@ -70,12 +90,23 @@ int run_pdfa_convert(std::span<char*> args) {
     // The same level as the validator names it.
     std::optional<pdf_compliance::PdfALevel> check_level;
     std::string steps_csv;
+    std::string password;
     std::optional<std::int64_t> fixed_time;
+    // Every return after the parse wipes the copy of the password.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { pdf_syntax::crypto::wipe(text); }
+    } wipe_password{password};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--level" || arg == "--steps-csv" || arg == "--time") {
+        if (arg == "--level" || arg == "--steps-csv" || arg == "--time" || arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
+            if (arg == "--password") {
+                password = value;
+                std::memset(args[i], 0, value.size());
+                continue;
+            }
             if (arg == "--steps-csv") {
                 steps_csv = value;
                 continue;
@@ -117,6 +148,7 @@ int run_pdfa_convert(std::span<char*> args) {
     std::vector<std::pair<std::string, double>> times;
     pdf_manip::pdfa::PdfAConvertOptions options;
     options.level = *level;
+    options.password = password;
     if (fixed_time) {
         const std::chrono::system_clock::time_point at{std::chrono::seconds(*fixed_time)};
         options.clock = [at] { return at; };
@@ -126,7 +158,9 @@ int run_pdfa_convert(std::span<char*> args) {
     // The file is let go once it is loaded: the conversion holds the model, not both.
     auto converted = pdf_manip::pdfa::convert_bytes_releasing_input(std::span(bytes->data(), bytes->size()), options,
                                                                     [&] { *bytes = pdf_syntax::SharedBytes(); });
-    if (!converted) return report_failure({"conversion", converted.error().to_string()});
+    pdf_syntax::crypto::wipe(options.password);
+    if (!converted) return report_failure(load_refusal(converted.error(), paths[0], password));
+    pdf_syntax::crypto::wipe(password);
     // The step times go first: a CSV that cannot be written (a full disk)
     // leaves OUT as it was, and an OUT that cannot be written puts the CSV
     // back as it was, so the two are written together or not at all.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_objkit/document.hpp"
+#include "library_stderr.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
@@ -210,13 +212,16 @@ int export_workbook(const TablesArgs& a, const std::string& file) {
     // The export takes whole paths; a relative one is taken from here.
     std::error_code ec;
     const auto target = std::filesystem::absolute(*a.xlsx, ec);
-    auto written =
-        se::export_doc_tables_cached(cache, fingerprint, std::move(*doc), ec ? std::filesystem::path(*a.xlsx) : target);
-    if (!written) {
-        fmt::print(stderr, "folivane-tool tables: {}\n", written.error());
+    std::optional<std::expected<std::size_t, std::string>> written;
+    const std::string writer_said = without_writer_reports([&] {
+        written.emplace(se::export_doc_tables_cached(cache, fingerprint, std::move(*doc),
+                                                     ec ? std::filesystem::path(*a.xlsx) : target));
+    });
+    if (!*written) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", with_writer_cause(written->error(), writer_said));
         return EXIT_DOCUMENT_ERROR;
     }
-    fmt::print("{} tables written to {}\n", *written, *a.xlsx);
+    fmt::print("{} tables written to {}\n", **written, *a.xlsx);
     return 0;
 }
 

@@ -290,9 +290,25 @@ TEST(PdfaDriver, EncryptedInputs) {
         EXPECT_EQ(r.status, 0) << r.output;
         return bytes_of(manip_test::read_file(dir.file(out)));
     };
-    auto locked = convert_bytes_with_report(enc("user", "user.pdf"), fixed_options());
+    const auto user_locked = enc("user", "user.pdf");
+    auto locked = convert_bytes_with_report(user_locked, fixed_options());
     ASSERT_FALSE(locked.has_value());
     EXPECT_EQ(locked.error().to_string(), "encrypted PDF (decryption failed)");
+    // With its password the same file converts, into a copy without encryption.
+    auto with = fixed_options();
+    with.password = "wrong";
+    auto wrong = convert_bytes_with_report(user_locked, with);
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().to_string(), "encrypted PDF (decryption failed)");
+    with.password = "user";
+    auto unlocked = convert_bytes_with_report(user_locked, with);
+    ASSERT_TRUE(unlocked.has_value()) << unlocked.error().to_string();
+    EXPECT_TRUE(unlocked->second.encryption_removed);
+    manip_test::write_file(dir.file("unlocked.pdf"), std::string(unlocked->first.begin(), unlocked->first.end()));
+    EXPECT_NE(manip_test::run_tool("qpdf --show-encryption " + manip_test::quoted(dir.file("unlocked.pdf")))
+                  .output.find("File is not encrypted"),
+              std::string::npos);
+    EXPECT_NE(manip_test::pdftotext_page(dir.file("unlocked.pdf"), 1).find("secret"), std::string::npos);
 
     auto open = convert_bytes_with_report(enc("", "owner.pdf"), fixed_options());
     ASSERT_TRUE(open.has_value()) << open.error().to_string();

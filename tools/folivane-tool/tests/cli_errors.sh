@@ -13,6 +13,9 @@ echo "hello, not a PDF" >"$work/notes.pdf"
 mkdir "$work/folder.pdf"
 "$TOOL" rewrite "$SAMPLE" "$work/locked.pdf" --encrypt-r6 user owner >/dev/null || { echo "FAIL: cannot make the encrypted fixture"; exit 1; }
 : >"$work/a-file"
+# A sound document without pages, and one whose catalog has no page tree.
+printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' >"$work/no-pages.pdf"
+printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' >"$work/no-tree.pdf"
 
 failures=0
 # check STATUS STREAM EXPECTED -- ARGS...   (STREAM: out or err; EXPECTED: the first line, exactly)
@@ -55,6 +58,20 @@ check 1 err '{"error":"Decryption","message":"the password does not open this do
 check 0 out '{"pages":1,"version":"1.7","encrypted":true,"xref_rebuilt":false,"page_tree_rebuilt":false}' -- info "$W/locked.pdf" --password user
 check 2 err '{"error":"usage","message":"--first 40 is past the end: the document has 1 page"}' -- text "$SAMPLE" --first 40
 check 2 err '{"error":"usage","message":"--first 2 comes after --last 1"}' -- render "$SAMPLE" --dpi 72 --out "$W/pages" --first 2 --last 1
+# The command line is right; the document has no page it could name.
+check 1 err '{"error":"document","message":"--first 1 is past the end: the document has 0 pages"}' -- render "$W/no-pages.pdf" --dpi 72 --out "$W/pages" --first 1
+check 1 err '{"error":"document","message":"--first 1 is past the end: the document has 0 pages"}' -- text "$W/no-pages.pdf" --first 1
+check 1 err '{"error":"document","message":"--page 1 is past the end: the document has 0 pages"}' -- runs "$W/no-pages.pdf" --page 1
+# pdfa-convert opens an encrypted file as the other verbs do, and says why
+# it cannot in their words; a document without pages is said to be one,
+# and only a damaged file is said to have lost its pages.
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pdfa "$W/locked.pdf" --level 2b
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- pdfa "$W/locked.pdf" --level 2b --password wrong
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pdfa-convert "$W/locked.pdf" "$W/pdfa.pdf" --level 2b
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- pdfa-convert "$W/locked.pdf" "$W/pdfa.pdf" --level 2b --password wrong
+check 1 err '{"error":"document","message":"'"$W"'/no-pages.pdf has no pages: there is nothing to convert to PDF/A"}' -- pdfa-convert "$W/no-pages.pdf" "$W/pdfa.pdf" --level 2b
+check 1 err '{"error":"conversion","message":"no pages could be recovered from the input"}' -- pdfa-convert "$W/no-tree.pdf" "$W/pdfa.pdf" --level 2b
+[ -e "$W/pdfa.pdf" ] && { echo "FAIL: a refused pdfa-convert wrote its output"; failures=$((failures + 1)); }
 check 1 err '{"error":"io","message":"cannot use '"$W"'/a-file as the output folder: Not a directory"}' -- render "$SAMPLE" --dpi 72 --out "$W/a-file"
 check 2 err '{"error":"usage","message":"--png-level needs a number from 0 to 9"}' -- render "$SAMPLE" --dpi 72 --out "$W/pages" --png-level 10
 check 2 err "folivane-tool tables: --json, --html and --xlsx exclude each other" -- tables "$SAMPLE" --json --html
@@ -365,6 +382,13 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     if [ "$got" != 1 ] || [ "$(cat "$W/full/out")" != "the file that was there" ] || [ "$(ls -A "$W/full")" != out ]; then
         echo "FAIL: folivane-tool $case on a full disk: status $got, the file now $(head -c 60 "$W/full/out" | tr -c '[:print:]' .)," \
             "beside it: $(find "$W/full" -mindepth 1 ! -name out -printf '%f '), err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+    # The workbook writer's own report lines stay off standard error; its
+    # reason stays in the one message.
+    if { [ "${words[0]}" = xlsx ] || [ "${words[0]}" = tables ]; } &&
+        { [ "$(wc -l <"$W/err")" != 1 ] || ! grep -q '(File too large)' "$W/err"; }; then
+        echo "FAIL: folivane-tool $case on a full disk: standard error is not one message with the reason: $(head -c 400 "$W/err")"
         failures=$((failures + 1))
     fi
     if [ "${words[0]}" = rewrite ] &&

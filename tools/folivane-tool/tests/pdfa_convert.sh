@@ -5,7 +5,8 @@
 # the converter does not know is a usage error (2). A copy that does not
 # conform (a page drawn at /ca 0.5, which PDF/A-1 forbids and the converter
 # keeps) is written and reported, but exits 3 with its first error on
-# standard error, in agreement with the pdfa verb's verdict.
+# standard error, in agreement with the pdfa verb's verdict. An encrypted
+# input converts with its password into a copy without encryption.
 set -uo pipefail
 TOOL=$1
 SAMPLE=$2
@@ -71,5 +72,40 @@ done
 [ $? -eq 2 ] || fail "level 4f: exit status"
 [ -e "$work/x.pdf" ] && fail "level 4f wrote a file"
 
+# An encrypted input opens with its user or its owner password, and its
+# copy is written without encryption, which PDF/A forbids: qpdf finds none,
+# the validator passes it, the report says the encryption was removed, and
+# pdftotext reads the same text from the copy as from the input.
+skipped=0
+if command -v qpdf >/dev/null && command -v pdftotext >/dev/null; then
+  pdftotext "$SAMPLE" "$work/sample.txt"
+  # RC4 at 40 bits (revision 2), AES at 128 (revision 4) and 256 (revision 6).
+  for bits in 40 128 256; do
+    case $bits in
+      40) encrypt=(--allow-weak-crypto --encrypt user owner 40) ;;
+      128) encrypt=(--encrypt user owner 128 --use-aes=y) ;;
+      *) encrypt=(--encrypt user owner 256) ;;
+    esac
+    qpdf "${encrypt[@]}" -- "$SAMPLE" "$work/enc-$bits.pdf" 2>/dev/null ||
+      { fail "qpdf could not encrypt at $bits bits"; continue; }
+    for password in user owner; do
+      copy="$work/enc-$bits-$password.pdf"
+      "$TOOL" pdfa-convert "$work/enc-$bits.pdf" "$copy" --level 2b --password "$password" >"$work/out" 2>"$work/err" ||
+        { fail "encrypted at $bits bits, $password password: status $?: $(cat "$work/err")"; continue; }
+      grep -q '"encryption_removed":true' "$work/out" || fail "encrypted at $bits bits: the report says $(cat "$work/out")"
+      [ "$(qpdf --show-encryption "$copy" 2>&1 | head -1)" = "File is not encrypted" ] ||
+        fail "encrypted at $bits bits, $password password: qpdf says $(qpdf --show-encryption "$copy" 2>&1 | head -1)"
+      [ "$("$TOOL" pdfa "$copy" --level 2b 2>&1 | tail -1)" = "compliant: yes" ] ||
+        fail "encrypted at $bits bits, $password password: the validator says $("$TOOL" pdfa "$copy" --level 2b 2>&1 | head -3)"
+      pdftotext "$copy" "$work/copy.txt" && cmp -s "$work/sample.txt" "$work/copy.txt" ||
+        fail "encrypted at $bits bits, $password password: pdftotext reads other text from the copy"
+    done
+  done
+else
+  echo "SKIP: the encrypted inputs need qpdf and pdftotext"
+  skipped=1
+fi
+
 [ "$failures" -eq 0 ] && echo "pdfa-convert: all checks passed"
+[ "$failures" -eq 0 ] && [ "$skipped" = 1 ] && exit 77
 [ "$failures" -eq 0 ]

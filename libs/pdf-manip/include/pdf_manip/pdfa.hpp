@@ -40,6 +40,11 @@ struct PdfAConvertOptions {
     // The conversion's time (metadata dates); the system clock when unset.
     // Tests pass a fixed one, so that outputs are byte-identical.
     std::function<std::chrono::system_clock::time_point()> clock;
+    // The password that opens an encrypted input (user or owner); empty
+    // tries the empty user password only. The application hands in bytes it
+    // has already decrypted and leaves it empty; the command-line tool reads
+    // the file itself.
+    std::string password;
 };
 
 // The font part of the report, from the "font_embed" step.
@@ -199,13 +204,14 @@ std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_byt
 // ---- load and page tree ------------------------------------------------
 
 // The loaded document, repaired where the reader could; `encryption_removed`
-// tells whether the file was encrypted (only the empty user password is
-// tried: the application hands in decrypted bytes).
+// tells whether the file was encrypted (with no password given, only the
+// empty user password is tried: the application hands in decrypted bytes).
 struct LoadedDocument {
     Document document;
     bool encryption_removed = false;
 };
-std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes);
+std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes,
+                                                                    std::string_view password = {});
 
 enum class PageTreeHealth : std::uint8_t { Healthy, ParentsOnly, Broken };
 // Healthy: every node a dictionary of /Type /Pages or /Page held by

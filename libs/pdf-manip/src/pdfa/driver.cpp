@@ -116,7 +116,7 @@ std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_byt
 
     auto loaded = timed("load", [&] {
         try {
-            return load_for_conversion(bytes);
+            return load_for_conversion(bytes, options.password);
         } catch (...) {
             return std::expected<LoadedDocument, PdfAConvertError>(std::unexpected(PdfAConvertError::panic("load")));
         }

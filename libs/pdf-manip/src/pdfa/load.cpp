@@ -30,7 +30,8 @@ bool is_password_failure(const folivane_objkit::Error& e) {
 
 }  // namespace
 
-std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes) {
+std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes,
+                                                                    std::string_view password) {
     const auto header = header_offset(bytes);
     if (!header) return std::unexpected(PdfAConvertError::not_pdf());
 
@@ -42,9 +43,11 @@ std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<co
     bool loaded_any = false;
     bool encrypted = false;
     for (const auto attempt : attempts) {
-        // No password is given: the reader tries the empty one, which opens
+        // Without a password the reader tries the empty one, which opens
         // files protected by an owner password only.
-        auto doc = Document::load_mem_with_options(attempt, folivane_objkit::load_options::LoadOptions{});
+        auto doc = Document::load_mem_with_options(
+            attempt, password.empty() ? folivane_objkit::load_options::LoadOptions{}
+                                      : folivane_objkit::load_options::LoadOptions::with_password(password));
         if (!doc) {
             encrypted |= is_password_failure(doc.error());
             continue;
