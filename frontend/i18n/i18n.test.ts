@@ -34,13 +34,15 @@ describe('lookup', () => {
     expect(t('welcome.removeRecentAria', { name: 'a<b>.pdf', count: 2 })).toBe('Remove a<b>.pdf');
   });
 
-  // The Organize notices for several pages are also shown for a single one.
+  // The Organize notices for several pages are also shown for a single one,
+  // and the comments card counts a single comment.
   it.each([
     ['tasks.deleteManyRunning', 'Deleting 1 page…', 'Deleting 2 pages…'],
     ['tasks.deleteManyDone', '1 page deleted', '2 pages deleted'],
     ['tasks.batchRotateRunning', 'Rotating 1 page…', 'Rotating 2 pages…'],
     ['tasks.batchRotateDone', '1 page rotated', '2 pages rotated'],
-  ])('%s reads %j for one page and %j for two', (key, one, two) => {
+    ['editorV3.tools.comments', '1 comment', '2 comments'],
+  ])('%s reads %j for one and %j for two', (key, one, two) => {
     expect(t(key, { count: 1 })).toBe(one);
     expect(t(key, { count: 2 })).toBe(two);
   });
@@ -52,6 +54,8 @@ describe('lookup', () => {
     await changeInterfaceLanguage('de');
     expect(t('tasks.deleteManyDone', { count: 1 })).toBe('1 Seite gelöscht');
     expect(t('tasks.deleteManyDone', { count: 5 })).toBe('5 Seiten gelöscht');
+    expect(t('editorV3.tools.comments', { count: 1 })).toBe('1 Kommentar');
+    expect(t('editorV3.tools.comments', { count: 5 })).toBe('5 Kommentare');
   });
 
   // Every count text of the interface reads right for one and for several:

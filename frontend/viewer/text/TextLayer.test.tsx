@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { measureRuns, type WidthAnswer, type WidthRequest } from './spanWidthWorker';
 import type { PageSpan } from './structure';
-import { glyphMiddle, selectionEnds, TextLayer, type TextLayerProps } from './TextLayer';
+import { glyphMiddle, keptToLines, selectionEnds, TextLayer, type TextLayerProps } from './TextLayer';
 
 afterEach(cleanup);
 
@@ -142,5 +142,37 @@ describe('TextLayer with widths measured ahead', () => {
     await measureLayerAhead(spans);
     const { container } = render(<FreshLayer {...base} spans={spans} />);
     expect(spansOf(container).map((n) => n.style.transform)).toEqual(['', '', 'scaleX(1.01429)', 'scaleX(2)']);
+  });
+});
+
+// Three lines of 12 pt type 13.4 pt apart, as in a printed manual: the web
+// view's rectangle of a run on the middle line reaches 446.01, past the
+// descenders of the line above (down to 444.2).
+describe('the rectangles of a selection between close lines', () => {
+  const line = (y: number, x = 90, width = 430): PageSpan => ({ text: 'login requests, a change', rect: { x, y, width, height: 12 }, fontSize: 12 });
+  const lines = [line(447.4), line(434.0), line(420.6)];
+  const selected = { x: 90, y: 433.19, width: 236, height: 12.82 };
+
+  it.each([
+    ['keeps off the ink of the line above', lines, selected, { y: 433.19, top: 443.8 }],
+    ['keeps off the ink of the line below', lines, { ...selected, y: 428, height: 18 }, { y: 430.2, top: 443.8 }],
+    ['stays as it is on a line alone', [line(434.0)], selected, { y: 433.19, top: 446.01 }],
+    ['stays as it is beside a line that lies elsewhere', [line(447.4, 400, 100), line(434.0)], selected, { y: 433.19, top: 446.01 }],
+    ['stays as it is where the lines lie tighter than their ink', [line(436), line(434.0)], selected, { y: 433.19, top: 446.01 }],
+  ])('%s', (_name, spans, rect, want) => {
+    const [kept] = keptToLines([rect], spans);
+    expect(kept.x).toBe(rect.x);
+    expect(kept.width).toBe(rect.width);
+    expect(kept.y).toBeCloseTo(want.y, 6);
+    expect(kept.y + kept.height).toBeCloseTo(want.top, 6);
+  });
+
+  it('leaves every rectangle meeting the box of the text it covers', () => {
+    const rects = keptToLines([selected, { x: 90, y: 419.79, width: 100, height: 12.82 }], lines);
+    expect(rects.map((r) => [r.y < 446 && r.y + r.height > 434, r.y < 432.6 && r.y + r.height > 420.6])).toEqual([
+      [true, false],
+      [false, true],
+    ]);
+    expect(rects[0].y + rects[0].height).toBeLessThan(444.2);
   });
 });

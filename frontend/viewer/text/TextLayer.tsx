@@ -108,6 +108,42 @@ export function selectionEnds(range: Range, layer: HTMLElement, spans: readonly 
   return [...glyphMiddle(first.span, first.start), ...glyphMiddle(last.span, last.end - 1)];
 }
 
+// How far below its baseline a line's ink may reach, and how far above it,
+// in parts of its font size: a span's box runs from the baseline up one font
+// size, so the descenders lie outside it and the glyphs of the line above
+// hang into the top of the box.
+const DESCENT_EM = 0.3;
+const ASCENT_EM = 0.8;
+
+// The selection's rectangles, each kept off the ink of the lines above and
+// below the text it covers. The web view's rectangle of a selected run is as
+// high as its fallback font's line, taller than the page's line spacing: a
+// redaction mark made of it would also cut the descenders of the line above.
+// Each rectangle still meets the boxes of its own spans, so what they hold is
+// still taken.
+export function keptToLines(rects: readonly Rect[], spans: readonly PageSpan[]): Rect[] {
+  return rects.map((r) => {
+    const overlaps = spans.filter((s) => !s.slant && !s.baseline && s.rect.height > 0 && s.rect.x < r.x + r.width && s.rect.x + s.rect.width > r.x);
+    const own = overlaps.filter((s) => {
+      const middle = s.rect.y + s.rect.height / 2;
+      return middle >= r.y && middle <= r.y + r.height;
+    });
+    if (own.length === 0) return r;
+    const lowest = Math.min(...own.map((s) => s.rect.y));
+    const highest = Math.max(...own.map((s) => s.rect.y));
+    let top = r.y + r.height;
+    let bottom = r.y;
+    for (const s of overlaps) {
+      const size = s.fontSize || s.rect.height;
+      if (s.rect.y > highest + 0.5 * size) top = Math.min(top, s.rect.y - DESCENT_EM * size);
+      else if (s.rect.y < lowest - 0.5 * size) bottom = Math.max(bottom, s.rect.y + ASCENT_EM * size);
+    }
+    // Lines packed tighter than their ink: the browser's rectangle stays.
+    if (!(top > bottom) || top <= lowest || bottom >= Math.max(...own.map((s) => s.rect.y + s.rect.height))) return r;
+    return { x: r.x, y: bottom, width: r.width, height: top - bottom };
+  });
+}
+
 // Client rectangles of the window's selection in page space, relative to the
 // layer; with the layer's spans, the selection's ends where it lies on a slant.
 export function selectionInPageSpace(selection: Selection, layer: HTMLElement, zoom: number, pageHeight: number, spans?: readonly PageSpan[]): SelectionPopup | null {
@@ -121,7 +157,8 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   }
   if (client.length === 0) return null;
   const rel = client.map((r) => ({ left: r.left - origin.left, top: r.top - origin.top, width: r.width, height: r.height }));
-  const rects = rel.map((r) => ({ x: r.left / zoom, width: r.width / zoom, height: r.height / zoom, y: pageHeight - r.top / zoom - r.height / zoom }));
+  const inPage = rel.map((r) => ({ x: r.left / zoom, width: r.width / zoom, height: r.height / zoom, y: pageHeight - r.top / zoom - r.height / zoom }));
+  const rects = spans ? keptToLines(inPage, spans) : inPage;
   const first = rel[0];
   const last = rel[rel.length - 1];
   const left = Math.min(...rel.map((r) => r.left));
