@@ -34,6 +34,15 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 bash "$src/tests/signatures/make_corpus.sh" "$tool" "$src" >corpus.log 2>&1 || { cat corpus.log; exit 1; }
 extract=$src/tools/folivane-tool/tests/extract_signature.py
+# One pikepdf reader answers every signature of the loop below (a Python
+# start per signature cost more than the checks).
+coproc EXTRACT { exec /usr/bin/python3 "$extract" --serve 2>/dev/null; }
+# Reads signature field $2 of $1 into the folder $3 as `extract --partial`
+# does; fails when the reader refuses.
+extract_into() {
+  local answer
+  printf '%s\t%s\t%s\n' "$1" "$3" "$2" >&"${EXTRACT[1]}" && IFS= read -r answer <&"${EXTRACT[0]}" && [[ "$answer" == "ok "* ]]
+}
 fails=0
 passes=0
 ok() { passes=$((passes + 1)); }
@@ -102,7 +111,7 @@ for f in "${files[@]}"; do
 
     # openssl over the ranges pikepdf reads.
     rm -rf x && mkdir x
-    /usr/bin/python3 "$extract" "$f" x "$name" --partial >/dev/null 2>&1 || { bad "$f: extraction"; continue; }
+    extract_into "$f" "$name" x || { bad "$f: extraction"; continue; }
     crypto_ok=no
     openssl cms -verify -noverify -binary -inform DER -in x/sig.der -content x/covered.bin -out /dev/null \
       >/dev/null 2>&1 && crypto_ok=yes
