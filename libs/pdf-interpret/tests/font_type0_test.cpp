@@ -14,6 +14,7 @@
 
 #include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
+#include "pdf_font/font/cff.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
