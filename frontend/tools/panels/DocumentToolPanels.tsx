@@ -1,7 +1,7 @@
 // The "compress", "metadata", "pdfa" and "invoice" panels: each drives one or
 // two commands of the core and shows what came back.
 import { CheckCircle2, Loader2, XCircle } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
@@ -283,8 +283,9 @@ export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; test
     setShown(ISSUES_SHOWN);
   }
   // Keyboard users land on the first kind just opened, not on the page's top
-  // when the button goes with the last step.
-  useEffect(() => {
+  // when the button goes with the last step. Moved in the commit that shows
+  // the new kinds, so no later effect or paint finds the focus left behind.
+  useLayoutEffect(() => {
     const from = revealedFrom.current;
     if (from === null) return;
     revealedFrom.current = null;
