@@ -38,13 +38,8 @@ export function contentPdfBytes(pages, size = [612, 792]) {
   return pdfFromObjects(objects);
 }
 
-// One page: a sentence over a ruled table of three columns (a figure, a
-// code with a leading zero), for the table export.
-export function writeTablePdf(path) {
-  const rows = [['Item', 'Amount', 'Code'], ['Mass', '0.5', '007'], ['Length', '-12.75', '0123'], ['Width', '3', '42']];
-  let body = 'BT /F1 10 Tf 50 720 Td (The sample was measured twice and the means are given below.) Tj ET\n';
-  rows.forEach((row, r) => row.forEach((text, k) => (body += `BT /F1 10 Tf ${50 + 150 * k} ${680 - 15 * r} Td (${text}) Tj ET\n`)));
-  body += '50 600 400 0.5 re f\n';
+// One US Letter page drawing `body` with Helvetica as /F1.
+export function writeHelveticaPagePdf(path, body) {
   const objects = [
     null,
     '<< /Type /Catalog /Pages 2 0 R >>',
@@ -55,6 +50,16 @@ export function writeTablePdf(path) {
   ];
   writeFileSync(path, pdfFromObjects(objects));
   return path;
+}
+
+// One page: a sentence over a ruled table of three columns (a figure, a
+// code with a leading zero), for the table export.
+export function writeTablePdf(path) {
+  const rows = [['Item', 'Amount', 'Code'], ['Mass', '0.5', '007'], ['Length', '-12.75', '0123'], ['Width', '3', '42']];
+  let body = 'BT /F1 10 Tf 50 720 Td (The sample was measured twice and the means are given below.) Tj ET\n';
+  rows.forEach((row, r) => row.forEach((text, k) => (body += `BT /F1 10 Tf ${50 + 150 * k} ${680 - 15 * r} Td (${text}) Tj ET\n`)));
+  body += '50 600 400 0.5 re f\n';
+  return writeHelveticaPagePdf(path, body);
 }
 
 export function writeContentPdf(path, pages, size) {

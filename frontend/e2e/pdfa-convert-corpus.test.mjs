@@ -6,10 +6,10 @@
 // without the corpus, this file is reported as not run while those run.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
 import { corpusFile, requireInputs } from './corpus.mjs';
 
 // A count in words, as the card writes it.
@@ -23,31 +23,16 @@ const NOEMB = corpusFile('real/ettercap-common/ettercap_curses.8.pdf');
 requireInputs([NOEMB]);
 
 describe('PDF/A conversion of a corpus file over the bridge', { skip }, () => {
-  let app, home, browser, tab, docs;
-
-  before(async () => {
-    home = freshHome();
-    docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
-  });
+  const session = bridgeSession();
 
   async function openDocument(path, { fresh = false, storage = {} } = {}) {
-    const page = fresh ? await browser.newPage() : await tab();
+    const page = fresh ? await session.browser.newPage() : await session.tab();
     await page.addInitScript((entries) => {
       localStorage.clear();
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, storage);
     await answerInPage(page, { take_pending_opens: [path] });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 30000 });
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
@@ -55,22 +40,22 @@ describe('PDF/A conversion of a corpus file over the bridge', { skip }, () => {
   }
 
   test('a document with fonts it does not embed is converted at 2b: the verdict and the figures are shown, the file opens', async () => {
-    const input = join(docs, 'manual.pdf');
+    const input = join(session.docs, 'manual.pdf');
     copyFileSync(NOEMB, input);
-    const output = join(docs, 'manual-pdfa.pdf');
+    const output = join(session.docs, 'manual-pdfa.pdf');
     const shots = [
       ['light', {}],
       ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
       ['rtl', { 'folivane-lang': 'ar' }],
     ];
     for (const [name, storage] of shots) {
-      const page = await tab();
+      const page = await session.tab();
       await page.addInitScript((entries) => {
         localStorage.clear();
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
       }, storage);
       await answerInPage(page, { take_pending_opens: [input] });
-      await page.goto(app.url);
+      await page.goto(session.app.url);
       await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
       await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 30000 });
       const lang = name === 'rtl' ? JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8')) : en;
@@ -79,7 +64,7 @@ describe('PDF/A conversion of a corpus file over the bridge', { skip }, () => {
       await panel.waitFor();
       await panel.locator('select').selectOption('2b');
       await page.screenshot({ path: join(screens, `pdfa-convert-before-${name}.png`) });
-      await app.hook('dialogs', [output]);
+      await session.app.hook('dialogs', [output]);
       const asked = page.waitForRequest((r) => r.url().includes('/invoke/plugin'), { timeout: 30000 });
       const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 120000 });
       await panel.getByRole('button', { name: lang.editorV3.pdfa.convert }).click();

@@ -10,7 +10,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { answerInPage, bridgeSession, desktop, here, openDocumentPage, screens, seedStorage, until } from './harness.mjs';
-import { pdfFromObjects } from './contentPdfs.mjs';
+import { pdfFromObjects, writeHelveticaPagePdf } from './contentPdfs.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -42,16 +42,7 @@ function writeOutlinedPdf(path) {
 // characters a right-to-left line moves to the wrong ends.
 function writeSentencePdf(path) {
   const body = 'BT /F1 24 Tf 72 700 Td (Invoice \\(draft\\) for Abacus.) Tj ET\n';
-  const objects = [
-    null,
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
-    `<< /Length ${body.length} >>\nstream\n${body}endstream`,
-  ];
-  writeFileSync(path, pdfFromObjects(objects));
-  return path;
+  return writeHelveticaPagePdf(path, body);
 }
 
 describe('the shell in a small window', { skip }, () => {
