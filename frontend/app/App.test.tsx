@@ -182,7 +182,9 @@ describe('a protected file opened beside open documents', () => {
     // Cancelled: the documents take input again, as they were.
     fireEvent.click(within(screen.getByTestId('password-prompt')).getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByTestId('password-prompt')).toBeNull());
-    expect(inert()).toBe(false);
+    // The prompt goes first; the open it belonged to ends a moment later
+    // (later still on a loaded machine), and with it the documents' inertness.
+    await waitFor(() => expect(inert()).toBe(false));
     expect(titles()).toEqual(['one.pdf', 'two.pdf']);
     expect(screen.getByTestId('document-name').textContent).toBe('two.pdf');
 
