@@ -74,9 +74,10 @@ OpenFailure load_refusal(const pdf_manip::pdfa::PdfAConvertError& error, const s
     if (error.kind() == Kind::Encrypted)
         if (auto refused = reader_refusal(path, password)) return std::move(*refused);
     if (error.kind() == Kind::NoPages) {
+        // A sound tree without kids, or one whose kids are all fonts or
+        // images (which the other verbs show as blank pages), has no page.
         auto document = open_writable(path, password);
-        if (document && document->get_pages().empty() &&
-            pdf_manip::pdfa::page_tree_health(*document) == pdf_manip::pdfa::PageTreeHealth::Healthy)
+        if (document && pdf_manip::pdfa::has_no_pages(*document))
             return {"document", fmt::format("{} has no pages: there is nothing to convert to PDF/A", path)};
     }
     return {"conversion", error.to_string()};

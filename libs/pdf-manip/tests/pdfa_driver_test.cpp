@@ -262,7 +262,11 @@ TEST(PdfaDriver, LoadFailures) {
     const Case cases[] = {
         {"a JPEG", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(3000, '\x11'),
          "not a PDF file (missing %PDF header)"},
-        {"the header after 1024 bytes", std::string(1100, ' ') + valid, "not a PDF file (missing %PDF header)"},
+        {"text without a header", "hello, not a PDF\n", "not a PDF file (missing %PDF header)"},
+        // The reader finds the objects of a file without a header, or with
+        // its header past the first kilobyte, as the other verbs open it.
+        {"the header after 1024 bytes", std::string(1100, ' ') + valid, std::nullopt},
+        {"no header at all", valid.substr(valid.find('\n') + 1), std::nullopt},
         {"a header and nothing", "%PDF-1.7\n", "load failed (all repair strategies exhausted)"},
         {"no pages", no_pages.build(), "no pages could be recovered from the input"},
         {"garbage before the header", std::string(500, 'x') + valid, std::nullopt},
@@ -275,6 +279,11 @@ TEST(PdfaDriver, LoadFailures) {
         } else {
             ASSERT_TRUE(out.has_value()) << c.what << ": " << out.error().to_string();
             EXPECT_EQ(out->second.page_count, 1u);
+            // The copy starts with the header of the level and a line of
+            // four bytes above 127.
+            const std::string head(out->first.begin(), out->first.begin() + 14);
+            EXPECT_EQ(head.substr(0, 10), "%PDF-1.7\n%") << c.what;
+            EXPECT_TRUE(std::all_of(head.begin() + 10, head.end(), [](char b) { return (b & 0x80) != 0; })) << c.what;
         }
     }
 }
@@ -408,6 +417,75 @@ TEST(PdfaPageTree, BrokenTreesAreRebuilt) {
         if (kids.status == 0) {
             EXPECT_LE(std::stoul(kids.output), 256u) << c.what;
         }
+    }
+}
+
+// Kids of the root that are no pages: what the conversion keeps as pages,
+// and whether the document is found to have none at all.
+TEST(PdfaPageTree, KidsThatAreNoPages) {
+    struct Case {
+        const char* what;
+        // Objects 4 and 5 (the kids), written after the catalog (1), the
+        // root (2) and a content stream (3).
+        std::string kid4;
+        std::string kid5;
+        std::string kids;
+        std::size_t pages;  // 0: the conversion finds no page
+        bool no_pages;      // has_no_pages
+    };
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>";
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    // A kid 5 of "null" keeps the file free of a page outside the tree.
+    const Case cases[] = {
+        {"a font", font, "null", "4 0 R", 0, true},
+        {"a font without /Type", "<< /Subtype /Type1 /BaseFont /Helvetica >>", "null", "4 0 R", 0, true},
+        {"an image stream", "", "null", "4 0 R", 0, true},
+        {"a font beside a page", font, page, "4 0 R 5 0 R", 1, false},
+        // The reader's own repair takes a dictionary with /Contents for a page.
+        {"a page without /Type", "<< /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>", "null", "4 0 R", 1,
+         false},
+        {"the root as its own kid", font, "null", "2 0 R", 0, false},
+        {"no kids", font, "null", "", 0, true},
+    };
+    const bool qpdf = manip_test::have_tool("qpdf");
+    manip_test::TempDir dir("pdfa-kids");
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>");
+        b.add(fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", c.kids));
+        b.add_stream("", "0 0 1 rg 10 10 50 50 re f");
+        if (c.kid4.empty())
+            b.add_stream(
+                "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string(1, '\x80'));
+        else
+            b.add(c.kid4);
+        b.add(c.kid5);
+        b.trailer("/Root 1 0 R");
+        const std::string file = b.build();
+        EXPECT_EQ(has_no_pages(manip_test::load(file)), c.no_pages) << c.what;
+        auto out = convert_bytes_with_report(bytes_of(file), fixed_options());
+        if (c.pages == 0) {
+            ASSERT_FALSE(out.has_value()) << c.what;
+            EXPECT_EQ(out.error().kind(), PdfAConvertError::Kind::NoPages) << c.what << ": " << out.error().to_string();
+            continue;
+        }
+        ASSERT_TRUE(out.has_value()) << c.what << ": " << out.error().to_string();
+        EXPECT_EQ(out->second.page_count, c.pages) << c.what;
+        const std::string copy(out->first.begin(), out->first.end());
+        auto doc = manip_test::load(copy);
+        for (const auto& [number, id] : doc.get_pages()) {
+            const auto dict = doc.get_dictionary(id);
+            ASSERT_TRUE(dict.has_value()) << c.what;
+            EXPECT_TRUE((*dict)->has_type("Page")) << c.what << ": page " << number;
+        }
+        if (!qpdf) continue;
+        manip_test::write_file(dir.file("out.pdf"), copy);
+        const auto check = manip_test::run_tool("qpdf --check " + manip_test::quoted(dir.file("out.pdf")));
+        EXPECT_EQ(check.status, 0) << c.what << check.output;
+        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << c.what << check.output;
+        const auto count = manip_test::run_tool("qpdf --show-npages " + manip_test::quoted(dir.file("out.pdf")));
+        EXPECT_EQ(count.output, fmt::format("{}\n", c.pages)) << c.what;
     }
 }
 

@@ -6,7 +6,9 @@
 # conform (a page drawn at /ca 0.5, which PDF/A-1 forbids and the converter
 # keeps) is written and reported, but exits 3 with its first error on
 # standard error, in agreement with the pdfa verb's verdict. An encrypted
-# input converts with its password into a copy without encryption.
+# input converts with its password into a copy without encryption. A file
+# without a header, or with junk before it, converts as the other verbs
+# open it; a page tree whose kids are no pages is a file without pages.
 set -uo pipefail
 TOOL=$1
 SAMPLE=$2
@@ -67,6 +69,52 @@ for level in 1b 2b; do
     [ -s "$work/err" ] && fail "transparency at 2b: standard error says $(cat "$work/err")"
   fi
 done
+
+# The sample with its header removed, and with 200 bytes of junk before
+# it: opened as info opens them, converted into a copy that starts with its
+# header, which qpdf and the validator accept. The junk has no end of line,
+# so that nothing of it can pass for the header line.
+/usr/bin/python3 - "$SAMPLE" "$work" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+assert data.startswith(b"%PDF-")
+open(sys.argv[2] + "/headless.pdf", "wb").write(data[data.index(b"\n") + 1:])
+open(sys.argv[2] + "/junk.pdf", "wb").write(bytes((i * 37 + 11) % 256 for i in range(200)).replace(b"\n", b" ") + data)
+PY
+for name in headless junk; do
+  "$TOOL" info "$work/$name.pdf" >/dev/null 2>&1 || fail "$name: info does not open it"
+  "$TOOL" pdfa-convert "$work/$name.pdf" "$work/$name-2b.pdf" --level 2b >"$work/out" 2>"$work/err" ||
+    { fail "$name: status $?: $(cat "$work/err")"; continue; }
+  /usr/bin/python3 -c 'import sys; h=open(sys.argv[1],"rb").read(14); sys.exit(not (h[:10]==b"%PDF-1.7\n%" and all(b>127 for b in h[10:])))' "$work/$name-2b.pdf" ||
+    fail "$name: the copy starts with $(head -c 14 "$work/$name-2b.pdf" | od -c | head -1)"
+  [ "$("$TOOL" pdfa "$work/$name-2b.pdf" --level 2b 2>&1 | tail -1)" = "compliant: yes" ] ||
+    fail "$name: the validator says $("$TOOL" pdfa "$work/$name-2b.pdf" --level 2b 2>&1 | head -3)"
+  if command -v qpdf >/dev/null; then
+    qpdf --check "$work/$name-2b.pdf" >"$work/qpdf" 2>&1 || fail "$name: qpdf --check: $(cat "$work/qpdf")"
+    grep -q WARNING "$work/qpdf" && fail "$name: qpdf warns: $(grep WARNING "$work/qpdf")"
+  fi
+done
+
+# A page tree whose only kid is a font has no page to convert, though the
+# reader shows the font as a blank page: said as for a file without pages.
+/usr/bin/python3 - "$work/font-kid.pdf" <<'PY'
+import sys
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+out, offsets = bytearray(b"%PDF-1.4\n"), []
+for i, o in enumerate(objs):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+"$TOOL" pdfa-convert "$work/font-kid.pdf" "$work/font-kid-2b.pdf" --level 2b >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "a font for a page: exit status, report $(cat "$work/out")"
+grep -qx '{"error":"document","message":".*font-kid.pdf has no pages: there is nothing to convert to PDF/A"}' "$work/err" ||
+  fail "a font for a page: $(cat "$work/err")"
+[ -e "$work/font-kid-2b.pdf" ] && fail "a font for a page: a copy was written"
 
 "$TOOL" pdfa-convert "$SAMPLE" "$work/x.pdf" --level 4f >"$work/out" 2>"$work/err"
 [ $? -eq 2 ] || fail "level 4f: exit status"

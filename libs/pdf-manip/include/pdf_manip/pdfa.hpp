@@ -219,9 +219,23 @@ enum class PageTreeHealth : std::uint8_t { Healthy, ParentsOnly, Broken };
 // below, no node twice, no cycle, no /Kids longer than PDF/A-1's 8,191.
 // ParentsOnly: a wrong /Parent is the only fault.
 PageTreeHealth page_tree_health(const Document& document);
+// Whether the object a page-tree kid names is a page: a dictionary of
+// /Type /Page, or one without a /Type that has a page's own entries
+// (/Contents, /Resources, /MediaBox) or none of the marks other objects
+// carry (the /Subtype of fonts, images, forms and annotations, a font's
+// /BaseFont). A font, an image or a stream in /Kids is not a page: readers
+// show it as a blank page of a size it never had.
+bool is_page_object(const Document& document, ObjectId id);
+// Whether the document has no page at all, as opposed to pages lost to
+// damage: its page tree is there and every kid it holds is a node or an
+// object that is not a page, with no reference to nothing, no node twice
+// and no node without /Kids.
+bool has_no_pages(const Document& document);
 // A new balanced tree over the pages in page order, at most `max_kids`
 // kids per node, the inheritable attributes (/Resources, /MediaBox,
-// /CropBox, /Rotate) copied down to the pages. Returns the page count.
+// /CropBox, /Rotate) copied down to the pages, each named /Type /Page.
+// Kids that are no pages (`is_page_object`) are left out. Returns the page
+// count.
 std::size_t rebuild_page_tree(Document& document, std::size_t max_kids);
 // The "page_tree" step: nothing for a healthy tree, the parents mended for
 // a tree whose only fault they are, else the rebuild at 256 kids per node.

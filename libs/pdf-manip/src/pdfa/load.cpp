@@ -1,5 +1,8 @@
 // Loading the input of a conversion: the reader's own repairs first, then
-// the bytes from the header on, the first load with a page winning.
+// the bytes from the header on, the first load with a page winning. A file
+// without a header (or with one past the first kilobyte) is read as the
+// other verbs read it: the reader takes it as version 1.0 and finds its
+// objects, and the save writes the header the level asks for.
 #include <algorithm>
 #include <string_view>
 #if defined(__GLIBC__)
@@ -33,12 +36,11 @@ bool is_password_failure(const folivane_objkit::Error& e) {
 std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes,
                                                                     std::string_view password) {
     const auto header = header_offset(bytes);
-    if (!header) return std::unexpected(PdfAConvertError::not_pdf());
 
     std::vector<std::span<const std::uint8_t>> attempts{bytes};
     // Leading garbage before the header: the same reader on the file as it
     // would be without it.
-    if (*header > 0) attempts.push_back(bytes.subspan(*header));
+    if (header && *header > 0) attempts.push_back(bytes.subspan(*header));
 
     bool loaded_any = false;
     bool encrypted = false;
@@ -53,7 +55,11 @@ std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<co
             continue;
         }
         loaded_any = true;
-        if (doc->get_pages().empty()) continue;
+        // A tree whose kids are fonts or images has no page to convert.
+        const auto pages = doc->get_pages();
+        if (std::none_of(pages.begin(), pages.end(),
+                         [&](const auto& page) { return is_page_object(*doc, page.second); }))
+            continue;
 #if defined(__GLIBC__)
         // The load parses on several threads and leaves what it freed in
         // their heaps, where the conversion (on this thread) cannot reuse
@@ -72,6 +78,9 @@ std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<co
     }
     if (encrypted && !loaded_any) return std::unexpected(PdfAConvertError::encrypted());
     if (loaded_any) return std::unexpected(PdfAConvertError::no_pages());
+    // Bytes in which the reader found nothing, and no header either, are
+    // not a damaged PDF but something else.
+    if (!header) return std::unexpected(PdfAConvertError::not_pdf());
     return std::unexpected(PdfAConvertError::load_failed());
 }
 

@@ -123,7 +123,65 @@ struct InheritWalk {
     }
 };
 
+// The walk of `has_no_pages`: the pages below a node, and whether the tree
+// is damaged on the way.
+struct PresenceWalk {
+    const Document& document;
+    std::set<ObjectId> seen;
+    bool damaged = false;
+    std::size_t pages = 0;
+
+    void node(ObjectId id, std::size_t depth) {
+        if (damaged) return;
+        if (depth > MAX_DEPTH || !seen.insert(id).second) {
+            damaged = true;
+            return;
+        }
+        const auto found = document.objects.find(id);
+        if (found == document.objects.end()) {
+            damaged = true;
+            return;
+        }
+        const Dictionary* dict = found->second.if_dict();
+        const bool branch = dict && (type_is(*dict, "Pages") || (dict->has("Kids") && !type_is(*dict, "Page")));
+        if (!branch) {
+            if (depth == 0) damaged = true;
+            if (is_page_object(document, id)) ++pages;
+            return;
+        }
+        const Array* kids = kids_of(document, *dict);
+        if (!kids) {
+            damaged = true;
+            return;
+        }
+        for (const Object& kid : *kids) {
+            const ObjectId* ref = kid.if_reference();
+            if (!ref) {
+                damaged = true;
+                return;
+            }
+            node(*ref, depth + 1);
+        }
+    }
+};
+
 }  // namespace
+
+bool is_page_object(const Document& document, ObjectId id) {
+    const Dictionary* dict = dict_at(document, id);
+    if (!dict) return false;
+    if (const Object* type = dict->find("Type"); type && type->if_name()) return *type->if_name() == "Page";
+    if (dict->has("Contents") || dict->has("Resources") || dict->has("MediaBox")) return true;
+    return !dict->has("Subtype") && !dict->has("BaseFont");
+}
+
+bool has_no_pages(const Document& document) {
+    const auto root = pages_root(document);
+    if (!root) return false;
+    PresenceWalk walk{document, {}, false, 0};
+    walk.node(*root, 0);
+    return !walk.damaged && walk.pages == 0;
+}
 
 PageTreeHealth page_tree_health(const Document& document) {
     const auto root = pages_root(document);
@@ -142,13 +200,16 @@ std::size_t rebuild_page_tree(Document& document, std::size_t max_kids) {
     std::vector<ObjectId> pages;
     std::set<ObjectId> listed;
     for (const auto& [number, id] : document.get_pages())
-        if (dict_at(document, id) && listed.insert(id).second) pages.push_back(id);
+        if (is_page_object(document, id) && listed.insert(id).second) pages.push_back(id);
     if (pages.empty()) return 0;
 
     InheritWalk inherit{document, {}, {}, {}};
     if (const auto root = pages_root(document)) inherit.node(*root, {}, 0);
     for (const ObjectId page : pages) {
         Dictionary* dict = document.objects.find(page)->second.if_dict();
+        // A page that did not say what it is says so now: readers that go
+        // by /Type would otherwise take it for a damaged kid.
+        if (!type_is(*dict, "Page")) dict->set("Type", Object::name("Page"));
         const auto attrs = inherit.found.find(page);
         for (const std::string_view key : INHERITED) {
             if (dict->has(key)) continue;
