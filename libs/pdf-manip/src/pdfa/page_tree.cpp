@@ -133,20 +133,22 @@ struct PresenceWalk {
 
     void node(ObjectId id, std::size_t depth) {
         if (damaged) return;
-        if (depth > MAX_DEPTH || !seen.insert(id).second) {
-            damaged = true;
-            return;
-        }
         const auto found = document.objects.find(id);
-        if (found == document.objects.end()) {
+        if (found == document.objects.end() || depth > MAX_DEPTH) {
             damaged = true;
             return;
         }
         const Dictionary* dict = found->second.if_dict();
+        // A node as the tree walk takes one: /Type /Pages, or /Kids on
+        // anything but a page.
         const bool branch = dict && (type_is(*dict, "Pages") || (dict->has("Kids") && !type_is(*dict, "Page")));
         if (!branch) {
             if (depth == 0) damaged = true;
             if (is_page_object(document, id)) ++pages;
+            return;
+        }
+        if (!seen.insert(id).second) {
+            damaged = true;
             return;
         }
         const Array* kids = kids_of(document, *dict);
