@@ -94,6 +94,10 @@ struct FieldNode {
     std::optional<std::string> appearance_state;
     std::optional<std::string> on_state;
     std::optional<MkDict> mk;
+    // The quarter turn of the normal appearance's /Matrix (the stream shown
+    // in the widget's /AS state when /N holds several): how its text runs
+    // when /MK /R does not say.
+    std::optional<std::uint32_t> appearance_turn;
     std::optional<Border> border;
     std::optional<pdf_syntax::object::ObjectIdentifier> object_id;
     bool has_additional_actions = false;
