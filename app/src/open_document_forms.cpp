@@ -79,7 +79,8 @@ commands::FormFieldInfo field_info(const OpenDocument& doc, const FieldTree& tre
             break;
         }
     }
-    info.value = tree.get_value(info.name);
+    // The node's own value: a namesake's is not the first field's.
+    info.value = tree.value_of(id);
     info.read_only = (node.flags & 1u) != 0;
     info.required = (node.flags & 2u) != 0;
     for (const auto& option : node.options) info.options.push_back(commands::form_field_option(option));

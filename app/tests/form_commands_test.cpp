@@ -334,6 +334,11 @@ TEST(FormCommands, APlainWriteLandsOnTheNamesakeThatTakesItAndNowhereElse) {
     for (const auto& f : ok_json(h.call("get_form_model")))
         if (f["name"] == "twin") values.push_back(f["value"].get<std::string>());
     EXPECT_EQ(values, (std::vector<std::string>{"Keep", "Bo"}));
+    // The plain list gives each namesake's own value too.
+    values.clear();
+    for (const auto& f : ok_json(h.call("get_form_fields")))
+        if (f["name"] == "twin") values.push_back(f["value"].get<std::string>());
+    EXPECT_EQ(values, (std::vector<std::string>{"Keep", "Bo"}));
     EXPECT_EQ(h.history()["canUndo"], true);
 
     if (!folivane_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf is needed";

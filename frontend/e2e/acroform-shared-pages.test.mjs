@@ -30,7 +30,7 @@ describe('form fields shared by pages', { skip }, () => {
 
   for (const look of [{}, { dark: true }]) {
     const tag = look.dark ? 'dark' : 'light';
-    test(`each field on the first page listing it, filled by name into both fields of the name (${tag})`, async () => {
+    test(`each field on every page listing it, filled by name into both fields of the name (${tag})`, async () => {
       const path = join(s.docs, `shared-${tag}.pdf`);
       copyFileSync(SHARED, path);
       const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 1, ...look });

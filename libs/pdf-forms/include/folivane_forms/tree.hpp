@@ -127,6 +127,9 @@ public:
     // side's lookup by name answers this node's dictionary.
     FieldId field_of(FieldId id) const;
 
+    // The value a terminal node holds or inherits, joined as get_value
+    // joins it: each of two fields that share a name has its own.
+    std::optional<std::string> value_of(FieldId id) const;
     std::optional<std::string> get_value(std::string_view name) const override;
     std::expected<void, facade::FormError> set_value(std::string_view name, std::string_view value) override;
 
