@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "folivane_forms/calculate.hpp"
+#include "folivane_forms/facade.hpp"
 #include "folivane_forms/model.hpp"
 #include "folivane_forms/parse.hpp"
 #include "folivane_forms/writeback.hpp"
@@ -78,7 +79,8 @@ commands::FormFieldInfo field_info(const OpenDocument& doc, const FieldTree& tre
             break;
         }
     }
-    info.value = tree.get_value(info.name);
+    // The node's own value: a namesake's is not the first field's.
+    info.value = tree.value_of(id);
     info.read_only = (node.flags & 1u) != 0;
     info.required = (node.flags & 2u) != 0;
     for (const auto& option : node.options) info.options.push_back(commands::form_field_option(option));
@@ -239,17 +241,35 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
 
 std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name,
                                                       std::string_view value) {
-    auto tree = read_tree(doc);
+    const auto tree = read_tree(doc);
     if (!tree) return std::unexpected(std::string("Document has no form fields"));
-    if (auto checked = tree->set_value(name, value); !checked)
-        return std::unexpected(fmt::format("Failed to set field value: {}", checked.error().message()));
+    using folivane_forms::facade::FormError;
+    const auto refused = [&](FormError::Kind kind) {
+        return std::unexpected(
+            fmt::format("Failed to set field value: {}", FormError{kind, std::string(name)}.message()));
+    };
     const auto found = tree->find_by_name(name);
-    if (!found) return std::unexpected(fmt::format("Field not found: {}", name));
+    if (!found) return refused(FormError::Kind::NotFound);
     // A field written directly inside its parent's array has no object to
     // carry a value of its own.
     if (!tree->node(tree->field_of(*found)).object_id) return {};
     const Document before = doc.document().clone();
-    if (auto written = write_plain_text(doc.document_mut(), name, value); !written) return written;
+    // The fields of the name take the text as a fill by name writes it: a
+    // read-only one first among its namesakes keeps its own value and no
+    // longer refuses the write of the fillable one after it.
+    if (const auto written = wb::apply_plain_text(doc.document_mut(), name, value); !written) {
+        // The edit puts back the model it began with.
+        switch (written.error().kind) {
+            case wb::WritebackError::Kind::FieldNotFound:
+                return refused(FormError::Kind::NotFound);
+            case wb::WritebackError::Kind::ReadOnly:
+                return refused(FormError::Kind::ReadOnly);
+            case wb::WritebackError::Kind::TypeMismatch:
+                return refused(FormError::Kind::InvalidValue);
+            default:
+                return std::unexpected(fmt::format("Failed to set field value: {}", written.error().message()));
+        }
+    }
     if (!doc.is_signed()) drop_usage_rights(doc.document_mut());
     for (const auto& failure : recalculate_forms(doc).failed)
         applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));

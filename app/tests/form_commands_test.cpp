@@ -15,6 +15,7 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_forms.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace form_commands_test {
@@ -308,6 +309,59 @@ TEST(FormCommands, AFillByNameSetsEveryFieldOfTheNameAndAZeroMaxLenIsNoLimit) {
         }
 }
 
+// The plain write by name reaches the fields of the name as the fill does:
+// the read-only first "twin" keeps what it holds and no longer refuses the
+// write of the second, which takes it; qpdf reads the saved file the same.
+TEST(FormCommands, APlainWriteLandsOnTheNamesakeThatTakesItAndNowhereElse) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const std::string da = " /DA (/Helv 12 Tf 0 g) /Type /Annot /Subtype /Widget /F 4 /P ";
+    const auto first = b.add("<< /FT /Tx /T (twin) /Ff 1 /V (Keep) /Rect [100 700 300 720]" + da + b.ref(page) + " >>");
+    const auto second = b.add("<< /FT /Tx /T (twin) /V (Old) /Rect [100 600 300 620]" + da + b.ref(page) + " >>");
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Annots [" + b.ref(first) + " " +
+                    b.ref(second) + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto form = b.add("<< /Fields [" + b.ref(first) + " " + b.ref(second) + "] /DR << /Font << /Helv " +
+                            b.ref(font) + " >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    FormHarness h(b.build());
+
+    EXPECT_EQ(h.call("set_form_field_value", R"({"request":{"name":"twin","value":"Bo"}})"), "ok:null");
+    std::vector<std::string> values;
+    for (const auto& f : ok_json(h.call("get_form_model")))
+        if (f["name"] == "twin") values.push_back(f["value"].get<std::string>());
+    EXPECT_EQ(values, (std::vector<std::string>{"Keep", "Bo"}));
+    // The plain list gives each namesake's own value too.
+    values.clear();
+    for (const auto& f : ok_json(h.call("get_form_fields")))
+        if (f["name"] == "twin") values.push_back(f["value"].get<std::string>());
+    EXPECT_EQ(values, (std::vector<std::string>{"Keep", "Bo"}));
+    EXPECT_EQ(h.history()["canUndo"], true);
+
+    if (!folivane_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+    const auto bytes = h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<odt::Bytes, std::string> { return doc.view_bytes(); });
+    ASSERT_TRUE(bytes);
+    folivane_test::TempDir dir("plain-namesake");
+    const auto saved = dir.file("saved.pdf");
+    folivane_test::write_file(saved, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const auto read = odt::run_qpdf({"--json", "--json-key=acroform", saved.string()});
+    ASSERT_EQ(read.exit_code, 0) << read.output;
+    const auto listed = nlohmann::json::parse(read.output);
+    std::map<std::string, std::string> by_object;
+    for (const auto& f : listed["acroform"]["fields"]) {
+        // qpdf marks a text value it gives as Unicode with "u:".
+        const auto value = f["value"].get<std::string>();
+        by_object[f["object"].get<std::string>()] = value.starts_with("u:") ? value.substr(2) : value;
+    }
+    EXPECT_EQ(by_object, (std::map<std::string, std::string>{{fmt::format("{} 0 R", first), "Keep"},
+                                                             {fmt::format("{} 0 R", second), "Bo"}}))
+        << read.output;
+}
+
 TEST(FormCommands, AFillAppendsTheChangedObjectsToTheViewInsteadOfRewritingIt) {
     FormHarness h;
     const auto view = [&] {
@@ -416,7 +470,7 @@ TEST(FormCommands, AFailedFillRecordsNoStepAndStillAnnouncesTheHistory) {
         {"set_form_value", R"({"kind":"checkbox","name":"sig","checked":true})",
          "Could not fill field 'sig': form field 'sig' is a signature field; cannot apply a checkbox value"},
         {"set_form_field_value", R"({"name":"zz","value":"x"})", "Failed to set field value: field not found: zz"},
-        // The field tree's own check: a signature field is not filled with text.
+        // A signature field is not filled with text.
         {"set_form_field_value", R"({"name":"sig","value":"x"})", "Failed to set field value: read-only field: sig"},
     };
     for (const auto& c : cases) {

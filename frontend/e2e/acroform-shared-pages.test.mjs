@@ -3,11 +3,13 @@
 // fields "Text Box 1", "Text Box 2" and the radio group "r1"; pages 2 to 4
 // list one /Annots array (two of them by one reference) holding two other
 // fields of the same two names and r1's own three buttons again. Every
-// widget gets its control on the first page listing it (it showed on page
-// 4 only) and the other pages listing it are drawn anew when it is filled;
-// each field shows what it holds; a value typed on page 1 is written by
-// name into both fields of the name (read back with qpdf) and shown so on
-// page 2 too. Screenshots are kept.
+// widget gets its control on each page listing it (it showed on page 4
+// only, then on the first page listing it only), and those pages are drawn
+// anew when it is filled; each field shows what it holds; a value typed on
+// page 1 is written by name into both fields of the name (read back with
+// qpdf) and shown so on pages 2 to 4 too. "Text Box 2", turned up the page
+// by its appearance's /Matrix alone, gets a control laid along it, not one
+// 14 points wide. Screenshots are kept.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -28,7 +30,7 @@ describe('form fields shared by pages', { skip }, () => {
 
   for (const look of [{}, { dark: true }]) {
     const tag = look.dark ? 'dark' : 'light';
-    test(`each field on the first page listing it, filled by name into both fields of the name (${tag})`, async () => {
+    test(`each field on every page listing it, filled by name into both fields of the name (${tag})`, async () => {
       const path = join(s.docs, `shared-${tag}.pdf`);
       copyFileSync(SHARED, path);
       const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 1, ...look });
@@ -44,6 +46,14 @@ describe('form fields shared by pages', { skip }, () => {
       assert.deepEqual(othersOf('r1'), [[[1, 2, 3], [1, 2, 3], [1, 2, 3]]]);
       assert.deepEqual(await controlValues(page, 0, 'Text Box 1'), ['Formy field']);
       assert.equal((await controlValues(page, 0, 'r1')).length, 3);
+      // Drawn reading upwards in a box 14 wide and 140 high: the control
+      // covers that box, its text turned the same way.
+      assert.deepEqual(model.filter((f) => f.name === 'Text Box 2').map((f) => f.widgets[0].rotation), [90, 90]);
+      const turned = page.locator('[data-page-index="0"] [data-form-name="Text Box 2"]');
+      const drawnBox = await turned.boundingBox();
+      assert.ok(drawnBox.height > 5 * drawnBox.width, `the turned control is ${drawnBox.width} × ${drawnBox.height}`);
+      assert.equal(await turned.evaluate((e) => getComputedStyle(e).transform), 'matrix(0, -1, 1, 0, 0, 0)');
+      assert.equal(await turned.evaluate((e) => e.offsetWidth > e.offsetHeight), true);
 
       // The thumbnails of pages 3 and 4, which draw page 2's fields and r1's
       // buttons, are asked for again once the fills are answered.
@@ -71,12 +81,36 @@ describe('form fields shared by pages', { skip }, () => {
       await page.waitForTimeout(800);
       await page.screenshot({ path: join(screens, `acroform-shared-page2-${tag}.png`) });
 
+      // Pages 3 and 4 list page 2's fields and r1's buttons: each shows
+      // their controls too, holding the values filled on page 1.
+      for (const index of [2, 3]) {
+        await page.locator(`[data-page-index="${index}"]`).scrollIntoViewIfNeeded();
+        await page.locator(`[data-page-index="${index}"] [data-testid="acroform-overlay"]`).waitFor({ timeout: 20000 });
+        assert.deepEqual(await controlValues(page, index, 'Text Box 1'), ['Filled on page 1']);
+        assert.deepEqual(await controlValues(page, index, 'r1'), [false, false, true]);
+      }
+      // Each page's buttons are a group of their own: the first page's stay on.
+      assert.deepEqual(await controlValues(page, 0, 'r1'), [false, false, true]);
+      await page.locator('[data-page-index="2"]').scrollIntoViewIfNeeded();
+      await page.locator('canvas[data-page-canvas="2"]').waitFor({ timeout: 20000 });
+      await page.waitForTimeout(800);
+      await page.screenshot({ path: join(screens, `acroform-shared-page3-${tag}.png`) });
+      // A value typed on page 3 is the field's value on page 2 as well.
+      const third = page.locator('[data-page-index="2"] [data-form-name="Text Box 1"]');
+      await third.fill('Typed on page 3');
+      await third.press('Tab');
+      await until(() => sent.filter(([name]) => name === 'set_form_value').length >= 3);
+      assert.deepEqual(await until(async () => {
+        const v = await controlValues(page, 1, 'Text Box 1');
+        return v[0] === 'Typed on page 3' ? v : null;
+      }), ['Typed on page 3']);
+
       const saved = path.replace(/\.pdf$/, '-filled.pdf');
       assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), saved), null);
       const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
       const byObject = new Map(fields.map((f) => [f.object, f]));
       const texts = [...byObject.values()].filter((f) => f.fullname === 'Text Box 1').map((f) => f.value.replace(/^u:/, ''));
-      assert.deepEqual(texts, ['Filled on page 1', 'Filled on page 1']);
+      assert.deepEqual(texts, ['Typed on page 3', 'Typed on page 3']);
       assert.deepEqual([...new Set(fields.filter((f) => f.fullname === 'r1').map((f) => f.value))], ['/3']);
       await page.close();
     });

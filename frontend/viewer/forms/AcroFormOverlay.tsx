@@ -2,7 +2,7 @@
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import { useLayoutEffect, useMemo, useRef, type CSSProperties, type KeyboardEvent } from 'react';
-import { acroFieldKeys, acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
+import { acroFieldKeys, acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, widgetOnPage, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
 import { controlTextMeasure } from './controlText';
 import { fieldKeyDown } from './fillPieces';
@@ -34,10 +34,11 @@ const CONTROL_EDGES_PX = 8;
 export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false, inert = false }: Props) {
   const keys = useMemo(() => acroFieldKeys(fill.fields), [fill.fields]);
   const placed: Array<{ field: AcroFormField; position: number; stop: string; valueKey: string }> = [];
-  // A widget the author hid is neither drawn by the page nor given a control.
+  // A widget the author hid is neither drawn by the page nor given a control;
+  // one the page lists though it belongs to another page gets one here too.
   fill.fields.forEach((field, index) => {
     const stop = acroStopKey(index, pageIndex);
-    for (const { widget, position } of shownWidgets(field)) if (widget.pageIndex === pageIndex) placed.push({ field, position, stop, valueKey: keys[index] });
+    for (const { widget, position } of shownWidgets(field)) if (widgetOnPage(widget, pageIndex)) placed.push({ field, position, stop, valueKey: keys[index] });
   });
   if (placed.length === 0) return null;
   return (
@@ -50,6 +51,7 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
           fill={fill}
           field={locked && !field.readOnly ? { ...field, readOnly: true } : field}
           position={position}
+          pageIndex={pageIndex}
           pageHeight={pageHeight}
           zoom={zoom}
         />
@@ -60,7 +62,7 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
 
 // `valueKey` is the key of the field's value in the fill state: its widgets
 // show one value, a namesake field its own.
-function FieldControl({ fill, field, stop, valueKey, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; stop: string; valueKey: string; position: number; pageHeight: number; zoom: number }) {
+function FieldControl({ fill, field, stop, valueKey, position, pageIndex, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; stop: string; valueKey: string; position: number; pageIndex: number; pageHeight: number; zoom: number }) {
   const widget = field.widgets[position];
   const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
   const quarter = widget.rotation === 90 || widget.rotation === 270;
@@ -90,7 +92,7 @@ function FieldControl({ fill, field, stop, valueKey, position, pageHeight, zoom 
     className,
     style,
     title: field.tooltip ?? undefined,
-    'data-form-field': position === firstOnPage(field, widget.pageIndex) ? name : undefined,
+    'data-form-field': position === firstOnPage(field, pageIndex) ? name : undefined,
     'data-form-name': name,
     // Every control of the field on this page is the one stop of the tab
     // order; the first of them takes the focus.
@@ -134,7 +136,10 @@ function FieldControl({ fill, field, stop, valueKey, position, pageHeight, zoom 
         <input
           {...common}
           type="radio"
-          name={`acroform:${valueKey}`}
+          // One group per field and page: the pages that list the same
+          // buttons each show the one that is on, which a group across
+          // pages would turn off on all but the last.
+          name={`acroform:${valueKey}@${pageIndex}`}
           aria-label={`${name} ${own}`}
           value={own}
           checked={own !== '' && value === own}
@@ -247,7 +252,7 @@ function commitText(fill: AcroFormFill, field: AcroFormField, key: string, text:
   fill.commit(key, text);
 }
 
-// The first shown widget of the field on its page: the one focus goes to.
-function firstOnPage(field: AcroFormField, page: number | null): number {
-  return field.widgets.findIndex((w) => w.pageIndex === page && !w.hidden);
+// The first shown widget of the field drawn on the page: the one focus goes to.
+function firstOnPage(field: AcroFormField, page: number): number {
+  return field.widgets.findIndex((w) => widgetOnPage(w, page) && !w.hidden);
 }

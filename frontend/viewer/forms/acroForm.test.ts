@@ -53,6 +53,28 @@ describe('acroTabOrder', () => {
     expect(acroTabStops([hiddenHelper, second, first]).map((s) => s.name)).toEqual(['first', 'second']);
   });
 
+  test('a widget other pages list too is stopped at on each of them, once per page', () => {
+    // qpdf's shared-fields file: page 2's "Text Box 1" is listed by pages 3
+    // and 4 too; r1's three buttons by pages 2 to 4.
+    const shared = field('Text Box 1', text, [[1, [72, 470, 190, 485]]]);
+    shared.widgets[0].otherPages = [2, 3];
+    const r1 = field('r1', { type: 'radioGroup', options: ['1', '2', '3'] }, [
+      [0, [72, 300, 82, 310]],
+      [0, [72, 280, 82, 290]],
+      [0, [72, 260, 82, 270]],
+    ]);
+    for (const w of r1.widgets) w.otherPages = [1, 2, 3];
+    expect(acroTabStops([shared, r1]).map((s) => [s.name, s.page])).toEqual([
+      ['r1', 0],
+      ['Text Box 1', 1],
+      ['r1', 1],
+      ['Text Box 1', 2],
+      ['r1', 2],
+      ['Text Box 1', 3],
+      ['r1', 3],
+    ]);
+  });
+
   test('two fields of one name are two stops, each on its own page; a field on two pages is stopped at on each', () => {
     // As a form whose pages were copied in shows it: "Text Box 1" on page 1
     // and another "Text Box 1" on page 4.

@@ -35,7 +35,8 @@ export interface AcroFormWidget {
   // transparent (absent from an older core).
   background?: number[] | null;
   // The other pages that list the widget (pages sharing one annotation
-  // array) and draw it too; its control is on pageIndex. Absent when none.
+  // array) and draw it too, and so show its control as well. Absent when
+  // none.
   otherPages?: number[];
 }
 
@@ -102,6 +103,19 @@ export function shownWidgets(field: AcroFormField): Array<{ widget: AcroFormWidg
   return out;
 }
 
+// Whether the widget is drawn on `page`: its own or one of the other pages
+// that list it, each of which shows its control (the user fills it on
+// whichever page is in front of them).
+export function widgetOnPage(widget: AcroFormWidget, page: number | null): boolean {
+  return widget.pageIndex === page || (page !== null && (widget.otherPages ?? []).includes(page));
+}
+
+// The pages the widget is drawn on: its own first, then the others that
+// list it.
+function pagesOfWidget(widget: AcroFormWidget): Array<number | null> {
+  return [widget.pageIndex, ...(widget.otherPages ?? []).filter((p) => p !== widget.pageIndex)];
+}
+
 // The field's first widget the user sees, if any.
 export function firstShownWidget(field: AcroFormField): AcroFormWidget | undefined {
   return field.widgets.find((w) => !w.hidden);
@@ -130,7 +144,7 @@ export function hasFormToFill(fields: readonly AcroFormField[]): boolean {
 }
 
 // The stops Tab moves through: fillable, not read-only fields, one stop on
-// each page the field has a widget the user sees on (a widget the author
+// each page that draws a widget of the field the user sees (a widget the author
 // hid is a helper of the form, not a place to type), placed at the first
 // such widget of that page; by page (stops without a page last), then from
 // the top of the page down, then from the left.
@@ -144,17 +158,20 @@ export function acroTabStops(fields: readonly AcroFormField[]): AcroTabStop[] {
     }
     const pages = new Set<number | null>();
     for (const w of f.widgets) {
-      if (w.hidden || pages.has(w.pageIndex)) continue;
-      pages.add(w.pageIndex);
-      entries.push({
-        key: acroStopKey(i, w.pageIndex),
-        name: f.name,
-        page: w.pageIndex,
-        i,
-        sortPage: w.pageIndex ?? Number.POSITIVE_INFINITY,
-        y: w.rect[1],
-        x: w.rect[0],
-      });
+      if (w.hidden) continue;
+      for (const page of pagesOfWidget(w)) {
+        if (pages.has(page)) continue;
+        pages.add(page);
+        entries.push({
+          key: acroStopKey(i, page),
+          name: f.name,
+          page,
+          i,
+          sortPage: page ?? Number.POSITIVE_INFINITY,
+          y: w.rect[1],
+          x: w.rect[0],
+        });
+      }
     }
   });
   return entries

@@ -71,7 +71,9 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
         const auto add_widget = [&](const FieldNode& w) {
             if (!w.rect) return;
             const std::uint32_t annotation = w.annotation_flags.value_or(0);
-            const std::uint32_t turn = w.mk && w.mk->rotation ? *w.mk->rotation % 360 : 0;
+            // /MK /R says how the text turns; without it, the appearance's
+            // /Matrix shows it (a field drawn running up the page).
+            const std::uint32_t turn = w.mk && w.mk->rotation ? *w.mk->rotation % 360 : w.appearance_turn.value_or(0);
             std::optional<std::vector<float>> background;
             if (w.mk && w.mk->background_color) {
                 const std::size_t n = w.mk->background_color->size();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "appearance_turn.hpp"
 #include "field_walk.hpp"
 #include "folivane_forms/encoding.hpp"
 #include "pdf_syntax/object.hpp"
@@ -106,19 +107,26 @@ std::vector<tree::ChoiceOption> read_options(const Dict& dict) {
     return out;
 }
 
-// The first key of /AP /N other than Off, in the order the keys stand in the
-// file (the writable side keeps that order too, so listing and filling pick
-// the same state).
+// The keys of a dictionary in the order they stand in the file (the
+// writable side keeps that order too, so listing and filling pick the same
+// state).
+std::vector<const Name*> keys_in_file_order(const Dict& dict) {
+    std::vector<std::pair<std::size_t, const Name*>> keys;
+    for (const auto& [key, offset] : dict.offsets()) keys.emplace_back(offset, &key);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Name*> out;
+    for (const auto& [offset, key] : keys) out.push_back(key);
+    return out;
+}
+
+// The first key of /AP /N other than Off.
 std::optional<std::string> read_on_state(const Dict& dict) {
     const auto ap = dict.get<Dict>("AP");
     if (!ap) return std::nullopt;
     const auto n = ap->get<Object>("N");
     const Dict* normal = n ? n->as_dict() : nullptr;
     if (!normal) return std::nullopt;
-    std::vector<std::pair<std::size_t, const Name*>> keys;
-    for (const auto& [key, offset] : normal->offsets()) keys.emplace_back(offset, &key);
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [offset, key] : keys)
+    for (const Name* key : keys_in_file_order(*normal))
         if (key->view() != "Off") return text_of(*key);
     return std::nullopt;
 }
@@ -135,6 +143,34 @@ std::optional<tree::MkDict> read_mk(const Dict& dict) {
     out.text_position = mk->get<std::uint32_t>("TP");
     out.rotation = mk->get<std::uint32_t>("R");
     return out;
+}
+
+// The turn of the normal appearance's /Matrix: of /N itself, or of the
+// state /AS names when /N is a dictionary of states (else its first).
+std::optional<std::uint32_t> read_appearance_turn(const Dict& dict) {
+    const auto ap = dict.get<Dict>("AP");
+    if (!ap) return std::nullopt;
+    auto n = ap->get<Object>("N");
+    if (!n) return std::nullopt;
+    std::optional<Object> state;
+    if (const Dict* states = n->as_dict()) {
+        const auto as = dict.get<Name>("AS");
+        if (as) state = states->get<Object>(as->view());
+        if (!state) {
+            const auto keys = keys_in_file_order(*states);
+            if (!keys.empty()) state = states->get<Object>(keys.front()->view());
+        }
+        if (!state) return std::nullopt;
+    }
+    const Stream* stream = (state ? *state : *n).as_stream();
+    if (!stream) return std::nullopt;
+    const auto matrix = stream->dict().get<Array>("Matrix");
+    if (!matrix) return std::nullopt;
+    const auto m = matrix->iter<double>().collect();
+    if (m.size() != 6) return std::nullopt;
+    const auto turn = detail::quarter_turn(m[0], m[1], m[2], m[3]);
+    if (!turn) return std::nullopt;
+    return static_cast<std::uint32_t>(*turn);
 }
 
 std::optional<tree::Border> read_border(const Dict& dict) {
@@ -196,6 +232,7 @@ FieldNode read_node(const Dict& dict, std::optional<ObjectIdentifier> id) {
     n.has_additional_actions = dict.contains_key("AA");
     n.annotation_flags = dict.get<std::uint32_t>("F");
     n.mk = read_mk(dict);
+    n.appearance_turn = read_appearance_turn(dict);
     n.border = read_border(dict);
     return n;
 }

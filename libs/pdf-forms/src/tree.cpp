@@ -54,13 +54,17 @@ FieldId FieldTree::field_of(FieldId id) const {
     return *n.parent;
 }
 
-std::optional<std::string> FieldTree::get_value(std::string_view name) const {
-    const auto found = find_by_name(name);
-    if (!found) return std::nullopt;
-    for (std::optional<FieldId> at = found; at; at = nodes[at->value].parent) {
+std::optional<std::string> FieldTree::value_of(FieldId id) const {
+    for (std::optional<FieldId> at = id; at; at = nodes[at->value].parent) {
         if (const auto& v = nodes[at->value].value) return v->joined();
     }
     return std::nullopt;
+}
+
+std::optional<std::string> FieldTree::get_value(std::string_view name) const {
+    const auto found = find_by_name(name);
+    if (!found) return std::nullopt;
+    return value_of(*found);
 }
 
 std::expected<void, facade::FormError> FieldTree::set_value(std::string_view name, std::string_view value) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <set>
 
+#include "appearance_turn.hpp"
 #include "field_flags.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_forms/encoding.hpp"
@@ -207,7 +208,7 @@ struct MixedText {
     }
 };
 
-// The widget's /MK /R, /MK /BG, /MK /BC and /BS /W.
+// The widget's /MK /R (else its appearance's turn), /MK /BG, /MK /BC and /BS /W.
 struct WidgetLook {
     int rotation = 0;
     std::vector<float> background;
@@ -241,6 +242,18 @@ WidgetLook widget_look(const Document& document, ObjectId widget) {
         }
         look.background = numbers_of(document, mk->if_dict()->find("BG"));
         look.border = numbers_of(document, mk->if_dict()->find("BC"));
+    }
+    const Object* r = mk && mk->if_dict() ? mk->if_dict()->find("R") : nullptr;
+    if (!r) {
+        // Without /MK /R the appearance it replaces tells how the text runs:
+        // a field drawn up the page by its /Matrix keeps running up it.
+        const Object* ap = writeback::resolve(document, dict->find("AP"));
+        const Object* n = ap && ap->if_dict() ? writeback::resolve(document, ap->if_dict()->find("N")) : nullptr;
+        if (const auto* stream = n ? n->if_stream() : nullptr) {
+            const std::vector<float> m = numbers_of(document, stream->dict.find("Matrix"));
+            if (m.size() == 6)
+                if (const auto turn = detail::quarter_turn(m[0], m[1], m[2], m[3])) look.rotation = *turn;
+        }
     }
     const Object* bs = writeback::resolve(document, dict->find("BS"));
     if (bs && bs->if_dict()) {

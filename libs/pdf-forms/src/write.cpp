@@ -381,6 +381,26 @@ std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& docu
                            [&](const Target& target) { return write_target(document, target, name, value); });
 }
 
+std::expected<WritebackOutcome, WritebackError> apply_plain_text(Document& document, std::string_view name,
+                                                                 std::string_view value) {
+    ensure_indirect_acroform(document);
+    const auto fields = collect_fields(document);
+    if (!fields) return std::unexpected(fields.error());
+    const auto write = [&](const Target& target) -> std::expected<WritebackOutcome, WritebackError> {
+        const auto& [located, type, flags] = target;
+        // A signature is signed, never typed into.
+        if (type == "Sig") return std::unexpected(WritebackError::read_only(std::string(name)));
+        const Dictionary* field = dict_at(document, located->id);
+        if (!field || !effective_field_type(document, *field))
+            return std::unexpected(WritebackError::type_mismatch(std::string(name), "unknown", "text"));
+        if (type == "Tx" || (type == "Ch" && (flags & COMBO)))
+            return apply_text_with_display(document, *located, value, std::nullopt);
+        if (auto r = set_field_v(document, located->id, text_string(value)); !r) return std::unexpected(r.error());
+        return WritebackOutcome{};
+    };
+    return write_namesakes(document, find_all_located(*fields, name), name, write);
+}
+
 std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,
                                                                    const std::vector<std::string>& values) {
     ensure_indirect_acroform(document);

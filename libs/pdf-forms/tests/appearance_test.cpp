@@ -364,6 +364,39 @@ TEST(TextAppearance, RotationAndFrame) {
     EXPECT_TRUE(framed.starts_with("1 1 0.5 rg\n0 0 100 20 re f\n0 0 1 RG\n2 w\n1 1 98 18 re s\n/Tx BMC\n")) << framed;
 }
 
+// A field drawn up the page by its appearance's /Matrix alone (no /MK /R,
+// as qpdf's shared-fields file has "Text Box 2") keeps running up it when
+// filled: laid out along the rectangle's long side and turned back onto it.
+// /MK /R 0 says it is not turned, whatever the old appearance did.
+TEST(TextAppearance, TurnKeptFromTheAppearanceItReplaces) {
+    struct Case {
+        const char* mk;
+        double width;
+        std::int64_t m1;
+    };
+    const Case cases[] = {{"", 140, 1}, {"/MK << /R 0 >>", 14, 0}};
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        const auto old = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 -2.8 140.4 11.3] /Matrix [0 1 -1 0 0 0]",
+                                      "BT /F1 18 Tf (Rot-ccw field) Tj ET");
+        const auto f = b.add("<< /T (f) /FT /Tx /Rect [372 330 386 470] /DA (/Helv 12 Tf 0 g) /AP << /N " + b.ref(old) +
+                             " >> " + c.mk + " >>");
+        auto doc = open_write(form_document(b, "<< /Fields [" + b.ref(f) + "] >>"));
+        ensure_indirect_acroform(doc);
+        const auto fields = collect_fields(doc);
+        ASSERT_TRUE(fields);
+        const Located located = *find_located(*fields, "f");
+        generate_text_widget_appearances(doc, located, "Up");
+        const auto* s = normal_appearance(doc, located.id);
+        ASSERT_NE(s, nullptr);
+        const auto& bbox = *s->dict.find("BBox")->if_array();
+        const auto number = [](const Object& o) { return o.if_real() ? *o.if_real() : double(*o.if_integer()); };
+        EXPECT_EQ(number(bbox[2]), c.width) << c.mk;
+        const Object* m = s->dict.find("Matrix");
+        EXPECT_EQ(m ? *(*m->if_array())[1].if_integer() : 0, c.m1) << c.mk;
+    }
+}
+
 TEST(ListBoxAppearance, RowsHighlightAndTopIndex) {
     const std::vector<std::pair<std::string, std::string>> abc{{"a", "a"}, {"b", "b"}, {"c", "c"}};
     auto f = one_field("/FT /Ch /Rect [0 0 100 60] /DA (/Helv 10 Tf 0 g)");

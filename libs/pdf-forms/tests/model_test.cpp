@@ -108,6 +108,47 @@ TEST(FormModel, HiddenWidgetsAndRotation) {
     EXPECT_TRUE(m[0].widgets[1].hidden);
 }
 
+// Without /MK /R a widget's text runs as its normal appearance's /Matrix
+// turns it (qpdf's shared-fields file draws "Text Box 2" up the page so);
+// /MK /R, where given, says it; a mirror, skew or other angle is no turn.
+TEST(FormModel, RotationFromTheAppearanceMatrix) {
+    struct Case {
+        const char* matrix;
+        const char* mk;
+        bool states;  // /N a dictionary of states, /AS naming the turned one
+        std::uint32_t rotation;
+    };
+    const Case cases[] = {
+        {"[0 1 -1 0 0 0]", "", false, 90},
+        {"[0 2 -2 0 5 7]", "", false, 90},
+        {"[-1 0 0 -1 0 0]", "", false, 180},
+        {"[0 -1 1 0 0 0]", "", false, 270},
+        {"[1 0 0 1 0 0]", "", false, 0},
+        {"[0 1 1 0 0 0]", "", false, 0},
+        {"[0.7071 0.7071 -0.7071 0.7071 0 0]", "", false, 0},
+        {"[0 1 -1 0]", "", false, 0},
+        {"[0 1 -1 0 0 0]", "/MK << /R 0 >>", false, 0},
+        {"[0 1 -1 0 0 0]", "/MK << /R 270 >>", false, 270},
+        {"[0 1 -1 0 0 0]", "/MK << /BG [1] >>", false, 90},
+        {"[0 -1 1 0 0 0]", "", true, 270},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        const auto turned =
+            b.add_stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 140 14] /Matrix ") + c.matrix,
+                         "BT /F1 18 Tf (x) Tj ET");
+        const auto plain = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 14 140]", "");
+        const std::string ap = c.states
+                                   ? "/AP << /N << /Off " + b.ref(plain) + " /On " + b.ref(turned) + " >> >> /AS /On"
+                                   : "/AP << /N " + b.ref(turned) + " >>";
+        const auto f = b.add(std::string("<< /T (f) /FT /Tx /Rect [372 330 386 470] ") + ap + " " + c.mk + " >>");
+        const auto m = model_of(b, "<< /Fields [" + b.ref(f) + "] >>");
+        ASSERT_EQ(m.size(), 1u) << c.matrix;
+        ASSERT_EQ(m[0].widgets.size(), 1u) << c.matrix;
+        EXPECT_EQ(m[0].widgets[0].rotation, c.rotation) << c.matrix << " " << c.mk << " states " << c.states;
+    }
+}
+
 // Radio buttons without an appearance of their own still stand for a state
 // each, so that the group's value chooses one of them and picking one writes
 // a value that chooses it again: its /AS when not Off, else the group's /Opt

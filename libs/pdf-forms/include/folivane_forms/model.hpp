@@ -52,7 +52,8 @@ struct WidgetModel {
     // lets the user reach it, and it is often a helper of the form's
     // arithmetic that typing into would break.
     bool hidden = false;
-    // /MK /R, counterclockwise on the page: 0, 90, 180 or 270.
+    // /MK /R, else the turn of the appearance's /Matrix; counterclockwise
+    // on the page: 0, 90, 180 or 270.
     std::uint32_t rotation = 0;
     // /MK /BG: the colour the widget is filled with (1, 3 or 4 components);
     // none when it is left transparent.

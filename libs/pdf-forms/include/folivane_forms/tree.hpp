@@ -94,6 +94,10 @@ struct FieldNode {
     std::optional<std::string> appearance_state;
     std::optional<std::string> on_state;
     std::optional<MkDict> mk;
+    // The quarter turn of the normal appearance's /Matrix (the stream shown
+    // in the widget's /AS state when /N holds several): how its text runs
+    // when /MK /R does not say.
+    std::optional<std::uint32_t> appearance_turn;
     std::optional<Border> border;
     std::optional<pdf_syntax::object::ObjectIdentifier> object_id;
     bool has_additional_actions = false;
@@ -123,6 +127,9 @@ public:
     // side's lookup by name answers this node's dictionary.
     FieldId field_of(FieldId id) const;
 
+    // The value a terminal node holds or inherits, joined as get_value
+    // joins it: each of two fields that share a name has its own.
+    std::optional<std::string> value_of(FieldId id) const;
     std::optional<std::string> get_value(std::string_view name) const override;
     std::expected<void, facade::FormError> set_value(std::string_view name, std::string_view value) override;
 

@@ -144,6 +144,12 @@ struct FieldWriteValue {
 // only when none can.
 std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& document, std::string_view name,
                                                                   const FieldWriteValue& value);
+// A plain text for the fields of that name, by the same rule: /V of any
+// kind set to the text, text fields and combo boxes drawn anew with it
+// (cut to /MaxLen); a signature field, like a read-only one, refuses it, and
+// so does one of no type.
+std::expected<WritebackOutcome, WritebackError> apply_plain_text(Document& document, std::string_view name,
+                                                                 std::string_view value);
 // The values of the multi-select list boxes of that name, by the same rule.
 std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,
                                                                    const std::vector<std::string>& values);
