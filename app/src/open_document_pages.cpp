@@ -131,7 +131,8 @@ std::expected<void, std::string> reorder_pages(OpenDocument& doc, std::span<cons
     }
     if (!valid)
         return std::unexpected(
-            fmt::format("Failed to reorder pages: the new order must name each of the {} pages once.", n));
+            n == 1 ? std::string("Failed to reorder pages: the new order must name the document's one page once.")
+                   : fmt::format("Failed to reorder pages: the new order must name each of the {} pages once.", n));
     std::vector<ObjectId> ids;
     for (const auto& [number, id] : page_map) ids.push_back(id);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "folivane_support/counted.hpp"
+
 namespace folivane_lib::save_check {
 
 DocumentShape shape_of(const pdf_engine::document::PdfDocument& document) {
@@ -30,8 +32,8 @@ std::expected<void, std::string> check_written(std::span<const std::uint8_t> byt
             std::string("the saved file would have no document catalog; the original file was left as it was"));
     if (written.pages < expected.pages)
         return std::unexpected(
-            fmt::format("the saved file would hold {} of the document's {} pages; the original file was left as it was",
-                        written.pages, expected.pages));
+            fmt::format("the saved file would hold {} of the document's {}; the original file was left as it was",
+                        written.pages, folivane_support::text::counted(expected.pages, "page", "pages")));
     return {};
 }
 

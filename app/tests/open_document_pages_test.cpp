@@ -178,6 +178,9 @@ TEST(OpenDocumentPages, ReorderFlattensAndKeepsInheritedAttributes) {
               "Failed to reorder pages: the new order must name each of the 3 pages once.");
     EXPECT_EQ(reorder_pages(doc, std::vector<std::uint32_t>{0, 1, 3}).error(),
               "Failed to reorder pages: the new order must name each of the 3 pages once.");
+    OpenDocument single = open_doc(labelled(L({"Only"}), true));
+    EXPECT_EQ(reorder_pages(single, std::vector<std::uint32_t>{0, 0}).error(),
+              "Failed to reorder pages: the new order must name the document's one page once.");
     ASSERT_TRUE(reorder_pages(doc, std::vector<std::uint32_t>{2, 0, 1}).has_value());
     EXPECT_EQ(labels_of(doc.document()), L({"Third", "First", "Second"}));
     const auto root = *doc.document().catalog().value()->find("Pages")->if_reference();

@@ -277,7 +277,7 @@ TEST(ExportTest, FormatsAndFailures) {
               "Unsupported image format: GiF. Use png or jpeg.");
     EXPECT_FALSE(fs::exists(gif));
     EXPECT_EQ(export_page_as_image(doc, 1, "png", gif.string()).error(),
-              "Failed to render page 1: page 1 out of range (document has 1 pages)");
+              "Failed to render page 1: page 1 out of range (document has 1 page)");
     EXPECT_EQ(export_page_as_image(doc, 0, "png", (dir.path() / "missing" / "x.png").string()).error(),
               "Failed to save image: No such file or directory (os error 2)");
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "folivane_lib/open_document.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -19,15 +20,15 @@ using folivane_lib::save_check::DocumentShape;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-// Three pages whose trailer names `root` as the catalog.
-std::string three_pages(const std::string& root_entry) {
+// Pages (three unless said) whose trailer names `root` as the catalog.
+std::string three_pages(const std::string& root_entry, int count = 3) {
     folivane_test::PdfBuilder b;
     const auto pages = b.reserve();
     std::string kids;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>")) + " ";
     }
-    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>");
     b.trailer(root_entry.empty() ? "/Root " + b.ref(catalog) : root_entry);
     return b.build();
@@ -44,6 +45,7 @@ TEST(SaveCheck, WrittenBytesMustKeepCatalogAndPages) {
         {"intact", three_pages(""), {true, 3}, nullptr},
         {"more pages than read before", three_pages(""), {true, 2}, nullptr},
         {"pages lost", three_pages(""), {true, 4}, "would hold 3 of the document's 4 pages"},
+        {"the one page lost", three_pages("", 0), {true, 1}, "would hold 0 of the document's 1 page;"},
         {"root 0 0 R", three_pages("/Root 0 0 R"), {true, 3}, "trailer does not lead to a document catalog"},
         {"root names a page", three_pages("/Root 2 0 R"), {true, 3}, "trailer does not lead to a document catalog"},
         {"not a PDF", "%PDF-1.7\nnothing here", {true, 3}, "could not be read back"},

@@ -449,7 +449,7 @@ describe('filling XFA forms on the page', { skip }, () => {
     const dialog = page.locator('.confirm-dialog');
     await dialog.waitFor({ timeout: 20000 });
     const detail = await dialog.locator('.dialog-text').innerText();
-    const counts = detail.match(/^The standard PDF would hold (\d+) words; the form shows (\d+) now\. Undo brings the form back\.$/);
+    const counts = detail.match(/^The standard PDF would hold (\d+) words?; the form shows (\d+) now\. Undo brings the form back\.$/);
     assert.ok(counts, detail);
     assert.equal(Number(counts[2]), shown);
     assert.ok(Number(counts[1]) < shown, detail);

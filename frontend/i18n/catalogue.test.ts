@@ -61,6 +61,11 @@ describe('string catalogue', () => {
   });
 
   for (const [code, catalogue] of catalogues) {
+    // Whether the language's singular text is shown for no count but 1; where
+    // it also serves 0 (French) or 21 (Russian), it must carry the figure.
+    const singularOnlyForOne = Array.from({ length: 200 }, (_, n) => n).every(
+      (n) => (new Intl.PluralRules(code).select(n) === 'one') === (n === 1),
+    );
     describe(code, () => {
       it('has every English key and none that English lacks', () => {
         const missing = [...english.keys()].filter((key) => !catalogue.has(key));
@@ -80,11 +85,14 @@ describe('string catalogue', () => {
           if (typeof value !== 'string' || typeof original !== 'string') continue;
           const want = placeholders(original).join(',');
           const got = placeholders(value).join(',');
-          // A key with a plural partner is shown for a count of exactly one:
+          // A key with a plural partner is shown for the counts the language
+          // words as one; where that is 1 alone,
           // a language may say "one" there in words instead of the figure
           // (Arabic "ملف واحد", not "1 ملف"). Only the count may go.
           const oneInWords =
-            english.has(`${key}_plural`) && placeholders(original).filter((name) => name !== 'count').join(',') === got;
+            singularOnlyForOne &&
+            english.has(`${key}_plural`) &&
+            placeholders(original).filter((name) => name !== 'count').join(',') === got;
           if (want !== got && !oneInWords) mismatched.push(`${key}: {${got}} instead of {${want}}`);
         }
         expect(mismatched).toEqual([]);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { changeInterfaceLanguage, detectLanguage, directionOf, exists, i18next, t } from './index';
+import { changeInterfaceLanguage, detectLanguage, directionOf, exists, i18next, t, takesSingular } from './index';
 
 afterEach(async () => {
   await changeInterfaceLanguage('en');
@@ -27,11 +27,50 @@ describe('choosing the language at start', () => {
 });
 
 describe('lookup', () => {
-  it('takes the "_plural" partner for every count but 1', () => {
+  it('takes the "_plural" partner in English for every count but 1', () => {
     expect(t('tasks.searchRedactDone', { count: 1 })).toBe('Redacted 1 match');
     expect(t('tasks.searchRedactDone', { count: 3 })).toBe('Redacted 3 matches');
     expect(t('tasks.searchRedactDone', { count: 0 })).toBe('Redacted 0 matches');
     expect(t('welcome.removeRecentAria', { name: 'a<b>.pdf', count: 2 })).toBe('Remove a<b>.pdf');
+  });
+
+  // The language's plural rules pick the text: French says "0 fichier"
+  // where English says "0 files", Russian puts 21 with the singular noun,
+  // and a language that does not mark the number of a noun takes its one
+  // text for every count.
+  it.each([
+    ['en', 'organize.filesSaved', ['0 files saved', '1 file saved', '2 files saved']],
+    ['fr', 'organize.filesSaved', ['0 fichier enregistré', '1 fichier enregistré', '2 fichiers enregistrés']],
+    ['fr', 'tasks.searchRedactDone', ['0 occurrence caviardée', '1 occurrence caviardée', '2 occurrences caviardées']],
+    ['pt', 'organize.filesSaved', ['0 arquivo salvo', '1 arquivo salvo', '2 arquivos salvos']],
+  ])('%s words %s for 0, 1 and 2', async (code, key, texts) => {
+    await changeInterfaceLanguage(code);
+    expect([0, 1, 2].map((count) => t(key, { count }))).toEqual(texts);
+  });
+
+  it('follows languages whose singular serves more counts than one, or none', async () => {
+    await changeInterfaceLanguage('ru');
+    expect([1, 5, 11, 21].map((count) => t('tasks.deleteManyDone', { count }))).toEqual([
+      'Удалена 1 страница',
+      'Страниц удалено: 5',
+      'Страниц удалено: 11',
+      'Удалена 21 страница',
+    ]);
+    // Japanese has one form for every count: a text pair that differs
+    // (a probe) shows that 1 takes the same text as 0 and 2.
+    i18next.addResourceBundle('ja', 'translation', { probe: { things: '一つ {{count}}', things_plural: '{{count}} 個' } }, true, false);
+    await changeInterfaceLanguage('ja');
+    expect([0, 1, 2].map((count) => t('probe.things', { count }))).toEqual(['0 個', '1 個', '2 個']);
+    expect([0, 1, 2].map((count) => takesSingular(count, 'zh-CN'))).toEqual([false, false, false]);
+  });
+
+  it.each([
+    ['xfa.convertLossDetail', { shown: 40 }, 1, 'The standard PDF would hold 1 word; the form shows 40 now. Undo brings the form back.', 'The standard PDF would hold 12 words; the form shows 40 now. Undo brings the form back.'],
+    ['feedback.fixedOffered', { version: '2.1', ids: 'F-7' }, 1, 'Version 2.1 fixes your report F-7. Thank you for telling us.', 'Version 2.1 fixes your reports F-7. Thank you for telling us.'],
+    ['feedback.fixedAfterUpdate', { ids: 'F-7' }, 1, 'Your report F-7 is fixed in this version. Thank you for telling us.', 'Your reports F-7 are fixed in this version. Thank you for telling us.'],
+  ])('%s reads right for one and for several', (key, values, one, single, several) => {
+    expect(t(key, { ...values, count: one })).toBe(single);
+    expect(t(key, { ...values, count: 12 })).toBe(several);
   });
 
   // The Organize notices for several pages are also shown for a single one,

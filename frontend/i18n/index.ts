@@ -77,11 +77,36 @@ export function exists(key: string): boolean {
   return i18next.exists(key);
 }
 
+// The plural rules of each interface language, made once: a lookup with a
+// count runs on every render of a counting view.
+const pluralRules = new Map<string, Intl.PluralRules>();
+
+function pluralRulesOf(code: string): Intl.PluralRules {
+  let rules = pluralRules.get(code);
+  if (!rules) {
+    rules = new Intl.PluralRules(code);
+    pluralRules.set(code, rules);
+  }
+  return rules;
+}
+
+// Whether a count takes the singular text in the interface language: the
+// language's own rules say, so French and Brazilian Portuguese say "0 fichier"
+// and Russian "21 файл", while Japanese or Chinese, which do not mark the
+// number of a noun, take the one text they give for every count. Languages
+// with more forms than two keep two texts: the plural one is worded to read
+// right for every count the singular one does not take.
+export function takesSingular(count: number, code: string = currentLanguage()): boolean {
+  return pluralRulesOf(code).select(count) === 'one';
+}
+
 // i18next reads plural forms from "_one"/"_other" suffixes; the catalogue
-// pairs a key with a "_plural" partner instead, taken for every count but 1.
+// pairs a key with a "_plural" partner instead, taken for every count the
+// language does not word as one.
 export function t(key: string, values?: Values): string {
   const count = values?.count;
-  const chosen = typeof count === 'number' && count !== 1 && i18next.exists(`${key}_plural`) ? `${key}_plural` : key;
+  const chosen =
+    typeof count === 'number' && !takesSingular(count) && i18next.exists(`${key}_plural`) ? `${key}_plural` : key;
   return i18next.t(chosen, values ?? {}) as string;
 }
 

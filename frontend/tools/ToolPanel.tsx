@@ -170,7 +170,7 @@ function ToolsPanelBody(props: Props) {
             </li>
           ))}
         </ul>
-        {more > 0 && <div className="card-more">{t(more === 1 ? 'editorV3.tools.moreAttachments' : 'editorV3.tools.moreAttachments_plural', { count: more })}</div>}
+        {more > 0 && <div className="card-more">{t('editorV3.tools.moreAttachments', { count: more })}</div>}
       </section>
       {layers.length > 0 && (
         <section className="status-card" data-testid="layers-card">

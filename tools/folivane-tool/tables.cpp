@@ -33,6 +33,8 @@
 #include "stage_options.hpp"
 #include "verbs.hpp"
 
+#include "folivane_support/counted.hpp"
+
 namespace folivane_tool {
 
 namespace {
@@ -221,7 +223,7 @@ int export_workbook(const TablesArgs& a, const std::string& file) {
         fmt::print(stderr, "folivane-tool tables: {}\n", with_writer_cause(written->error(), writer_said));
         return EXIT_DOCUMENT_ERROR;
     }
-    fmt::print("{} tables written to {}\n", **written, *a.xlsx);
+    fmt::print("{} written to {}\n", folivane_support::text::counted(**written, "table", "tables"), *a.xlsx);
     return 0;
 }
 
@@ -239,7 +241,9 @@ void print_json(const Table& t) {
 }
 
 void print_grid(const Table& t, std::size_t number) {
-    fmt::print("table {} on page {}: {} rows, {} columns\n", number, t.page + 1, t.rows, t.cols);
+    fmt::print("table {} on page {}: {}, {}\n", number, t.page + 1,
+               folivane_support::text::counted(t.rows, "row", "rows"),
+               folivane_support::text::counted(t.cols, "column", "columns"));
     // Sparse, so that a table with far-apart row or column numbers costs no
     // more than its cells.
     std::map<std::uint32_t, std::map<std::uint32_t, std::string>> grid;

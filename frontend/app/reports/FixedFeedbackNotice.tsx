@@ -8,7 +8,7 @@ export function FixedFeedbackNotice({ notice, kind, onDismiss }: { notice: Fixed
   return (
     <div className="fixed-notice" role="status" data-testid="fixed-feedback-notice">
       <strong>{t('feedback.fixedTitle')}</strong>
-      <p>{kind === 'offered' ? t('feedback.fixedOffered', { version: notice.version, ids }) : t('feedback.fixedAfterUpdate', { ids })}</p>
+      <p>{kind === 'offered' ? t('feedback.fixedOffered', { version: notice.version, ids, count: notice.ids.length }) : t('feedback.fixedAfterUpdate', { ids, count: notice.ids.length })}</p>
       <div className="dialog-actions">
         <button type="button" className="button ghost" onClick={onDismiss}>
           {t('feedback.dismiss')}

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/log.hpp"
 #include "parser/search.hpp"
 
@@ -130,8 +131,9 @@ void drop_entries_beyond_limit(Xref& table) {
     const std::size_t dropped =
         absl::erase_if(table.entries, [](const auto& e) { return e.first > MAX_OBJECT_NUMBER; });
     if (dropped == 0) return;
-    folivane_support::log::warn(TARGET, "{} objects numbered above {} dropped: no document can number them", dropped,
-                                MAX_OBJECT_NUMBER);
+    folivane_support::log::warn(TARGET, "{} numbered above {} dropped: no document can number {}",
+                                folivane_support::text::counted(dropped, "object", "objects"), MAX_OBJECT_NUMBER,
+                                dropped == 1 ? "it" : "them");
 }
 
 // Keys of a trailer that describe sections of the file as it was: they
@@ -257,9 +259,11 @@ void Reader::relocate_missing_objects(const LoadOptions::ObjectFilter& filter) {
     }
     if (moved == 0) return;
     structure_repaired_ = true;
-    folivane_support::log::warn(TARGET,
-                                "{} objects were not at their cross-reference offsets; {} found by scanning the file",
-                                missing.size(), moved);
+    folivane_support::log::warn(
+        TARGET, "{}; {} found by scanning the file",
+        missing.size() == 1 ? std::string("1 object was not at its cross-reference offset")
+                            : fmt::format("{} objects were not at their cross-reference offsets", missing.size()),
+        moved);
     document.objects.clear();
     load_objects_raw(filter);
 }
@@ -557,8 +561,9 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     if (const std::size_t dropped =
             std::erase_if(document.objects, [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });
         dropped != 0) {
-        folivane_support::log::warn(TARGET, "{} objects numbered above {} dropped: no document can number them",
-                                    dropped, MAX_OBJECT_NUMBER);
+        folivane_support::log::warn(TARGET, "{} numbered above {} dropped: no document can number {}",
+                                    folivane_support::text::counted(dropped, "object", "objects"), MAX_OBJECT_NUMBER,
+                                    dropped == 1 ? "it" : "them");
     }
     // New objects must get numbers above every object present, and none
     // below: the largest number actually loaded, not what the table claimed.
@@ -567,10 +572,13 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     if (document.encryption_state && document.encryption_state->encrypt_object_id)
         document.max_id = std::max(document.max_id, document.encryption_state->encrypt_object_id->number);
     if (const std::size_t made = document.make_page_objects_indirect(); made != 0) {
-        folivane_support::log::warn(TARGET,
-                                    "{} pages, page-tree nodes or content streams given inside another "
-                                    "object made objects of their own",
-                                    made);
+        folivane_support::log::warn(
+            TARGET, "{}",
+            made == 1 ? std::string("1 page, page-tree node or content stream given inside another object made an "
+                                    "object of its own")
+                      : fmt::format("{} pages, page-tree nodes or content streams given inside another object made "
+                                    "objects of their own",
+                                    made));
         structure_repaired_ = true;
     }
     // Writers that move pages between nodes without updating them leave

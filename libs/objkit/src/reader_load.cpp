@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "folivane_objkit/reader.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/parallel.hpp"
 #include "reader_common.hpp"
@@ -85,8 +86,9 @@ std::expected<ObjectStream, Error> read_object_stream(Stream& stream, ObjectId i
     copy.set_plain_content(std::move(*partial));
     auto again = ObjectStream::new_with_limit(copy, limit);
     if (again) {
-        folivane_support::log::warn(TARGET, "object stream {} {} R: kept {} objects from its damaged data", id.number,
-                                    id.generation, again->objects.size());
+        folivane_support::log::warn(TARGET, "object stream {} {} R: kept {} from its damaged data", id.number,
+                                    id.generation,
+                                    folivane_support::text::counted(again->objects.size(), "object", "objects"));
     }
     return again;
 }

@@ -1004,24 +1004,32 @@ TEST(ReaderTest, LoaderKeepsWhatParses) {
 // A table whose offsets all point a few bytes off (the file was edited
 // after it was written): the objects are found by a scan, never dropped.
 TEST(ReaderTest, ObjectsAwayFromTheirOffsetsAreFoundByScanning) {
-    RawFile f;
-    add_page_tree(f);
-    f.object(4, "(four)");
-    std::vector<RawFile::Row> rows;
-    for (std::uint32_t n = 1; n <= 4; ++n) {
-        RawFile::Row r = f.at(n);
-        r.field2 += 3;
-        rows.push_back(r);
+    // All four rows off, then only the last one: the warning counts them.
+    const struct {
+        std::uint32_t first_off;
+        const char* warning;
+    } cases[] = {{1, "4 objects were not at their cross-reference offsets; 4 found by scanning the file"},
+                 {4, "1 object was not at its cross-reference offset; 1 found by scanning the file"}};
+    for (const auto& c : cases) {
+        RawFile f;
+        add_page_tree(f);
+        f.object(4, "(four)");
+        std::vector<RawFile::Row> rows;
+        for (std::uint32_t n = 1; n <= 4; ++n) {
+            RawFile::Row r = f.at(n);
+            if (n >= c.first_off) r.field2 += 3;
+            rows.push_back(r);
+        }
+        const std::size_t x = f.classic_xref(rows, "/Size 5 /Root 1 0 R");
+        f.finish(x);
+        ScopedCapture cap;
+        auto doc = load(f.data);
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+        EXPECT_EQ(*value_of(*doc, 4), Object::string("four"));
+        EXPECT_TRUE(cap->contains(c.warning)) << c.warning;
+        EXPECT_EQ(doc->reference_table.get(4)->offset(), f.offsets.at(4));
     }
-    const std::size_t x = f.classic_xref(rows, "/Size 5 /Root 1 0 R");
-    f.finish(x);
-    ScopedCapture cap;
-    auto doc = load(f.data);
-    ASSERT_TRUE(doc) << doc.error().message();
-    EXPECT_EQ(doc->get_pages().size(), 1u);
-    EXPECT_EQ(*value_of(*doc, 4), Object::string("four"));
-    EXPECT_TRUE(cap->contains("4 objects were not at their cross-reference offsets; 4 found by scanning the file"));
-    EXPECT_EQ(doc->reference_table.get(4)->offset(), f.offsets.at(4));
 }
 
 // The classic save counts only what it writes: a source file's

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "float_text.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/overloaded.hpp"
 #include "folivane_support/text.hpp"
 
@@ -105,7 +106,8 @@ std::string EngineError::message() const {
         Overloaded{
             [](const InvalidPdf& e) { return fmt::format("invalid PDF: {}", e.message); },
             [](const PageOutOfRange& e) {
-                return fmt::format("page {} out of range (document has {} pages)", e.index, e.count);
+                return fmt::format("page {} out of range (document has {})", e.index,
+                                   folivane_support::text::counted(e.count, "page", "pages"));
             },
             [](const RenderError& e) { return fmt::format("render error: {}", e.message); },
             [](const Io& e) { return e.error.display(); },

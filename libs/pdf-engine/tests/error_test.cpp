@@ -42,7 +42,8 @@ TEST(EngineErrorTest, DisplayTexts) {
         {InvalidPdf{"Invalid"}, "invalid PDF: Invalid"},
         {PageOutOfRange{7, 7}, "page 7 out of range (document has 7 pages)"},
         // "pages" also for one page.
-        {PageOutOfRange{1, 1}, "page 1 out of range (document has 1 pages)"},
+        {PageOutOfRange{1, 1}, "page 1 out of range (document has 1 page)"},
+        {PageOutOfRange{0, 0}, "page 0 out of range (document has 0 pages)"},
         {RenderError{"rasterisation failed: x"}, "render error: rasterisation failed: x"},
         {Encrypted{"PasswordProtected"}, "PDF is encrypted: PasswordProtected"},
         {InvalidPageGeometry{0.5f, 792.0f, std::string(TOO_SMALL_TO_RENDER)},

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "folivane_support/counted.hpp"
+
 namespace folivane_extract::error {
 
 std::string ExtractError::message() const {
@@ -11,7 +13,8 @@ std::string ExtractError::message() const {
         case Kind::Io:
             return fmt::format("IO error: {}", text);
         case Kind::PageOutOfRange:
-            return fmt::format("page {} out of range (document has {} pages)", page, page_count);
+            return fmt::format("page {} out of range (document has {})", page,
+                               folivane_support::text::counted(page_count, "page", "pages"));
         case Kind::UnsupportedFilter:
             return fmt::format("unsupported image filter: {}", text);
         case Kind::ImageDecode:

@@ -351,7 +351,7 @@ TEST(PositionedChars, PageNumbersAndBrokenContent) {
         EXPECT_EQ(r.has_value(), c.ok) << c.page;
         if (!r) {
             EXPECT_EQ(r.error(), folivane_extract::error::ExtractError::page_out_of_range(c.page, 1));
-            EXPECT_EQ(r.error().message(), fmt::format("page {} out of range (document has 1 pages)", c.page));
+            EXPECT_EQ(r.error().message(), fmt::format("page {} out of range (document has 1 page)", c.page));
         }
     }
     const Document broken = load(one_page("BT /F1 10 Tf (a) Tj ET BI /W 4 /H 4 ID", FONTS, objects()));

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "folivane_support/counted.hpp"
+
 namespace pdf_manip::error {
 
 namespace {
@@ -12,7 +14,8 @@ struct Display {
     std::string operator()(const Pdf& e) const { return fmt::format("PDF error: {}", e.error.message()); }
     std::string operator()(const Io& e) const { return fmt::format("IO error: {}", e.text); }
     std::string operator()(const PageOutOfRange& e) const {
-        return fmt::format("page index {} out of range (document has {} pages)", e.page, e.count);
+        return fmt::format("page index {} out of range (document has {})", e.page,
+                           folivane_support::text::counted(e.count, "page", "pages"));
     }
     std::string operator()(const EmptyPageRange&) const { return "empty page range"; }
     std::string operator()(const Encryption& e) const { return fmt::format("encryption error: {}", e.text); }

@@ -16,6 +16,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "folivane_objkit/load_options.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
 
@@ -352,8 +353,8 @@ std::expected<void, ManipError> insert_pages(Document& target, const Document& s
                      refs.end());
         if (parent != *root) raise_counts(target, parent, static_cast<std::int64_t>(new_pages.size()));
     } else if (!new_pages.empty()) {
-        folivane_support::log::warn(TARGET, "the page-tree root has no /Kids array; {} pages left unattached",
-                                    new_pages.size());
+        folivane_support::log::warn(TARGET, "the page-tree root has no /Kids array; {} left unattached",
+                                    folivane_support::text::counted(new_pages.size(), "page", "pages"));
     }
     // The root's count is set from the walk, which also mends a wrong one.
     if (auto it = target.objects.find(*root); it != target.objects.end()) {

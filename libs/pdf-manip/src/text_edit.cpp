@@ -11,6 +11,7 @@
 #include <set>
 
 #include "folivane_extract/text.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/text.hpp"
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
@@ -1702,7 +1703,8 @@ std::expected<Outcome, ManipError> replace_paragraph(Document& document, std::ui
         std::u32string rest;
         for (std::size_t i = next; i < words.size(); ++i) rest += (rest.empty() ? U"" : U" ") + words[i];
         return refusal(REPLACEMENT_TOO_LONG,
-                       fmt::format("'{}' does not fit into the paragraph's {} lines.", to_utf8(rest), lines.size()));
+                       fmt::format("'{}' does not fit into the paragraph's {}.", to_utf8(rest),
+                                   folivane_support::text::counted(lines.size(), "line", "lines")));
     }
     if (auto applied = apply(document, page_number, *page, edits); !applied) return std::move(applied.error());
     Outcome out;

@@ -641,8 +641,8 @@ TEST(RotatePage, Cases) {
         EXPECT_EQ(*page_dict(doc, 1).find("Rotate")->if_integer(), c.expected) << c.angle;
     }
     Document doc = load(text_document(labels({"P1"})));
-    EXPECT_EQ(pages::rotate_page(doc, 2, 90).error().to_string(), "page index 2 out of range (document has 1 pages)");
-    EXPECT_EQ(pages::rotate_page(doc, 0, 90).error().to_string(), "page index 0 out of range (document has 1 pages)");
+    EXPECT_EQ(pages::rotate_page(doc, 2, 90).error().to_string(), "page index 2 out of range (document has 1 page)");
+    EXPECT_EQ(pages::rotate_page(doc, 0, 90).error().to_string(), "page index 0 out of range (document has 1 page)");
 }
 
 TEST(RotatePage, VisibleInTheSavedFile) {

@@ -654,7 +654,7 @@ TEST(PdfaOutput, UntaggedDocumentAtLevelAIsLabelledAndWarned) {
     // At 2b the only messages are about the embedding of its Helvetica.
     EXPECT_EQ(b_report.warnings,
               (std::vector<std::string>{"font Helvetica embedded from <bundled Helvetica>",
-                                        "1 fonts required embedding during conversion (including generated resources); "
+                                        "1 font required embedding during conversion (including generated resources); "
                                         "resolved or fallback fonts may change glyph shapes and text geometry"}));
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <regex>
+#include <span>
 #include <sstream>
 
 #include "folivane_objkit/writer.hpp"
@@ -707,7 +708,18 @@ TEST(TextEdit, ParagraphReflowsIntoItsLines) {
         ASSERT_TRUE(r.has_value());
         EXPECT_FALSE(r->replaced);
         EXPECT_EQ(r->reason, std::string(te::REPLACEMENT_TOO_LONG));
+        EXPECT_NE(r->detail.value_or("").find("does not fit into the paragraph's 3 lines."), std::string::npos);
         EXPECT_EQ(bytes_of(doc), before);
+    }
+    {
+        // A paragraph of one line says so in the singular.
+        auto doc = load(d.build());
+        auto r = te::replace_paragraph(doc, 1, std::span(lines).first(1),
+                                       "A new text that is so much longer than the old one that it cannot fit");
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->reason, std::string(te::REPLACEMENT_TOO_LONG));
+        EXPECT_NE(r->detail.value_or("").find("does not fit into the paragraph's 1 line."), std::string::npos)
+            << r->detail.value_or("");
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "folivane_support/counted.hpp"
+
 namespace pdf_redact::error {
 
 namespace {
@@ -10,7 +12,8 @@ struct Display {
     std::string operator()(const Pdf& e) const { return fmt::format("PDF error: {}", e.error.message()); }
     std::string operator()(const Io& e) const { return fmt::format("IO error: {}", e.text); }
     std::string operator()(const PageOutOfRange& e) const {
-        return fmt::format("page {} out of range (document has {} pages)", e.page, e.count);
+        return fmt::format("page {} out of range (document has {})", e.page,
+                           folivane_support::text::counted(e.count, "page", "pages"));
     }
     std::string operator()(const NoAreas&) const { return "no redaction areas specified"; }
     std::string operator()(const UnsupportedImageFilter& e) const {

@@ -1,6 +1,7 @@
 #include "pdf_syntax/page.hpp"
 
 #include "folivane_support/content_join.hpp"
+#include "folivane_support/counted.hpp"
 #include "pdf_syntax/leniency.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -995,8 +996,8 @@ const std::vector<Page>& CachedPages::list() const {
         // is no page after all) keeps the promised length: pages it lacks are
         // empty letter-size pages, pages beyond it are left out.
         if (pages.size() != count_) {
-            folivane_support::log::warn(TARGET, "Page tree gave {} pages where its counts gave {}", pages.size(),
-                                        count_);
+            folivane_support::log::warn(TARGET, "Page tree gave {} where its counts gave {}",
+                                        folivane_support::text::counted(pages.size(), "page", "pages"), count_);
             if (pages.size() > count_) {
                 pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(count_), pages.end());
             } else {

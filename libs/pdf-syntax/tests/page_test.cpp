@@ -601,7 +601,7 @@ TEST(DeferredPages, ALeafThatIsNoPageKeepsThePromisedLength) {
     EXPECT_EQ(doc.pages()[0].raw().get<int>("N"), 1);
     EXPECT_TRUE(doc.pages()[1].raw().is_empty());
     EXPECT_EQ(doc.pages()[1].media_box(), (Rect{0, 0, 612, 792}));
-    EXPECT_TRUE(cap->contains("Page tree gave 1 pages where its counts gave 2"));
+    EXPECT_TRUE(cap->contains("Page tree gave 1 page where its counts gave 2"));
     EXPECT_EQ(events.codes(), std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
 }
 

@@ -118,7 +118,7 @@ TEST(FormatTextRun, RefusalsAndNothingRequested) {
         EXPECT_EQ(r.error().to_string(), "op at index 2 is 'Td', expected Tj/TJ/'/\"");
         r = pdf_text_format::format_text_run(doc, 2, 3, 18.0F, std::nullopt);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().to_string(), "page index 2 out of range (document has 1 pages)");
+        EXPECT_EQ(r.error().to_string(), "page index 2 out of range (document has 1 page)");
         EXPECT_EQ(saved(doc), before);
     }
     {

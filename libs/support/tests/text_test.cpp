@@ -1,4 +1,5 @@
 #include "folivane_support/text.hpp"
+#include "folivane_support/counted.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,13 @@ TEST(UnicodeWhiteSpace, TakesTheWhiteSpacePropertyNotJustAscii) {
         EXPECT_TRUE(text::is_white_space(c)) << static_cast<std::uint32_t>(c);
     for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x200B, 0x2060, 0xFEFF, 0x41})
         EXPECT_FALSE(text::is_white_space(c)) << static_cast<std::uint32_t>(c);
+}
+
+TEST(Counted, TakesTheSingularNounForOneOnly) {
+    EXPECT_EQ(text::counted(0, "page", "pages"), "0 pages");
+    EXPECT_EQ(text::counted(1, "page", "pages"), "1 page");
+    EXPECT_EQ(text::counted(2, "match", "matches"), "2 matches");
+    EXPECT_EQ(text::counted(21, "page", "pages"), "21 pages");
 }
 
 TEST(DebugQuoted, EscapesAsDerivedDebugOutputDoes) {

@@ -652,7 +652,7 @@ def form_fonts(work):
         images = {"pdftoppm": poppler_page(out, work, f"form-fonts-{level}").convert("L"),
                   "mutool": mupdf_page(out, work, f"form-fonts-{level}").convert("L")}
         joined = [w for w in report.get("warnings", []) if "cannot join" in w]
-        check(len(joined) == 1 and "1 annotations have right-to-left text" in joined[0],
+        check(len(joined) == 1 and "1 annotation has right-to-left text" in joined[0],
               f"form fonts {level}: the letters drawn apart are not reported: {joined}")
         for i, (font, value, covered, look) in enumerate(FORM_FONT_CASES):
             used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]

@@ -70,7 +70,7 @@ export function XfaBanner({ documentId, onConvert }: Props) {
       {lossAsk && (
         <ConfirmDialog
           title={t('xfa.convertLossQuestion')}
-          detail={t('xfa.convertLossDetail', { shown: lossAsk.shown, converted: lossAsk.converted })}
+          detail={t('xfa.convertLossDetail', { count: lossAsk.converted, shown: lossAsk.shown })}
           confirmLabel={t('xfa.convertAnyway')}
           onClose={() => setLossAsk(null)}
           onConfirm={() => void convert(true)}

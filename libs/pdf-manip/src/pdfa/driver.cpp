@@ -10,6 +10,8 @@
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
+#include "folivane_support/counted.hpp"
+
 namespace pdf_manip::pdfa {
 
 namespace {
@@ -29,10 +31,10 @@ void note_font_embed(PdfAConversion& conversion) {
     const auto& fonts = conversion.report.fonts;
     if (!fonts) return;
     if (fonts->fonts_non_embedded > 0) {
-        conversion.warn(fmt::format(
-            "{} fonts required embedding during conversion (including generated resources); resolved or fallback "
-            "fonts may change glyph shapes and text geometry",
-            fonts->fonts_non_embedded));
+        conversion.warn(
+            fmt::format("{} required embedding during conversion (including generated resources); resolved or fallback "
+                        "fonts may change glyph shapes and text geometry",
+                        folivane_support::text::counted(fonts->fonts_non_embedded, "font", "fonts")));
     }
     for (const auto& [font, reason] : fonts->failures)
         conversion.warn(fmt::format("font embedding failed for {}: {}", font, reason));

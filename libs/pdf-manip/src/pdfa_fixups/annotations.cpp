@@ -23,6 +23,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/on_demand_library.hpp"
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
@@ -5238,20 +5239,28 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     fonts.finish();
     if (blank > 0)
         context.warn(
-            fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
-                        "for them from their entries was removed",
-                        blank));
+            blank == 1 ? std::string("1 annotation without an appearance was given an empty one: what viewers drew "
+                                     "for it from its entries was removed")
+                       : fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
+                                     "for them from their entries was removed",
+                                     blank));
     // Letters that join drawn apart read right but look broken: the same
     // warning says so.
-    const std::string unjoined_letters = fmt::format(
-        "{} annotations have right-to-left text whose letters the font of their appearance cannot join: "
-        "they are drawn right to left, each letter apart",
-        apart);
+    const std::string unjoined_letters =
+        apart == 1 ? std::string(
+                         "1 annotation has right-to-left text whose letters the font of its appearance cannot "
+                         "join: it is drawn right to left, each letter apart")
+                   : fmt::format(
+                         "{} annotations have right-to-left text whose letters the font of their appearance "
+                         "cannot join: they are drawn right to left, each letter apart",
+                         apart);
     if (lacking > 0)
-        context.warn(
-            fmt::format("{} annotations have characters in their text that no font at hand for their "
-                        "appearance draws: they show as \"?\" or are left out{}",
-                        lacking, apart > 0 ? "; " + unjoined_letters : std::string()));
+        context.warn(fmt::format(
+            "{} in {} text that no font at hand for {} appearance draws: they show as \"?\" or are "
+            "left out{}",
+            lacking == 1 ? "1 annotation has characters" : fmt::format("{} annotations have characters", lacking),
+            lacking == 1 ? "its" : "their", lacking == 1 ? "its" : "their",
+            apart > 0 ? "; " + unjoined_letters : std::string()));
     else if (apart > 0)
         context.warn(unjoined_letters);
     return count;

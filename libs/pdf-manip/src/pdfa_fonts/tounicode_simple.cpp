@@ -13,6 +13,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/encodings/glyphnames.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
@@ -314,7 +315,8 @@ std::string placeholder_warning(const Document& document, ObjectId font, std::si
     std::string name = fmt::format("{} {} R", font.number, font.generation);
     if (const Object* object = stored_object(document, font); object != nullptr && object->is_dict())
         if (auto base_font = get_name(*object->if_dict(), "BaseFont")) name = std::move(*base_font);
-    return fmt::format("font {}: {} codes have no known character; placeholder values were written", name, count);
+    return fmt::format("font {}: {} no known character; placeholder values were written", name,
+                       count == 1 ? std::string("1 code has") : fmt::format("{} codes have", count));
 }
 
 std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std::vector<std::string>* warnings) {

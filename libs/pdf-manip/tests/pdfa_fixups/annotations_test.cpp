@@ -878,8 +878,8 @@ TEST(AnnotationFixups, EmptyRectanglesTakeTheirPoints) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q\n1 0 0 RG\n2 w\n1 1 m\n101 1 l\nS\nQ\n");
     const Object& text = *object_at(doc, 6).if_dict()->find("AP")->if_dict()->find("N");
     EXPECT_FALSE(object_at(doc, text.if_reference()->number).if_stream()->content.empty());
-    EXPECT_EQ(run.warnings, std::vector<std::string>{"1 annotations without an appearance were given an empty one: "
-                                                     "what viewers drew for them from their entries was removed"});
+    EXPECT_EQ(run.warnings, std::vector<std::string>{"1 annotation without an appearance was given an empty one: "
+                                                     "what viewers drew for it from its entries was removed"});
 }
 
 }  // namespace fixups_annotations_test
@@ -1728,7 +1728,7 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         }
         // Characters shown as "?" are reported.
         const std::vector<std::string> lost{
-            "1 annotations have characters in their text that no font at hand for their appearance draws: they "
+            "1 annotation has characters in its text that no font at hand for its appearance draws: they "
             "show as \"?\" or are left out"};
         EXPECT_EQ(run.warnings, c.shown.find('?') != std::string::npos ? lost : std::vector<std::string>{});
     }
@@ -1832,10 +1832,10 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         return out + ">";
     };
     const std::string apart =
-        "1 annotations have right-to-left text whose letters the font of their appearance cannot join: they are "
+        "1 annotation has right-to-left text whose letters the font of its appearance cannot join: it is "
         "drawn right to left, each letter apart";
     const std::string lost =
-        "1 annotations have characters in their text that no font at hand for their appearance draws: they show "
+        "1 annotation has characters in its text that no font at hand for its appearance draws: they show "
         "as \"?\" or are left out";
     const struct {
         const char* what;

@@ -275,7 +275,7 @@ TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
     EXPECT_EQ(written_map(d, 3),
               (Map{{13, u"\u20DD"}, {14, u"\u25E6"}, {65, u"A"}, {81, u"\u220F"}, {82, u"R"}, {104, u"\u27E8"}}));
     EXPECT_EQ(warnings, std::vector<std::string>{
-                            "font ABCDEF+CMSY6: 1 codes have no known character; placeholder values were written"});
+                            "font ABCDEF+CMSY6: 1 code has no known character; placeholder values were written"});
 }
 
 // A ToUnicode with a ligature, a character beyond U+FFFF and an array range,
@@ -301,7 +301,7 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
                                       {8, u"\u0008"},
                                       {9, u"\U0001D45B"}}));
     EXPECT_EQ(warnings,
-              std::vector<std::string>{"font Foo: 1 codes have no known character; placeholder values were written"});
+              std::vector<std::string>{"font Foo: 1 code has no known character; placeholder values were written"});
 
     // Complete already: left alone. Present 65 only under WinAnsi with
     // Differences [66 /B]: 65 keeps its value, 32 to 255 are added.
