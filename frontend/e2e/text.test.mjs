@@ -17,12 +17,23 @@ const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'u
 
 // Two Arabic lines and a Latin one as LibreOffice writes them from plain
 // text: each word a span, its glyphs in visual order (left to right).
+// LibreOffice converts them once per run of this file (a start of it took
+// a second and a half of processor time); each case gets its own copy of
+// the bytes it wrote, so one that saves over its file leaves the others'
+// as LibreOffice made them.
 const ARABIC_LINES = ['مرحبا بالعالم هذا نص تجريبي', 'السطر الثاني من النص', 'A Latin line for contrast.'];
+let libreOfficeArabic = null;
 function libreOfficeArabicPdf(dir) {
+  const pdf = join(dir, 'arabic.pdf');
+  if (libreOfficeArabic) {
+    writeFileSync(pdf, libreOfficeArabic);
+    return pdf;
+  }
   const txt = join(dir, 'arabic.txt');
   writeFileSync(txt, ARABIC_LINES.join('\n') + '\n');
   execFileSync('soffice', [`-env:UserInstallation=file://${join(dir, 'lo-profile')}`, '--headless', '--convert-to', 'pdf', '--outdir', dir, txt], { timeout: 120000, stdio: 'ignore' });
-  return join(dir, 'arabic.pdf');
+  libreOfficeArabic = readFileSync(pdf);
+  return pdf;
 }
 
 // Three lines the core keeps in one paragraph.
