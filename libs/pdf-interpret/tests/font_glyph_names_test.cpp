@@ -3,6 +3,9 @@
 // a simple font's encoding.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/font/generated.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
@@ -21,6 +24,50 @@ std::optional<std::string> reading(std::string_view name) {
     auto r = glyph_name_reading(name);
     if (!r) return std::nullopt;
     return r->text;
+}
+
+// A search of a font program by character finds the glyph under whichever
+// of its names the program carries: the list's preferred one, the "uni"
+// form, the list's other names (TeX fonts hold U+0162 as "Tcedilla"), and
+// last the Symbol program's names for the Greek letters it holds under the
+// list's names of other characters.
+TEST(GlyphNames, AGlyphByCharacterUnderEveryNameAFontMayCarry) {
+    struct Case {
+        char32_t c;
+        std::vector<std::string> font;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {0x0162, {"Tcedilla"}, "Tcedilla"},
+        {0x0162, {"Tcedilla", "Tcommaaccent"}, "Tcommaaccent"},
+        {0x0163, {"tcedilla"}, "tcedilla"},
+        {0x05D0, {"alef"}, "alef"},
+        {0x05D0, {"afii57664"}, "afii57664"},
+        {0x2126, {"Omega"}, "Omega"},
+        {0x0394, {"Delta"}, "Delta"},
+        {0x03A9, {"Omega"}, "Omega"},
+        {0x03BC, {"mu"}, "mu"},
+        // A Latin font's own Greek letters win over its increment sign.
+        {0x0394, {"Delta", "uni0394"}, "uni0394"},
+        {0x00B5, {"mu"}, "mu"},
+        {0x03BC, {"Delta", "Omega"}, std::nullopt},
+        {0x0041, {"B"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+        std::optional<std::string> found;
+        const auto glyph = glyph_by_names_of(c.c, [&](std::string_view name) -> std::optional<std::uint32_t> {
+            for (std::size_t i = 0; i < c.font.size(); ++i) {
+                if (c.font[i] == name) {
+                    found = c.font[i];
+                    return static_cast<std::uint32_t>(i + 1);
+                }
+            }
+            return std::nullopt;
+        });
+        EXPECT_EQ(glyph.has_value(), c.found.has_value());
+        EXPECT_EQ(found, c.found);
+    }
 }
 
 TEST(GlyphNames, TheGlyphListIsComplete) {

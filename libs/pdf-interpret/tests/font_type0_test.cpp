@@ -662,7 +662,8 @@ TEST(Type0Program, ASubstituteFindsTheGlyphOfTheMappedCharacter) {
 // the standard fonts carry: the list's first name for U+0394, U+03A9, U+03BC
 // ("Deltagreek", "Omegagreek", "mugreek") and U+2126 ("Ohm") is in none of
 // them; the Helvetica stand-in holds "uni0394", "uni03A9", "uni03BC" and
-// "uni2126", and Symbol holds U+2126 under the list's other name, "Omega".
+// "uni2126", and Symbol holds U+2126 under the list's other name, "Omega",
+// and U+0394, U+03A9 and U+03BC under the names "Delta", "Omega" and "mu".
 TEST(Type0Program, ASubstituteFindsGlyphsUnderTheNamesFontsCarry) {
     const std::string to_unicode =
         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
@@ -675,9 +676,20 @@ TEST(Type0Program, ASubstituteFindsGlyphsUnderTheNamesFontsCarry) {
         std::string glyph;
     };
     const Case cases[] = {
-        {"/Helvetica", 1, "uni0394"}, {"/Helvetica", 2, "uni03A9"}, {"/Helvetica", 3, "uni03BC"},
-        {"/Helvetica", 4, "uni2126"}, {"/Helvetica", 5, "mu"},      {"/Helvetica", 6, "Delta"},
-        {"/Symbol", 4, "Omega"},      {"/Symbol", 5, "mu"},         {"/Symbol", 6, "Delta"},
+        {"/Helvetica", 1, "uni0394"},
+        {"/Helvetica", 2, "uni03A9"},
+        {"/Helvetica", 3, "uni03BC"},
+        {"/Helvetica", 4, "uni2126"},
+        {"/Helvetica", 5, "mu"},
+        {"/Helvetica", 6, "Delta"},
+        {"/Symbol", 4, "Omega"},
+        {"/Symbol", 5, "mu"},
+        {"/Symbol", 6, "Delta"},
+        // Symbol draws the Greek letters under the names the list gives the
+        // increment, ohm and micro signs.
+        {"/Symbol", 1, "Delta"},
+        {"/Symbol", 2, "Omega"},
+        {"/Symbol", 3, "mu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base_font + " " + c.glyph);

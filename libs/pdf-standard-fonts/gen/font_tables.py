@@ -87,13 +87,19 @@ def reverse_name(cp, names, standard, aglfn):
     "tilde", U+0121 "gdot" as well as "gdotaccent"), and a font carries only
     one: the standard fonts' name, which is the one of the Latin-1,
     WinAnsi, MacRoman and Symbol encodings; else the AGL for New Fonts'
-    name; else, with nothing to go by, the first in byte order."""
+    name; else a spelled-out name over an "afii" registry number, the
+    shortest (Hebrew fonts carry "alef", "sheva" and "sheqel", none
+    "afii57664": 12 of Debian's fonts against none, and no PDF of the
+    test corpus holds either); else the first in byte order."""
     ordered = sorted(names, key=lambda n: n.encode())
     for name in ordered:
         if name in standard:
             return name
     if aglfn.get(cp) in names:
         return aglfn[cp]
+    spelled = [n for n in ordered if not n.startswith("afii")]
+    if ordered[0].startswith("afii") and spelled:
+        return min(spelled, key=lambda n: (len(n), n.encode()))
     return ordered[0]
 
 

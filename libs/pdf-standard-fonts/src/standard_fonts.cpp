@@ -247,6 +247,19 @@ std::optional<char32_t> symbol_glyph_name_to_char(std::string_view glyph_name) {
     return search(SYMBOL_TABLE, glyph_name);
 }
 
+std::optional<std::string_view> symbol_program_name(char32_t c) {
+    switch (c) {
+        case 0x0394:
+            return "Delta";
+        case 0x03A9:
+            return "Omega";
+        case 0x03BC:
+            return "mu";
+        default:
+            return std::nullopt;
+    }
+}
+
 std::array<std::optional<std::string_view>, 3> symbol_font_text_names(StandardFont font,
                                                                       std::optional<std::string_view> difference,
                                                                       std::optional<Encoding> named,

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/glyph_list.hpp"
 
 namespace glyph_names_test {
 
@@ -43,8 +45,14 @@ TEST(ReverseGlyphNames, TheNameFontsCarry) {
         {0x00A0, "nbspace"},
         {0x25CF, "H18533"},
         {0x0041, "A"},
+        // Hebrew fonts carry the spelled-out names, not the registry numbers.
+        {0x05D0, "alef"},                // not "afii57664" or "alefhebrew"
+        {0x05E9, "shin"},                // not "afii57689"
+        {0x05B0, "sheva"},               // not "afii57799" or "sheva115"
+        {0x20AA, "sheqel"},              // not "afii57636" or "newsheqelsign"
+        {0x200C, "zerowidthnonjoiner"},  // not "afii61664"
         // Nothing to go by: the first in byte order.
-        {0x05D0, "afii57664"},
+        {0x00AD, "sfthyphen"},  // not "softhyphen"
         // Not in the list.
         {0xE000, std::nullopt},
     };
@@ -53,6 +61,31 @@ TEST(ReverseGlyphNames, TheNameFontsCarry) {
         EXPECT_EQ(glyph_names::reverse_lookup(c.c), c.name);
     }
     EXPECT_EQ(glyph_names::reverse_size(), 3680u);
+}
+
+// Every name the list gives a character, for the searches that try each in
+// a font program: TeX fonts carry U+0162 as "Tcedilla", where the reverse
+// lookup gives the standard fonts' "Tcommaaccent".
+TEST(ListNamesOf, EveryNameOfTheCharacterAlone) {
+    struct Case {
+        char32_t c;
+        std::vector<std::string_view> names;
+    } cases[] = {
+        {0x0162, {"Tcedilla", "Tcommaaccent"}},
+        {0x0163, {"tcedilla", "tcommaaccent"}},
+        {0x2206, {"Delta", "increment"}},
+        {0x2126, {"Ohm", "Omega"}},
+        {0x00AD, {"sfthyphen", "softhyphen"}},
+        {0x05D0, {"afii57664", "alef", "alefhebrew"}},
+        {0x0041, {"A"}},
+        {0x0394, {"Deltagreek"}},
+        {0xE000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+        const auto names = pdf_standard_fonts::list_names_of(c.c);
+        EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), c.names);
+    }
 }
 
 // Every character that a standard font has a glyph for under one of the

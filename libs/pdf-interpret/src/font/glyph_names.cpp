@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/font/generated.hpp"
 #include "pdf_interpret/font/marks.hpp"
 #include "pdf_interpret/font/simple.hpp"
+#include "pdf_standard_fonts/glyph_list.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_interpret::font {
 
@@ -119,31 +118,6 @@ std::optional<char32_t> unicode_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-namespace {
-
-struct ListName {
-    char32_t code_point;
-    std::string_view name;
-};
-
-// The list's names of single code points, by code point, then by name.
-const std::vector<ListName>& list_names_by_code_point() {
-    static const std::vector<ListName> names = [] {
-        std::vector<ListName> out;
-        out.reserve(generated::glyph_names::size());
-        for (std::size_t i = 0; i < generated::glyph_names::size(); ++i) {
-            const auto& e = generated::glyph_names::entry(i);
-            if (e.count == 1) out.push_back({e.code_points[0], e.name()});
-        }
-        std::stable_sort(out.begin(), out.end(),
-                         [](const ListName& a, const ListName& b) { return a.code_point < b.code_point; });
-        return out;
-    }();
-    return names;
-}
-
-}  // namespace
-
 std::optional<std::uint32_t> glyph_by_names_of(
     char32_t c, const std::function<std::optional<std::uint32_t>(std::string_view)>& has) {
     const auto first = generated::glyph_names::reverse_lookup(c);
@@ -155,13 +129,13 @@ std::optional<std::uint32_t> glyph_by_names_of(
                                              : fmt::format("u{:05X}", static_cast<std::uint32_t>(c));
         if (auto glyph = has(code)) return glyph;
     }
-    const auto& names = list_names_by_code_point();
-    auto it =
-        std::lower_bound(names.begin(), names.end(), c, [](const ListName& n, char32_t v) { return n.code_point < v; });
-    for (; it != names.end() && it->code_point == c; ++it) {
-        if (first && it->name == *first) continue;
-        if (auto glyph = has(it->name)) return glyph;
+    for (const std::string_view name : pdf_standard_fonts::list_names_of(c)) {
+        if (first && name == *first) continue;
+        if (auto glyph = has(name)) return glyph;
     }
+    // Last, since in a Latin font these names are the increment, ohm and
+    // micro signs, which its "uni" names for the Greek letters win over.
+    if (const auto symbol = pdf_standard_fonts::symbol_program_name(c)) return has(*symbol);
     return std::nullopt;
 }
 

@@ -64,6 +64,14 @@ private:
 // The character of a glyph name of the Symbol font, or none.
 std::optional<char32_t> symbol_glyph_name_to_char(std::string_view glyph_name);
 
+// The name under which the Symbol font's program holds the glyph of `c`
+// where the glyph list gives that name to another character: the program
+// draws the Greek capitals delta and omega and the small mu as "Delta",
+// "Omega" and "mu", which the list reads as the increment, ohm and micro
+// signs, so a lookup by the Greek letters' own names finds nothing there.
+// None for every other character.
+std::optional<std::string_view> symbol_program_name(char32_t c);
+
 // The glyph names by which the text of a code of an unembedded Symbol or
 // ZapfDingbats font (`font`) reads, in the order a reader tries them until
 // one reads as a character (through `glyph_name_to_char`, then the glyph

@@ -42,7 +42,9 @@ std::optional<BfString> glyph_name_to_bfstring(std::string_view name);
 // order until `has` answers for one: the list's first name for it, then
 // "uniXXXX" ("uXXXXX" above the Basic Multilingual Plane), then the list's
 // other names for it alone (U+2126 is "Ohm" first, but fonts name it
-// "Omega"). None when no name answers.
+// "Omega"), then the Symbol program's name for the Greek letters it holds
+// under another character's list name (U+0394 as "Delta"). None when no
+// name answers.
 std::optional<std::uint32_t> glyph_by_names_of(
     char32_t c, const std::function<std::optional<std::uint32_t>(std::string_view)>& has);
 // One character when the UTF-8 text holds exactly one, else the text.
