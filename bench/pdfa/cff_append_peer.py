@@ -62,6 +62,26 @@ def outline(top, name):
     return pen.value
 
 
+class Drawn:
+    """A program's outlines and widths as cffLib reads them, each glyph's
+    drawn once: the input's are compared with those of each of its seven
+    rewrites, and drawing them again for each is most of this script's
+    time."""
+
+    def __init__(self, top):
+        self.top, self.outlines, self.widths = top, {}, {}
+
+    def outline(self, name):
+        if name not in self.outlines:
+            self.outlines[name] = outline(self.top, name)
+        return self.outlines[name]
+
+    def width(self, name):
+        if name not in self.widths:
+            self.widths[name] = width(self.top, name)
+        return self.widths[name]
+
+
 def notdef_only_program():
     from fontTools.fontBuilder import FontBuilder
     from fontTools.pens.t2CharStringPen import T2CharStringPen
@@ -259,6 +279,7 @@ def main():
             programs.append(path)
         for path in programs:
             before = load(path)
+            drawn = Drawn(before)
             order = before.charset
             every = len(order) - 1
             for wanted, last in ((500, 10), (32767 + 500, 10), (-40000, 10), (611, every), (611.5, every)):
@@ -283,9 +304,9 @@ def main():
                         w = width(after, name)
                         if abs(w - wanted) > 1e-6:
                             problems.append("%s: width %r" % (name, w))
-                        if outline(after, name) != outline(before, name):
+                        if outline(after, name) != drawn.outline(name):
                             problems.append("%s: outline changed" % name)
-                    elif outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
+                    elif outline(after, name) != drawn.outline(name) or width(after, name) != drawn.width(name):
                         problems.append("%s changed" % name)
                 checked += 1
                 failed += report(label, problems)
@@ -308,10 +329,10 @@ def main():
                         problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
                     if after.charset[:-1] != order or new != "cid%05d" % cid:
                         problems.append("charset ends %s, CID %d" % (after.charset[-2:], cid))
-                    if outline(after, new) != outline(before, order[0]) or width(after, new) != width(before, order[0]):
+                    if outline(after, new) != drawn.outline(order[0]) or width(after, new) != drawn.width(order[0]):
                         problems.append("the copy draws otherwise than glyph 0")
                     for name in order:
-                        if outline(after, name) != outline(before, name):
+                        if outline(after, name) != drawn.outline(name):
                             problems.append("%s changed" % name)
                     checked += 1
                     failed += report(label, problems)
@@ -337,7 +358,7 @@ def main():
             elif width(after, "space") != 278 or outline(after, "space"):
                 problems.append("space: width %r, outline %r" % (width(after, "space"), outline(after, "space")))
             for name in order:
-                if outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
+                if outline(after, name) != drawn.outline(name) or width(after, name) != drawn.width(name):
                     problems.append("%s changed" % name)
             checked += 1
             failed += report(label, problems)

@@ -1635,18 +1635,21 @@ def actions(work):
 
 
 def preflight(pdf, label="actions 1b", any_code=False):
-    jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
-    paths = [f"/usr/share/java/{j}.jar" for j in jars]
-    if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
-        print(f"{label}: PDFBox Preflight not installed, not run")
-        return
-    from pdfa_peers import PREFLIGHT_JVM
+    """Preflight's codes on a file at 1b: none of its families 5 and 6 (of
+    any family with `any_code`). Queued: the files are validated together
+    by one JVM when every part has run."""
+    import pdfa_peers
 
-    r = run("java", *PREFLIGHT_JVM, "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
-    families = [c for c in codes if any_code or c.split(".")[0] in ("5", "6")]
-    print(f"{label}: Preflight codes {codes or 'none'}")
-    check(not families and (r.returncode == 0 or codes), f"{label}: Preflight reports {families or r.returncode}")
+    def then(results):
+        if results is None:
+            print(f"{label}: PDFBox Preflight not installed, not run")
+            return
+        codes, returncode = results[0]
+        families = [c for c in codes if any_code or c.split(".")[0] in ("5", "6")]
+        print(f"{label}: Preflight codes {codes or 'none'}")
+        check(not families and (returncode == 0 or codes), f"{label}: Preflight reports {families or returncode}")
+
+    pdfa_peers.preflight_later([pdf], then)
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -1665,6 +1668,8 @@ with tempfile.TemporaryDirectory() as work:
     vertical_columns_and_cmaps(work)
     cjk_form_fonts(work)
     actions(work)
+    import pdfa_peers
+    pdfa_peers.preflight_pending()
 
 if failures:
     print(f"{len(failures)} failures")
