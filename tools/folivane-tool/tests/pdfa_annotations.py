@@ -118,8 +118,9 @@ def mupdf_page(pdf, work, tag):
 def differing_pixels(a, b):
     if a.size != b.size:
         return -1
+    # Counted by the histogram (every value but 0), not pixel by pixel in Python.
     diff = ImageChops.difference(a, b).convert("L")
-    return sum(1 for v in diff.getdata() if v)
+    return diff.size[0] * diff.size[1] - diff.histogram()[0]
 
 
 def reachable(pdf):
@@ -463,7 +464,22 @@ HEBREW = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"
 FONT_FILES = {"Naskh": (NASKH, "NotoNaskhArabic"), "Hebr": (HEBREW, "NotoSansHebrew")}
 
 
+_FORM_FONTS = {}
+
+
 def form_fonts_fixture(path):
+    """Writes the form-fonts fixture to the path and returns its page height.
+    Six parts start from it; making it (the subsets and their fonts) takes a
+    second, so it is made once a run, kept apart, and copied for each."""
+    if "height" not in _FORM_FONTS:
+        made = os.path.join(os.path.dirname(path), "form-fonts-fixture-made-once.pdf")
+        _FORM_FONTS["height"] = make_form_fonts_fixture(made)
+        _FORM_FONTS["path"] = made
+    shutil.copyfile(_FORM_FONTS["path"], path)
+    return _FORM_FONTS["height"]
+
+
+def make_form_fonts_fixture(path):
     """Text fields without appearances whose /DA names a font of the form's
     resources: DejaVu Sans as a composite font (Identity-H over the whole
     TrueType program, with /W and ToUnicode), the same as a subset keeping
