@@ -225,11 +225,15 @@ def render(tool, pdf, prefix):
 
 def ae(a, b):
     """Pixels that differ (ImageMagick's AE with no fuzz); -1 for another size.
-    The channels compared as they are stored: no wider copy of a page to
-    subtract in, the cost of most of this script's own time."""
+    The channels compared as they are stored, with no wider copy of a page
+    to subtract in, and joined by `|` (numpy's any() over the three channels
+    of each pixel is ten times slower): this was most of the script's own
+    time."""
+    import numpy as np
     if a.shape != b.shape:
         return -1
-    return int((a != b).any(axis=2).sum())
+    differ = a != b
+    return int(np.count_nonzero(differ[..., 0] | differ[..., 1] | differ[..., 2]))
 
 
 def images_of(pdf):

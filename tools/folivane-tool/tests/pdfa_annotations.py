@@ -101,18 +101,38 @@ def convert(src, dst, level):
         return {}
 
 
+_RENDERS = {}
+
+
+def rendered_once(peer, pdf, render):
+    """A peer's render of a file's first page, kept for the file's bytes:
+    several parts look at the same file again (a converted file checked for
+    its text and then for its highlight band, an input against each level's
+    output), and a renderer gives the same pixels for the same bytes. Each
+    caller gets its own copy to paint on."""
+    import hashlib
+    key = (peer, hashlib.sha256(open(pdf, "rb").read()).hexdigest())
+    if key not in _RENDERS:
+        _RENDERS[key] = render()
+    return _RENDERS[key].copy()
+
+
 def poppler_page(pdf, work, tag):
-    prefix = os.path.join(work, tag)
-    r = run("pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", pdf, prefix)
-    check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
-    return Image.open(prefix + "-1.png").convert("RGB")
+    def render():
+        prefix = os.path.join(work, tag)
+        r = run("pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", pdf, prefix)
+        check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
+        return Image.open(prefix + "-1.png").convert("RGB")
+    return rendered_once("pdftoppm", pdf, render)
 
 
 def mupdf_page(pdf, work, tag):
-    out = os.path.join(work, tag + "-mu.png")
-    r = run("mutool", "draw", "-q", "-r", "72", "-o", out, pdf, "1")
-    check(r.returncode == 0, f"mutool draw {pdf}: {r.stderr.decode()[:200]}")
-    return Image.open(out).convert("RGB")
+    def render():
+        out = os.path.join(work, tag + "-mu.png")
+        r = run("mutool", "draw", "-q", "-r", "72", "-o", out, pdf, "1")
+        check(r.returncode == 0, f"mutool draw {pdf}: {r.stderr.decode()[:200]}")
+        return Image.open(out).convert("RGB")
+    return rendered_once("mutool", pdf, render)
 
 
 def differing_pixels(a, b):

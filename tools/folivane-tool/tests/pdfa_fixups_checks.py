@@ -128,8 +128,9 @@ def differing(a, b):
     """Pixels that differ between two images of one size (AE)."""
     if a.size != b.size:
         return a.size[0] * a.size[1]
+    # Counted by the histogram (every value but 0), not pixel by pixel in Python.
     diff = ImageChops.difference(a, b).convert("L")
-    return sum(1 for v in diff.getdata() if v)
+    return diff.size[0] * diff.size[1] - diff.histogram()[0]
 
 
 def validator(pdf, level):
