@@ -81,8 +81,11 @@ def preflight_later(pdfs, then):
     is written again before the run."""
     global _queue_dir
     if _queue_dir is None:
+        import atexit
         import tempfile
         _queue_dir = tempfile.mkdtemp(prefix="preflight-queue-")
+        # Gone even when a part fails before the queue is validated.
+        atexit.register(shutil.rmtree, _queue_dir, True)
     copies = []
     for pdf in pdfs:
         # Plain names: the group report names each file, unescaped here.
