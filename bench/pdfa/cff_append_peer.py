@@ -34,7 +34,7 @@ import tempfile
 
 try:
     from fontTools.cffLib import CFFFontSet
-    from fontTools.misc.psCharStrings import T2WidthExtractor
+    from fontTools.misc.psCharStrings import T2OutlineExtractor, T2WidthExtractor
     from fontTools.pens.recordingPen import RecordingPen
 except ImportError:
     print("SKIP: fontTools missing")
@@ -60,6 +60,40 @@ def outline(top, name):
     pen = RecordingPen()
     top.CharStrings[name].draw(pen)
     return pen.value
+
+
+def run_glyph(top, name):
+    """The glyph's outline (RecordingPen) and width from one run of
+    fontTools' Type 2 interpreter: T2OutlineExtractor is the
+    T2WidthExtractor that also draws, the one T2CharString.draw runs."""
+    cs = top.CharStrings[name]
+    priv = cs.private
+    pen = RecordingPen()
+    extractor = T2OutlineExtractor(pen, getattr(priv, "Subrs", []), top.GlobalSubrs,
+                                   getattr(priv, "nominalWidthX", 0), getattr(priv, "defaultWidthX", 0))
+    extractor.execute(cs)
+    return pen.value, extractor.width
+
+
+class Drawn:
+    """A program's outlines and widths as cffLib reads them, each glyph run
+    once for both: the input's are compared with those of each of its seven
+    rewrites, and running the glyphs again for each, and twice for a width
+    and an outline, was most of this script's time."""
+
+    def __init__(self, top):
+        self.top, self.glyphs = top, {}
+
+    def outline(self, name):
+        return self.glyph(name)[0]
+
+    def width(self, name):
+        return self.glyph(name)[1]
+
+    def glyph(self, name):
+        if name not in self.glyphs:
+            self.glyphs[name] = run_glyph(self.top, name)
+        return self.glyphs[name]
 
 
 def notdef_only_program():
@@ -259,6 +293,7 @@ def main():
             programs.append(path)
         for path in programs:
             before = load(path)
+            drawn = Drawn(before)
             order = before.charset
             every = len(order) - 1
             for wanted, last in ((500, 10), (32767 + 500, 10), (-40000, 10), (611, every), (611.5, every)):
@@ -274,18 +309,19 @@ def main():
                     continue
                 problems = []
                 after = load(out)
+                after_drawn = Drawn(after)
                 if after.charset != order:
                     problems.append("charset differs")
                 if freetype_count(args.dump, out) != glyph_count(after):
                     problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
                 for gid, name in enumerate(order):
                     if 1 <= gid <= last:
-                        w = width(after, name)
+                        w = after_drawn.width(name)
                         if abs(w - wanted) > 1e-6:
                             problems.append("%s: width %r" % (name, w))
-                        if outline(after, name) != outline(before, name):
+                        if after_drawn.outline(name) != drawn.outline(name):
                             problems.append("%s: outline changed" % name)
-                    elif outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
+                    elif after_drawn.glyph(name) != drawn.glyph(name):
                         problems.append("%s changed" % name)
                 checked += 1
                 failed += report(label, problems)
@@ -302,16 +338,17 @@ def main():
                 else:
                     cid = int(res.split()[1])
                     after = load(out)
+                    after_drawn = Drawn(after)
                     new = after.charset[-1]
                     problems = []
                     if freetype_count(args.dump, out) != glyph_count(after):
                         problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
                     if after.charset[:-1] != order or new != "cid%05d" % cid:
                         problems.append("charset ends %s, CID %d" % (after.charset[-2:], cid))
-                    if outline(after, new) != outline(before, order[0]) or width(after, new) != width(before, order[0]):
+                    if after_drawn.glyph(new) != drawn.glyph(order[0]):
                         problems.append("the copy draws otherwise than glyph 0")
                     for name in order:
-                        if outline(after, name) != outline(before, name):
+                        if after_drawn.outline(name) != drawn.outline(name):
                             problems.append("%s changed" % name)
                     checked += 1
                     failed += report(label, problems)
@@ -329,15 +366,17 @@ def main():
                     failed += 1
                 continue
             after = load(out)
+            after_drawn = Drawn(after)
             problems = []
             if freetype_count(args.dump, out) != glyph_count(after):
                 problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
             if after.charset != order + ["space"]:
                 problems.append("charset %s" % after.charset[-3:])
-            elif width(after, "space") != 278 or outline(after, "space"):
-                problems.append("space: width %r, outline %r" % (width(after, "space"), outline(after, "space")))
+            elif after_drawn.width("space") != 278 or after_drawn.outline("space"):
+                problems.append("space: width %r, outline %r" % (after_drawn.width("space"),
+                                                                 after_drawn.outline("space")))
             for name in order:
-                if outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
+                if after_drawn.glyph(name) != drawn.glyph(name):
                     problems.append("%s changed" % name)
             checked += 1
             failed += report(label, problems)

@@ -66,7 +66,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "folivane-tool", "tests"))
 from make_jpx import PdfWriter  # noqa: E402
-from pdfa_peers import check, failures, preflight_codes, run  # noqa: E402
+from pdfa_peers import check, failures, preflight_later, preflight_pending, run  # noqa: E402
 
 
 def need():
@@ -220,14 +220,20 @@ def render(tool, pdf, prefix):
     else:
         run("mutool", "draw", "-q", "-r", "72", "-o", prefix + "-%d.ppm", pdf)
     pages = sorted(glob.glob(prefix + "-*.ppm"), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
-    return [np.asarray(Image.open(p).convert("RGB")).astype(int) for p in pages]
+    return [np.asarray(Image.open(p).convert("RGB")) for p in pages]
 
 
 def ae(a, b):
-    """Pixels that differ (ImageMagick's AE with no fuzz); -1 for another size."""
+    """Pixels that differ (ImageMagick's AE with no fuzz); -1 for another size.
+    The channels compared as they are stored, with no wider copy of a page
+    to subtract in, and joined by `|` (numpy's any() over the three channels
+    of each pixel is ten times slower): this was most of the script's own
+    time."""
+    import numpy as np
     if a.shape != b.shape:
         return -1
-    return int((abs(a - b).max(axis=2) > 0).sum())
+    differ = a != b
+    return int(np.count_nonzero(differ[..., 0] | differ[..., 1] | differ[..., 2]))
 
 
 def images_of(pdf):
@@ -346,8 +352,7 @@ def check_book(args, work):
     def same(a, b):
         import numpy as np
         from PIL import Image
-        return ae(np.asarray(Image.open(a).convert("RGB")).astype(np.int16),
-                  np.asarray(Image.open(b).convert("RGB")).astype(np.int16)) == 0
+        return ae(np.asarray(Image.open(a).convert("RGB")), np.asarray(Image.open(b).convert("RGB"))) == 0
     before = {peer: renders(peer, pdf, os.path.join(work, f"book-in-{peer}")) for peer in ("pdftoppm", "mutool")}
     plain = {peer: renders(peer, plain_pdf, os.path.join(work, f"book-plain-{peer}"))
              for peer in ("pdftoppm", "mutool")}
@@ -488,10 +493,17 @@ def check_all(args, work):
             ours = ",".join(sorted(set(findings))) or "compliant"
             pre = "-"
             if level == "1b":
-                codes = preflight_codes(out)
-                pre = "not installed" if codes is None else (",".join(sorted(set(codes))) or "valid")
-                if codes is not None and not name.startswith("unreadable"):
-                    check(not any(c.startswith("1.") for c in codes), f"{name} 1b: Preflight family 1 codes {codes}")
+                # One JVM validates every case's file once the table is done.
+                pre = "below"
+
+                def then(results, name=name):
+                    codes = None if results is None else results[0][0]
+                    found = "not installed" if codes is None else (",".join(sorted(set(codes))) or "valid")
+                    print(f"{name} 1b: Preflight {found}")
+                    if codes is not None and not name.startswith("unreadable"):
+                        check(not any(c.startswith("1.") for c in codes), f"{name} 1b: Preflight family 1 codes {codes}")
+
+                preflight_later([out], then)
             after = {"pdftoppm": render("pdftoppm", out, os.path.join(work, f"out-{name}-{level}")),
                      "mutool": render("mutool", out, os.path.join(work, f"mu-out-{name}-{level}"))}
             # A kept image whose stray globals were put where readers look
@@ -541,6 +553,8 @@ def check_all(args, work):
                       f"{ours} | {'ok' if q.returncode == 0 else 'FAILED'} | {pre}")
             if not name.startswith("unreadable"):
                 check(not any(f.startswith(clause) for f in findings), f"{name} {level}: our validator {findings}")
+    print()
+    preflight_pending()
     print()
     if failures:
         print(f"{len(failures)} failed")

@@ -89,10 +89,61 @@ def eexec_section(data):
     return data[at:end]
 
 
+class RememberedDecrypts:
+    """fontTools' eexec decryptions while it reads a program, kept for the
+    checks that ask it to decrypt the same bytes again.
+
+    Reading a program, t1Lib decrypts the eexec part from its start to find
+    where it ends, then decrypts it again from the same start to the end of
+    the file, and the check below asks for the section up to the zeros once
+    more: the same bytes three times, at 1 us a byte in Python most of this
+    script's time. The cipher is a running one: each plain byte depends
+    only on the cipher bytes before it, through the state decrypt returns.
+    So a decryption whose input goes on from a remembered one's is that one
+    followed by fontTools' decryption of the rest from the remembered state,
+    and a decryption of the start of a remembered input is the start of its
+    plain text: the same bytes fontTools' decrypt gives for the whole."""
+
+    def __init__(self):
+        self.done = []
+
+    def __enter__(self):
+        self.decrypt = eexec.decrypt
+
+        def decrypt(cipher, key):
+            if key != 55665:  # charstrings: short, each decrypted once
+                return self.decrypt(cipher, key)
+            cipher = bytes(cipher)
+            for k, before, plain, state in self.done:
+                if k == key and len(before) <= len(cipher) and cipher.startswith(before):
+                    rest, state = self.decrypt(cipher[len(before):], state)
+                    plain += rest
+                    break
+            else:
+                plain, state = self.decrypt(cipher, key)
+            self.done.append((key, cipher, plain, state))
+            return plain, state
+
+        eexec.decrypt = decrypt
+        return self
+
+    def __exit__(self, *exc):
+        eexec.decrypt = self.decrypt
+
+    def plain(self, cipher, key):
+        """fontTools' decryption of `cipher`, from a remembered one when it
+        starts one."""
+        for k, before, plain, _ in self.done:
+            if k == key and before.startswith(cipher):
+                return plain[: len(cipher)]
+        return eexec.decrypt(cipher, key)[0]
+
+
 def check_program(dump, path, tmp):
     problems = []
-    font = t1Lib.T1Font(path)
-    font.parse()
+    with RememberedDecrypts() as remembered:
+        font = t1Lib.T1Font(path)
+        font.parse()
     enc_name, scale, enc, widths = ours_parse(dump, path)
     peer_enc = font["Encoding"]
     if enc_name == "StandardEncoding":
@@ -129,7 +180,7 @@ def check_program(dump, path, tmp):
     open(src, "wb").write(section)
     run([dump, "decrypt", src, plain_out])
     ours_plain = open(plain_out, "rb").read()
-    peer_plain, _ = eexec.decrypt(section, 55665)
+    peer_plain = remembered.plain(section, 55665)
     if ours_plain != peer_plain:
         problems.append("eexec decrypt differs")
     open(src, "wb").write(peer_plain[4:])

@@ -175,12 +175,6 @@ media = [n for n in zipfile.ZipFile(images_docx).namelist() if n.startswith("wor
 check(media == ["word/media/image1_0.png", "word/media/image1_1.jpeg", "word/media/image2_2.png"], f"media {media}")
 package = os.path.join(work, "package.docx")
 shutil.copy(images_docx, package)
-soffice("pdf", [package])
-listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf")], capture_output=True,
-                         text=True).stdout.splitlines()[2:]
-sizes = sorted((int(line.split()[3]), int(line.split()[4])) for line in listing if line.split()[2] == "image")
-check(sizes == [(12, 9), (30, 20), (40, 25)], f"LibreOffice's pictures {sizes}")
-print(f"images: {media}, LibreOffice's pictures {sizes}")
 
 # ---- a Latin face named after Symbol ---------------------------------------------
 objects = []
@@ -200,7 +194,13 @@ check(peer_text == ["abg", "ABG", "Latin"], f"pdftotext of the Symbol-Bold page:
 symbol_docx = os.path.join(work, "symbol-package.docx")
 shutil.copy(export(symbol_pdf)[0], symbol_docx)
 soffice("txt", [symbol_docx])
-soffice("pdf", [symbol_docx])
+# One LibreOffice start prints both packages (each is loaded on its own).
+soffice("pdf", [package, symbol_docx])
+listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf")], capture_output=True,
+                         text=True).stdout.splitlines()[2:]
+sizes = sorted((int(line.split()[3]), int(line.split()[4])) for line in listing if line.split()[2] == "image")
+check(sizes == [(12, 9), (30, 20), (40, 25)], f"LibreOffice's pictures {sizes}")
+print(f"images: {media}, LibreOffice's pictures {sizes}")
 with open(os.path.join(work, "symbol-package.txt"), encoding="utf-8-sig", errors="replace") as f:
     lo_text = f.read().split()
 check(lo_text == ["abg", "ABG", "Latin"], f"LibreOffice's text of the Symbol-Bold package: {lo_text}")

@@ -13,7 +13,10 @@ its user password.
 With --serve it answers requests one per line on standard input, each
 FILE<TAB>OUTDIR<TAB>FIELD read as with --partial, with a line "ok NAME
 SECONDS" or "error MESSAGE" on standard output: a caller that reads many
-signatures starts Python and pikepdf once instead of once each.
+signatures starts Python and pikepdf once instead of once each. A request
+FILE<TAB>OUTDIR<TAB>FIELD<TAB>whole<TAB>PASSWORD is read as without
+--partial, with that password (none when empty), the last signature when
+FIELD is empty.
 
 usage: extract_signature.py FILE.pdf OUTDIR [FIELD] [--partial] [--password=P]
        extract_signature.py --serve
@@ -76,9 +79,15 @@ def extract(path, outdir, wanted, partial, password=""):
 
 def serve():
     for line in sys.stdin:
-        path, outdir, wanted = line.rstrip("\n").split("\t")
+        path, outdir, wanted, *whole = line.rstrip("\n").split("\t")
         try:
-            answer = "ok " + extract(path, outdir, wanted, partial=True)
+            if whole:
+                mode, password = whole
+                if mode != "whole":
+                    raise Refused(f"unknown mode {mode}")
+                answer = "ok " + extract(path, outdir, wanted or None, partial=False, password=password)
+            else:
+                answer = "ok " + extract(path, outdir, wanted, partial=True)
         except Exception as e:  # each request's failure is its own; the next one is read
             answer = "error " + " ".join(str(e).split())
         print(answer, flush=True)

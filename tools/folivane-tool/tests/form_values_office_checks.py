@@ -49,21 +49,22 @@ def form_pdf():
     return path
 
 
-def exported_text(pdf, kind, tag):
-    """pdftotext of LibreOffice's PDF of the KIND export of PDF (the name TAG)."""
+def export(pdf, kind, tag):
+    """The KIND export of PDF (the name TAG): its path and report (None when
+    the export failed)."""
     out = os.path.join(work, f"{tag}-{kind}.{kind}")
     run = subprocess.run([TOOL, kind, pdf, out], capture_output=True, text=True)
     check(run.returncode == 0, f"{kind} of {tag}: {run.stderr.strip()}")
-    if run.returncode != 0:
-        return "", {}
-    subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "pdf", "--outdir", work, out],
-                   cwd=work, env=env, capture_output=True, timeout=600)
-    printed = os.path.splitext(out)[0] + ".pdf"
+    return out, json.loads(run.stdout) if run.returncode == 0 else None
+
+
+def printed_text(export, kind, tag):
+    """pdftotext of LibreOffice's PDF of an export."""
+    printed = os.path.splitext(export)[0] + ".pdf"
     check(os.path.exists(printed), f"LibreOffice printed the {kind} of {tag}")
     if not os.path.exists(printed):
-        return "", json.loads(run.stdout)
-    text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True).stdout
-    return text, json.loads(run.stdout)
+        return ""
+    return subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True).stdout
 
 
 blank = form_pdf()
@@ -72,19 +73,26 @@ run = subprocess.run([TOOL, "forms-fill", blank, "--out", filled] + [f"{k}={v}" 
                      capture_output=True, text=True)
 check(run.returncode == 0, f"forms-fill: {run.stderr.strip()}")
 if run.returncode == 0:
-    for kind in ("docx", "pptx", "xlsx"):
-        text, report = exported_text(filled, kind, "filled")
-        for value in VALUES.values():
-            check(value in text, f"{kind}: the filled value {value} in LibreOffice's print: {text[:300]!r}")
-        if kind == "docx":
-            check("Applicants" in text, f"docx: the page's own text stays: {text[:300]!r}")
-        if kind == "xlsx":
-            sheets = report.get("sheets", [])
-            check([(s["name"], s["rows"]) for s in sheets] == [("Page 1", 2)],
-                  f"xlsx: the two rows of fields make the one table: {sheets}")
-    for kind in ("docx", "pptx", "xlsx"):
-        text, _ = exported_text(blank, kind, "blank")
-        for value in VALUES.values():
-            check(value not in text, f"{kind} of the unfilled form: no {value}")
+    exports = {(tag, kind): export(pdf, kind, tag) for tag, pdf in (("filled", filled), ("blank", blank))
+               for kind in ("docx", "pptx", "xlsx")}
+    # One LibreOffice start prints every export: each file is loaded and
+    # printed on its own, and a start costs more than a file's print.
+    made = [out for out, report in exports.values() if report is not None]
+    subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "pdf", "--outdir", work] + made,
+                   cwd=work, env=env, capture_output=True, timeout=600)
+    for (tag, kind), (out, report) in exports.items():
+        text = printed_text(out, kind, tag) if report is not None else ""
+        if tag == "filled":
+            for value in VALUES.values():
+                check(value in text, f"{kind}: the filled value {value} in LibreOffice's print: {text[:300]!r}")
+            if kind == "docx":
+                check("Applicants" in text, f"docx: the page's own text stays: {text[:300]!r}")
+            if kind == "xlsx":
+                sheets = (report or {}).get("sheets", [])
+                check([(s["name"], s["rows"]) for s in sheets] == [("Page 1", 2)],
+                      f"xlsx: the two rows of fields make the one table: {sheets}")
+        else:
+            for value in VALUES.values():
+                check(value not in text, f"{kind} of the unfilled form: no {value}")
 
 finish(work)

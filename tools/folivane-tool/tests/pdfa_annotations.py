@@ -101,25 +101,46 @@ def convert(src, dst, level):
         return {}
 
 
+_RENDERS = {}
+
+
+def rendered_once(peer, pdf, render):
+    """A peer's render of a file's first page, kept for the file's bytes:
+    several parts look at the same file again (a converted file checked for
+    its text and then for its highlight band, an input against each level's
+    output), and a renderer gives the same pixels for the same bytes. Each
+    caller gets its own copy to paint on."""
+    import hashlib
+    key = (peer, hashlib.sha256(open(pdf, "rb").read()).hexdigest())
+    if key not in _RENDERS:
+        _RENDERS[key] = render()
+    return _RENDERS[key].copy()
+
+
 def poppler_page(pdf, work, tag):
-    prefix = os.path.join(work, tag)
-    r = run("pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", pdf, prefix)
-    check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
-    return Image.open(prefix + "-1.png").convert("RGB")
+    def render():
+        prefix = os.path.join(work, tag)
+        r = run("pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", pdf, prefix)
+        check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
+        return Image.open(prefix + "-1.png").convert("RGB")
+    return rendered_once("pdftoppm", pdf, render)
 
 
 def mupdf_page(pdf, work, tag):
-    out = os.path.join(work, tag + "-mu.png")
-    r = run("mutool", "draw", "-q", "-r", "72", "-o", out, pdf, "1")
-    check(r.returncode == 0, f"mutool draw {pdf}: {r.stderr.decode()[:200]}")
-    return Image.open(out).convert("RGB")
+    def render():
+        out = os.path.join(work, tag + "-mu.png")
+        r = run("mutool", "draw", "-q", "-r", "72", "-o", out, pdf, "1")
+        check(r.returncode == 0, f"mutool draw {pdf}: {r.stderr.decode()[:200]}")
+        return Image.open(out).convert("RGB")
+    return rendered_once("mutool", pdf, render)
 
 
 def differing_pixels(a, b):
     if a.size != b.size:
         return -1
+    # Counted by the histogram (every value but 0), not pixel by pixel in Python.
     diff = ImageChops.difference(a, b).convert("L")
-    return sum(1 for v in diff.getdata() if v)
+    return diff.size[0] * diff.size[1] - diff.histogram()[0]
 
 
 def reachable(pdf):
@@ -463,7 +484,22 @@ HEBREW = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"
 FONT_FILES = {"Naskh": (NASKH, "NotoNaskhArabic"), "Hebr": (HEBREW, "NotoSansHebrew")}
 
 
+_FORM_FONTS = {}
+
+
 def form_fonts_fixture(path):
+    """Writes the form-fonts fixture to the path and returns its page height.
+    Six parts start from it; making it (the subsets and their fonts) takes a
+    second, so it is made once a run, kept apart, and copied for each."""
+    if "height" not in _FORM_FONTS:
+        made = os.path.join(os.path.dirname(path), "form-fonts-fixture-made-once.pdf")
+        _FORM_FONTS["height"] = make_form_fonts_fixture(made)
+        _FORM_FONTS["path"] = made
+    shutil.copyfile(_FORM_FONTS["path"], path)
+    return _FORM_FONTS["height"]
+
+
+def make_form_fonts_fixture(path):
     """Text fields without appearances whose /DA names a font of the form's
     resources: DejaVu Sans as a composite font (Identity-H over the whole
     TrueType program, with /W and ToUnicode), the same as a subset keeping
@@ -1635,18 +1671,21 @@ def actions(work):
 
 
 def preflight(pdf, label="actions 1b", any_code=False):
-    jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
-    paths = [f"/usr/share/java/{j}.jar" for j in jars]
-    if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
-        print(f"{label}: PDFBox Preflight not installed, not run")
-        return
-    from pdfa_peers import PREFLIGHT_JVM
+    """Preflight's codes on a file at 1b: none of its families 5 and 6 (of
+    any family with `any_code`). Queued: the files are validated together
+    by one JVM when every part has run."""
+    import pdfa_peers
 
-    r = run("java", *PREFLIGHT_JVM, "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
-    families = [c for c in codes if any_code or c.split(".")[0] in ("5", "6")]
-    print(f"{label}: Preflight codes {codes or 'none'}")
-    check(not families and (r.returncode == 0 or codes), f"{label}: Preflight reports {families or r.returncode}")
+    def then(results):
+        if results is None:
+            print(f"{label}: PDFBox Preflight not installed, not run")
+            return
+        codes, returncode = results[0]
+        families = [c for c in codes if any_code or c.split(".")[0] in ("5", "6")]
+        print(f"{label}: Preflight codes {codes or 'none'}")
+        check(not families and (returncode == 0 or codes), f"{label}: Preflight reports {families or returncode}")
+
+    pdfa_peers.preflight_later([pdf], then)
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -1665,6 +1704,8 @@ with tempfile.TemporaryDirectory() as work:
     vertical_columns_and_cmaps(work)
     cjk_form_fonts(work)
     actions(work)
+    import pdfa_peers
+    pdfa_peers.preflight_pending()
 
 if failures:
     print(f"{len(failures)} failures")

@@ -100,7 +100,7 @@ if not all(os.path.exists(f) for f in FONTS):
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
+from pdfa_peers import check, finish, preflight_later, run  # noqa: E402
 import pdfa_peers  # noqa: E402
 
 
@@ -128,8 +128,9 @@ def differing(a, b):
     """Pixels that differ between two images of one size (AE)."""
     if a.size != b.size:
         return a.size[0] * a.size[1]
+    # Counted by the histogram (every value but 0), not pixel by pixel in Python.
     diff = ImageChops.difference(a, b).convert("L")
-    return sum(1 for v in diff.getdata() if v)
+    return diff.size[0] * diff.size[1] - diff.histogram()[0]
 
 
 def validator(pdf, level):
@@ -137,8 +138,15 @@ def validator(pdf, level):
     return [line for line in r.stdout.decode().splitlines() if not line.startswith("compliant:")]
 
 
-def preflight(pdf):
-    return preflight_codes(pdf)
+def preflight(pdf, then):
+    """`then` with Preflight's codes on the file (None: not installed),
+    when the queued files are validated together by one JVM at the end."""
+    preflight_later([pdf], lambda results: then(None if results is None else results[0][0]))
+
+
+def preflight_none(label, codes):
+    print(f"{label}: Preflight {codes if codes is not None else 'not installed'}")
+    check(not codes, f"{label}: Preflight {codes}")
 
 
 def truetype(pdf, path):
@@ -366,18 +374,21 @@ def graphics_states(work):
     fm = doc.pages[1].obj.Resources.XObject.Fm0
     check("/Subtype2" not in fm and "/PS" not in fm, "the form lost /Subtype2 and /PS")
 
-    codes = preflight(out1)
-    if codes is None:
-        print("SKIP: PDFBox Preflight not installed (scripts/setup --bench)")
-    else:
-        added = list(preflight(src))
-        for code in preflight(clean):
+    def then(results):
+        if results is None:
+            print("SKIP: PDFBox Preflight not installed (scripts/setup --bench)")
+            return
+        (codes, _), (added, _), (clean_codes, _) = results
+        added = list(added)
+        for code in clean_codes:
             if code in added:
                 added.remove(code)
         gone = [c for c in added if c not in codes]
         print("Preflight: codes the forbidden entries add", added, "; on the 1b output", codes)
         check(added, "Preflight sees the forbidden entries in the input")
         check(len(gone) == len(added), f"Preflight reports none of them after conversion: {codes}")
+
+    preflight_later([out1, src, clean], then)
 
     out2 = os.path.join(work, "gstate-2b.pdf")
     convert(src, out2, "2b")
@@ -553,9 +564,8 @@ def page_cmaps(work):
                 # alone: its own reading of the vertical forms, not asked.
                 line += ", Preflight not asked"
             elif level == "1b":
-                codes_found = preflight(out)
-                check(not codes_found, f"page CMaps {label} 1b: Preflight {codes_found}")
-                line += f", Preflight {codes_found if codes_found is not None else 'not installed'}"
+                line += ", Preflight below"
+                preflight(out, lambda codes, label=label: preflight_none(f"page CMaps {label} 1b", codes))
             print(line)
 
 
@@ -603,9 +613,8 @@ def installed_fonts(work):
         check(not findings, f"installed fonts {level}: our validator {findings}")
         line = f"installed fonts {level}: {len(present)} fonts from their files, our validator {len(findings)} findings"
         if level == "1b":
-            codes = preflight(out)
-            check(not codes, f"installed fonts 1b: Preflight {codes}")
-            line += f", Preflight {codes if codes is not None else 'not installed'}"
+            line += ", Preflight below"
+            preflight(out, lambda codes: preflight_none("installed fonts 1b", codes))
         print(line)
 
 
@@ -697,9 +706,8 @@ def glyph_list_names(work, label, base, first, names, shown, peers=("pdftoppm", 
         line = (f"{label} {level}: pdftoppm {popp}, mutool {mu} pixels differ (checked: {', '.join(peers)}), "
                 f"our validator {len(findings)} findings")
         if level == "1b":
-            codes = preflight(out)
-            check(not codes, f"{label} 1b: Preflight {codes}")
-            line += f", Preflight {codes if codes is not None else 'not installed'}"
+            line += ", Preflight below"
+            preflight(out, lambda codes: preflight_none(f"{label} 1b", codes))
         if shutil.which("qpdf"):
             r = run("qpdf", "--check", out)
             check(r.returncode == 0, f"{label} {level}: qpdf --check: {r.stdout.decode()[-300:]}")
@@ -718,5 +726,6 @@ with tempfile.TemporaryDirectory() as work:
     installed_fonts(work)
     for case in GLYPH_LIST_CASES:
         glyph_list_names(work, *case)
+    pdfa_peers.preflight_pending()
 
 finish()

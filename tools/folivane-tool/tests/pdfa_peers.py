@@ -44,16 +44,101 @@ def convert(tool, src, dst, level, *extra, conforming=True):
         return {"warnings": []}
 
 
-def preflight_codes(pdf):
-    """Preflight's error codes for a file as PDF/A-1b; None when it is not installed."""
+def preflight_classpath():
+    """Preflight's class path; None when it is not installed."""
     paths = [f"/usr/share/java/{j}.jar" for j in PREFLIGHT_JARS]
     if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
         return None
-    r = run("java", *PREFLIGHT_JVM, "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    return re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
+    return ":".join(paths)
+
+
+def preflight_run(pdf):
+    """One Preflight run on a file as PDF/A-1b: (its error codes, its exit
+    status); None when Preflight is not installed."""
+    classpath = preflight_classpath()
+    if classpath is None:
+        return None
+    r = run("java", *PREFLIGHT_JVM, "-cp", classpath, "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
+    return re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace")), r.returncode
+
+
+def preflight_codes(pdf):
+    """Preflight's error codes for a file as PDF/A-1b; None when it is not installed."""
+    result = preflight_run(pdf)
+    return None if result is None else result[0]
+
+
+_queued = []
+_queue_dir = None
+
+
+def preflight_later(pdfs, then):
+    """Preflight's (codes, exit status) for each of `pdfs`, handed as a list
+    to `then` (None when Preflight is not installed) by preflight_pending().
+    A Java start costs more processor time than the validation of a small
+    file, so the files queued are validated by one JVM. Each file is copied
+    at once: what is validated is the file as it is now, even if its name
+    is written again before the run."""
+    global _queue_dir
+    if _queue_dir is None:
+        import atexit
+        import tempfile
+        _queue_dir = tempfile.mkdtemp(prefix="preflight-queue-")
+        # Gone even when a part fails before the queue is validated.
+        atexit.register(shutil.rmtree, _queue_dir, True)
+    copies = []
+    for pdf in pdfs:
+        # Plain names: the group report names each file, unescaped here.
+        copy = os.path.join(_queue_dir, f"q{len(_queued):04d}-{len(copies)}.pdf")
+        shutil.copyfile(pdf, copy)
+        copies.append(copy)
+    _queued.append((copies, then))
+
+
+def preflight_group(pdfs):
+    """Preflight's (codes, exit status) for each file (distinct names), from
+    one JVM in its group mode; a file whose report is missing or tells of an
+    exception is validated again alone, so that each result is the one a run
+    of its own gives. None when Preflight is not installed."""
+    classpath = preflight_classpath()
+    if classpath is None:
+        return None
+    if not pdfs:
+        return []
+    import tempfile
+    results = {}
+    with tempfile.TemporaryDirectory(prefix="preflight-group-") as work:
+        listing = os.path.join(work, "files.txt")
+        with open(listing, "w") as f:
+            f.write("".join(p + "\n" for p in pdfs))
+        run("java", *PREFLIGHT_JVM, "-cp", classpath, "org.apache.pdfbox.preflight.Validator_A1b", "xml", "group",
+            listing)
+        report = listing + ".preflight.xml"
+        xml = open(report, encoding="utf-8", errors="replace").read() if os.path.exists(report) else ""
+    for name, body in re.findall(r'<preflight name="([^"]*)">(.*?)</preflight>', xml, re.S):
+        if "<isValid" in body and "<exceptionThrown>" not in body:
+            results[name] = (re.findall(r"<code>([^<]*)</code>", body), 0)
+    return [results[os.path.basename(p)] if os.path.basename(p) in results else preflight_run(p) for p in pdfs]
+
+
+def preflight_pending():
+    """Validates every file queued by preflight_later and calls each `then`."""
+    global _queue_dir
+    queued = list(_queued)
+    _queued.clear()
+    everything = [p for copies, _ in queued for p in copies]
+    results = preflight_group(everything)
+    if _queue_dir is not None:
+        shutil.rmtree(_queue_dir, ignore_errors=True)
+        _queue_dir = None
+    at = 0
+    for copies, then in queued:
+        then(None if results is None else results[at:at + len(copies)])
+        at += len(copies)
 
 
 def finish():
+    preflight_pending()
     if failures:
         print(f"{len(failures)} failed")
         sys.exit(1)

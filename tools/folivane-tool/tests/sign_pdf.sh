@@ -25,6 +25,19 @@ mkdir nss
 certutil -N -d sql:nss --empty-password
 certutil -A -d sql:nss -n testca -t "CT,C,C" -i ca.pem
 extract=$src/tools/folivane-tool/tests/extract_signature.py
+# One pikepdf reader answers every signature read back below (a Python start
+# per signature cost more than the checks).
+coproc EXTRACT { exec /usr/bin/python3 "$extract" --serve 2>/dev/null; }
+# Reads the last signature of $1 into the folder $2 as `extract` does without
+# --partial, with the user password $3 if given: prints "NAME SECONDS", or
+# the reader's refusal and fails.
+extract_whole() {
+  local answer
+  printf '%s\t%s\t\twhole\t%s\n' "$1" "$2" "${3:-}" >&"${EXTRACT[1]}" && IFS= read -r answer <&"${EXTRACT[0]}" ||
+    { echo "the reader stopped"; return 1; }
+  [[ "$answer" == "ok "* ]] || { echo "$answer"; return 1; }
+  echo "${answer#ok }"
+}
 sample=$src/tests/fixtures/sample.pdf
 fails=0
 passes=0
@@ -58,7 +71,7 @@ check_signed() {
   done
   cmp -s -n "$(stat -c%s "$in")" "$in" "$out" && ok || bad "$label: the input is not a prefix of the output"
   mkdir -p x && rm -f x/*
-  local read; read=$(/usr/bin/python3 "$extract" "$out" x) || { bad "$label: byte ranges: $read"; return; }
+  local read; read=$(extract_whole "$out" x) || { bad "$label: byte ranges: $read"; return; }
   local when=${read##* }
   openssl cms -verify -binary -inform DER -in x/sig.der -content x/covered.bin -CAfile ca.pem -purpose any \
     -out /dev/null 2>&1 | grep -q "CMS Verification successful" && ok || bad "$label: openssl cms -verify"
@@ -214,7 +227,7 @@ check_user_signed() {  # IN OUT LABEL SIGNATURES
   # The reason is an encrypted string: it is not in the file as written.
   grep -qa "Checked under password" "$out" && bad "$label: the signature's reason is in plaintext" || ok
   mkdir -p x && rm -f x/*
-  local read; read=$(/usr/bin/python3 "$extract" "$out" x --password=user) || { bad "$label: byte ranges: $read"; return; }
+  local read; read=$(extract_whole "$out" x user) || { bad "$label: byte ranges: $read"; return; }
   openssl cms -verify -binary -inform DER -in x/sig.der -content x/covered.bin -CAfile ca.pem -purpose any \
     -out /dev/null 2>&1 | grep -q "CMS Verification successful" && ok || bad "$label: openssl cms -verify"
 }
