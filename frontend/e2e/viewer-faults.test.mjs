@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pdfFromObjects, writeContentPdf } from './contentPdfs.mjs';
 import { writePdf } from './pdfs.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -59,6 +60,8 @@ describe('the viewer tried as a new user would', { skip }, () => {
       wide: writeContentPdf(join(dir, 'wide.pdf'), 3, [792, 612]),
       blank: writePdf(join(dir, 'blank.pdf'), 2),
       rtl: writeRightToLeftPdf(join(dir, 'rtl.pdf')),
+      // A word on each of 30 lines: the redaction panel lists more matches than it shows.
+      lines: writeTextPdf(join(dir, 'lines.pdf'), [{ items: Array.from({ length: 30 }, (_, i) => ({ text: `Private line ${i + 1}`, x: 72, y: 740 - 22 * i, size: 14 })) }], undefined, { widths: true }),
       saved: join(dir, 'renamed copy.pdf'),
     };
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
@@ -463,6 +466,95 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
     await page.keyboard.press('F11');
     await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 20000 });
+  });
+
+  // The window draws a scrolling pane's overlay scrollbar above every layer
+  // of the page, a dialog's backdrop included: while a dialog is up the
+  // panes under it stop scrolling (no scrollbar to draw, and the wheel over
+  // the dialog moves nothing behind it), and keep their place.
+  test('under a dialog the page area, the organiser and the redaction list keep their place and do not scroll', async () => {
+    for (const dark of [false, true]) {
+      const { page } = await open(files.long, dark ? { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } : {});
+      const theme = dark ? 'dark' : 'light';
+      // Where the pane is scrolled to and whether it can scroll.
+      const state = (pane) => pane.evaluate((el) => [getComputedStyle(el).overflowX, getComputedStyle(el).overflowY, el.scrollTop]);
+      // Scrolled by the wheel as a user does, then left to draw what it shows.
+      const scrolledTo = async (pane, by) => {
+        const box = await pane.boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.wheel(0, by);
+        await page.waitForTimeout(1500);
+        const at = await pane.evaluate((el) => el.scrollTop);
+        assert.ok(at > 0, 'the pane scrolls');
+        return at;
+      };
+      // A dialog opened over `pane`, the wheel over the dialog and over the
+      // backdrop above the pane, then the dialog closed: the pane stood still.
+      const stillUnderDialog = async (pane, openDialog, shot) => {
+        const at = (await state(pane))[2];
+        await openDialog();
+        const dialog = page.getByRole('dialog');
+        await dialog.waitFor();
+        assert.deepEqual(await state(pane), ['hidden', 'hidden', at]);
+        const box = await dialog.boundingBox();
+        const paneBox = await pane.boundingBox();
+        for (const [x, y] of [[box.x + box.width / 2, box.y + box.height / 2], [paneBox.x + 20, paneBox.y + paneBox.height - 20]]) {
+          await page.mouse.move(x, y);
+          await page.mouse.wheel(0, 400);
+          await page.waitForTimeout(300);
+        }
+        assert.deepEqual(await state(pane), ['hidden', 'hidden', at]);
+        await page.screenshot({ path: join(screens, `${shot}-${theme}.png`) });
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        assert.deepEqual(await state(pane), ['auto', 'auto', at], 'scrolls again where it was');
+      };
+      // The key reaches the window's shortcuts from no field.
+      const exportByKey = async () => {
+        await page.evaluate(() => document.activeElement?.blur());
+        await page.keyboard.press('Control+e');
+      };
+
+      const area = page.locator('.page-stack-area');
+      await scrolledTo(area, 2400);
+      await rendered(page);
+      await stillUnderDialog(area, exportByKey, 'dialog-over-page-area');
+
+      await page.getByRole('button', { name: 'Organize pages' }).click();
+      const grid = page.getByTestId('organize-view');
+      await grid.waitFor();
+      await scrolledTo(grid, 300);
+      await stillUnderDialog(grid, exportByKey, 'dialog-over-organiser');
+      await page.getByRole('button', { name: /Back to document/ }).click();
+      await grid.waitFor({ state: 'detached' });
+    }
+
+    const { page } = await open(files.lines);
+    await page.locator('.tool-row').filter({ has: page.locator('.tool-row-title', { hasText: /^Redact$/ }) }).click();
+    const panel = page.getByTestId('redact-panel');
+    await panel.getByRole('textbox').fill('Private');
+    await panel.getByTestId('redact-match-count').filter({ hasText: 'Matches found: 30' }).waitFor({ timeout: 15000 });
+    const list = panel.getByTestId('redact-matches');
+    const at = await list.evaluate((el) => {
+      el.scrollTop = 200;
+      return el.scrollTop;
+    });
+    assert.ok(at > 0, 'the list scrolls');
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Control+e');
+    await page.getByRole('dialog').waitFor();
+    const listState = () => list.evaluate((el) => [getComputedStyle(el).overflowY, el.scrollTop]);
+    assert.deepEqual(await listState(), ['hidden', at]);
+    const box = await list.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await listState(), ['hidden', at]);
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(screens, 'dialog-over-redaction-list.png') });
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.deepEqual(await listState(), ['auto', at]);
   });
 
   test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {

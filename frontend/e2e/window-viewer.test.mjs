@@ -1,7 +1,8 @@
 // The viewer and the shell in the real window (GTK and WebKitGTK) under a
 // virtual display: read aloud starts the core's speech program and the
 // stop button ends it, the menus show Ctrl and the layouts, Preferences
-// opens from the Edit menu (the first paint on corpus documents is
+// opens from the Edit menu, the tooltip of "More tools" keeps off the
+// pop-over it opened (the first paint on corpus documents is
 // window-corpus.test.mjs).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -9,7 +10,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, ocrText, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const run = promisify(execFile);
@@ -174,6 +175,55 @@ describe('viewer and shell in the window', { skip }, () => {
       await sleep(1500);
       await expectTicked(origin, 'window-view-menu-back.png', ['Single Page']);
       await xdotool('key', 'Escape');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  // GTK shows a button's tooltip again once the pointer stirs on it after
+  // the click: "More tools" (black, below the pointer) covered the first
+  // entries of the pop-over it had opened beside itself.
+  test('the tooltip of "More tools" keeps off its pop-over while the pointer stirs on the button, and is back once it closes', async () => {
+    const home = freshHome();
+    const file = writeTextPdf(join(home.home, 'tools.pdf'), [{ items: [{ text: 'Tools', x: 72, y: 700, size: 14 }] }]);
+    const logText = logOf(home);
+    const app = await startDesktop([file], home.env);
+    try {
+      assert.ok(await waitForLog(logText, /perf first_paint/), 'no first paint');
+      await sleep(2500);
+      const origin = await windowOrigin();
+      // The rail's "More tools" button, and the pointer stirring on it.
+      const MORE = [512, 386];
+      const stir = async (dx) => {
+        await xdotool('mousemove', '--sync', String(origin.x + MORE[0] + dx), String(origin.y + MENU_BAR_PX + MORE[1] + dx));
+        await sleep(1500);
+      };
+      // The tooltip's black under the pointer, where the pop-over's first entries are.
+      const tooltipPixels = async (name) => {
+        await shot(name);
+        const px = origin.x + MORE[0];
+        const py = origin.y + MENU_BAR_PX + MORE[1];
+        const { stdout } = await run('convert', [join(screens, name), '-crop', `300x120+${px - 60}+${py + 10}`, '+repage', '-fill', 'white', '+opaque', 'black', '-format', '%[fx:round(w*h*(1-mean))]', 'info:']);
+        return Number(stdout.trim());
+      };
+      await stir(0);
+      const resting = await tooltipPixels('window-more-tools-tooltip.png');
+      assert.ok(resting > 500, `the tooltip shows on the resting pointer (${resting} black pixels)`);
+      await xdotool('click', '1');
+      await stir(2);
+      await stir(4);
+      const open = await tooltipPixels('window-more-tools-open.png');
+      assert.equal(open, 0, `no tooltip over the pop-over (${open} black pixels)`);
+      // The pop-over is open, its entries read.
+      const crop = join(home.home, 'popover.png');
+      await run('convert', [join(screens, 'window-more-tools-open.png'), '-crop', `260x70+${origin.x + MORE[0] + 30}+${origin.y + MENU_BAR_PX + MORE[1] - 20}`, '+repage', '-resize', '200%', crop]);
+      const entries = ocrText(crop, '--psm', '6');
+      assert.match(entries, /Strike through text.*Underline text/, entries);
+      await xdotool('click', '1');
+      await stir(2);
+      const closed = await tooltipPixels('window-more-tools-closed.png');
+      assert.ok(closed > 500, `the tooltip is back once the pop-over closed (${closed} black pixels)`);
     } finally {
       await app.stop();
       home.remove();

@@ -657,6 +657,33 @@ describe('the menus by keyboard', () => {
   });
 });
 
+describe('the tooltip of "More tools"', () => {
+  // The window shows a button's tooltip again once the pointer stirs on it
+  // after the click; beside the button it covered the pop-over's first
+  // entries. It goes while the pop-over is open, however that closes.
+  it.each([
+    ['its button clicked again', (more: HTMLElement) => fireEvent.click(more)],
+    ['Escape from an entry', () => fireEvent.keyDown(document.activeElement!, { key: 'Escape' })],
+    ['an entry chosen', () => fireEvent.click(screen.getByRole('menuitem', { name: 'Underline text' }))],
+  ])('is gone while its pop-over is open and back once it closes by %s', (_, close) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });
+    mountShell();
+    const more = screen.getByRole('button', { name: 'More tools' });
+    expect(more.title).toBe('More tools');
+    more.focus();
+    fireEvent.click(more);
+    expect(screen.getByRole('menuitem', { name: 'Underline text' })).toBeTruthy();
+    expect(more.hasAttribute('title')).toBe(false);
+    // Named all the same, and the keys still go into the pop-over.
+    expect(screen.getByRole('button', { name: 'More tools' })).toBe(more);
+    fireEvent.keyDown(more, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Strike through text' }));
+    close(more);
+    expect(screen.queryByRole('menuitem', { name: 'Underline text' })).toBeNull();
+    expect(more.title).toBe('More tools');
+  });
+});
+
 describe('focus after a menu item', () => {
   it.each([['About'], ['Native features'], ['About privacy']])('%s: Escape closes its dialog and focus is back on More', async (name) => {
     fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });

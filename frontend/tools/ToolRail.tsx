@@ -36,7 +36,10 @@ export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onP
       type="button"
       className={highlighted === id ? 'rail-button active' : 'rail-button'}
       aria-label={label}
-      title={label}
+      // The window shows a button's tooltip again as soon as the pointer
+      // stirs on it after the click: "More tools" would cover the first
+      // entries of the pop-over it opened, beside the button.
+      title={id === 'more' && popoverOpen ? undefined : label}
       aria-pressed={highlighted === id}
       data-rail={id}
       {...availability(RAIL_COMMANDS[id])}
