@@ -115,20 +115,23 @@ export function selectionEnds(range: Range, layer: HTMLElement, spans: readonly 
 const DESCENT_EM = 0.3;
 const ASCENT_EM = 0.8;
 
-// How far into the letters of the line below (from their baseline up to
-// their font's ascent) a box may reach where two lines' ink overlaps, in
-// parts of that line's size. The redaction takes a glyph whose body a mark
-// covers by a tenth; a twentieth keeps the line below whole.
-const INTO_BODY_EM = 0.05;
+// How far past its font's declared ascent and descent a span's ink is
+// taken to reach, in parts of its size: the tails of g, j and y of many
+// fonts reach a little below the declared descent (Helvetica's g goes to
+// -0.22 where the font declares -0.207), and a box cut at it left a grey
+// sliver under them.
+const OVERSHOOT_EM = 0.05;
 
 const sizeOf = (s: PageSpan) => s.fontSize || s.rect.height;
 
 // The page-space heights between which a span's ink lies: its font's descent
-// and ascent when the core gave them, else the fractions above.
+// and ascent, a little past them, when the core gave them; else the
+// fractions above.
 function inkOf(s: PageSpan): { bottom: number; top: number } {
   const size = sizeOf(s);
   const m = s.fontMetrics;
-  return { bottom: s.rect.y + (m ? m.descent : -DESCENT_EM) * size, top: s.rect.y + (m ? m.ascent : ASCENT_EM) * size };
+  if (!m) return { bottom: s.rect.y - DESCENT_EM * size, top: s.rect.y + ASCENT_EM * size };
+  return { bottom: s.rect.y + (m.descent - OVERSHOOT_EM) * size, top: s.rect.y + (m.ascent + OVERSHOOT_EM) * size };
 }
 
 // The selection's rectangles, each as high as the ink of the text it covers
@@ -139,9 +142,10 @@ function inkOf(s: PageSpan): { bottom: number; top: number } {
 // the page's line spacing (such a box would also cover the descenders of
 // the line above). Where the fonts give their ascent and descent the
 // rectangle runs from the lowest descent to the highest ascent of its
-// spans; where the ink of two lines overlaps, their boxes meet halfway
-// through the overlap, so the boxes of adjacent lines never overlap. Where
-// a span's font declares neither, the browser's rectangle stays, cut at the
+// spans (a little past both); where the ink of two lines overlaps, their
+// boxes meet halfway through the overlap, so the boxes of adjacent lines
+// never overlap, and no box enters the letters of the line below. Where a
+// span's font declares neither, the browser's rectangle stays, cut at the
 // estimated ink of the lines beside it. Each rectangle still meets the
 // boxes of its own spans, so what they hold is still taken.
 export function keptToLines(rects: readonly Rect[], spans: readonly PageSpan[]): Rect[] {
@@ -166,7 +170,11 @@ export function keptToLines(rects: readonly Rect[], spans: readonly PageSpan[]):
       if (s.rect.y > highest + 0.5 * size) {
         if (ink.bottom < ownTop) top = Math.min(top, measured ? (ink.bottom + ownTop) / 2 : ink.bottom);
       } else if (s.rect.y < lowest - 0.5 * size) {
-        if (ink.top > ownBottom) bottom = Math.max(bottom, measured ? Math.max((ink.top + ownBottom) / 2, ink.top - INTO_BODY_EM * size) : ink.top);
+        // Never into the body of the letters below (their baseline up to
+        // their font's ascent), by which the redaction judges a glyph: a
+        // mark covering a tenth of it would take the glyph.
+        const body = s.rect.y + (s.fontMetrics ? s.fontMetrics.ascent : ASCENT_EM) * size;
+        if (ink.top > ownBottom) bottom = Math.max(bottom, measured ? Math.max((ink.top + ownBottom) / 2, body) : ink.top);
       }
     }
     // Lines packed tighter than their ink: the browser's rectangle stays.
