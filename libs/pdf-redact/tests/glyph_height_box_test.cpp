@@ -153,16 +153,15 @@ TEST_P(MarkOverOneLine, CoversItsInkWholeAndLeavesTheLinesBesideIt) {
     EXPECT_EQ(changed, 0) << "pixels changed outside the box";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, MarkOverOneLine,
-    ::testing::Values(
-        // 12 pt on 13.4: the box's full height, 0.257 and 0.768 of the size.
-        Spacing{"SetWide", 13.4, -3.084, 9.216},
-        // 12 on 12: the tails above reach 8.916 over this baseline, this
-        // line's ascent 9.216, so the box stops halfway, at 9.066; the line
-        // below reaches 9.216 over its own baseline, 2.784 under this one,
-        // and the box stops halfway there too.
-        Spacing{"SetSolid", 12.0, -2.934, 9.066}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, MarkOverOneLine,
+                         ::testing::Values(
+                             // 12 pt on 13.4: the box's full height, 0.257 and 0.768 of the size.
+                             Spacing{"SetWide", 13.4, -3.084, 9.216},
+                             // 12 on 12: the tails above reach 8.916 over this baseline, this
+                             // line's ascent 9.216, so the box stops halfway, at 9.066; the line
+                             // below reaches 9.216 over its own baseline, 2.784 under this one,
+                             // and the box stops halfway there too.
+                             Spacing{"SetSolid", 12.0, -2.934, 9.066}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
