@@ -293,6 +293,69 @@ describe('the redaction tool over the bridge', { skip }, () => {
     for (const kept of ['Public', 'words', 'more', 'public']) assert.ok(count(text, kept) >= 1, `"${kept}" stays`);
   });
 
+  // 14 pt Helvetica on 16: the tails of g, j, p, q and y reach 3.1 pt below
+  // each baseline. The web view's rectangle of a selected run stopped about
+  // 1 pt below it, and the box applied looked short of the letters.
+  for (const [look, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+  ]) {
+    test(`a selected line's mark reaches below its tails, its box covers them after applying, and the lines beside it stay (${look})`, async () => {
+      const lines = [
+        { text: 'happy puppy gyms jog', x: 72, y: 700, size: 14 },
+        { text: 'Bygone query jig ply', x: 72, y: 684, size: 14 },
+        { text: 'Tall Jolly Kites fly', x: 72, y: 668, size: 14 },
+      ];
+      const file = fixture(lines);
+      const boxes = wordBoxes(file);
+      const { page, sent } = await open(file, options);
+      await openRedactFromToolsList(page);
+      const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+      const [first, last] = [boxes.Bygone, boxes.ply];
+      const middle = (first[1] + first[3]) / 2;
+      await page.mouse.move(box.x + first[0] + 0.5, box.y + middle);
+      await page.mouse.down();
+      await page.mouse.move(box.x + last[2] - 0.5, box.y + middle, { steps: 6 });
+      await page.mouse.up();
+      await marksSent(page, sent);
+      const marks = named(sent, 'add_redaction_annotation');
+      assert.equal(marks.length, 1, 'one mark');
+      const [, y0, , y1] = marks[0].rect;
+      console.log(`${look}: mark ${JSON.stringify(marks[0].rect)}`);
+      // Helvetica declares a descent of 0.207 and an ascent of 0.718 of the size.
+      assert.ok(y0 <= 684 - 0.207 * 14 && y0 >= 684 - 0.3 * 14, `the mark reaches below the tails (${y0})`);
+      assert.ok(y1 >= 684 + 0.718 * 14 && y1 <= 700 - 0.207 * 14, `the mark reaches the ascent and not the tails of the line above (${y1})`);
+      // The mark as the pointer resting on it shows the box applying leaves.
+      await page.mouse.move(box.x + first[0] + 20, box.y + middle);
+      await settle(page);
+      await page.screenshot({ path: join(screens, `redact-selected-line-tails-${look}.png`), clip: { x: box.x + 40, y: box.y + 70, width: 300, height: 80 } });
+
+      await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+      await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+      await page.mouse.move(2, 2);
+      await settle(page);
+      await page.screenshot({ path: join(screens, `redact-selected-line-tails-applied-${look}.png`), clip: { x: box.x + 40, y: box.y + 70, width: 300, height: 80 } });
+      const saved = await save(page, `tails-${look}.pdf`);
+      const text = pdftotext(saved);
+      console.log(`${look}: after apply: ${JSON.stringify(text)}`);
+      for (const gone of ['Bygone', 'query', 'jig', 'ply']) assert.equal(count(text, gone), 0, `"${gone}" is gone`);
+      assert.ok(text.includes('happy puppy gyms jog') && text.includes('Tall Jolly Kites fly'), 'the lines above and below read as before');
+      // Black down to the tails' ends, and the lines beside it drawn as before.
+      const tails = meanGrey(saved, [first[0], 684 - 0.22 * 14, last[2], 684 - 0.1 * 14], 792, dir, `tails-${look}`, 0);
+      console.log(`${look}: mean grey where the tails were: ${tails.toFixed(2)}`);
+      assert.ok(tails < 10, `black where the tails were (${tails})`);
+      for (const [name, rect] of [
+        ['above', [60, 700 - 0.25 * 14, 300, 700 + 0.75 * 14]],
+        ['below', [60, 668 - 0.25 * 14, 300, 668 + 0.75 * 14]],
+      ]) {
+        const before = meanGrey(file, rect, 792, dir, `tails-${look}-${name}-before`, 0);
+        const after = meanGrey(saved, rect, 792, dir, `tails-${look}-${name}-after`, 0);
+        console.log(`${look}: mean grey of the line ${name}: ${before.toFixed(2)} before, ${after.toFixed(2)} after`);
+        assert.ok(Math.abs(before - after) < 0.5, `the line ${name} is drawn as before (${before} / ${after})`);
+      }
+    });
+  }
+
   test('search and redact: counted as the core does, asked first, the field emptied; none disables the button', async () => {
     const file = fixture(LINES);
     const { page, sent } = await open(file);

@@ -99,6 +99,13 @@ describe('document answers', () => {
     expect(annotationFrom({ id: 'x', page_index: 0, annotation_type: 'text', rect: null }).color).toBe('#FFD700');
   });
 
+  it("keeps a span's font ascent and descent as parts of its size, and none a font could not have", () => {
+    const metrics = (fontMetrics: unknown) => textSpanFrom({ text: 'gap', x: 10, y: 20, width: 30, height: 12, font_size: 12, fontMetrics }).fontMetrics;
+    expect(metrics({ ascent: 718, descent: -207, capHeight: 718 })).toEqual({ ascent: 0.718, descent: -0.207 });
+    // Zeros, a descent written as a depth, numbers in ems, one of the two, nothing.
+    for (const bad of [{ ascent: 0, descent: 0 }, { ascent: 718, descent: 207 }, { ascent: 0.718, descent: -0.207 }, { ascent: 718 }, { ascent: 9000, descent: -207 }, null, undefined, 'x']) expect(metrics(bad)).toBeUndefined();
+  });
+
   it("keeps a redaction mark's quadrilaterals, eight numbers each, and nothing else", () => {
     const mark = (quad_points: unknown) => annotationFrom({ id: 'r', page_index: 0, annotation_type: 'redaction', rect: null, quad_points }).quads;
     expect(mark([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16])).toEqual([

@@ -244,12 +244,28 @@ export function textSpanFrom(raw: Record<string, unknown>): TextSpan {
   if (present('widthSource')) span.widthSource = String(raw.widthSource);
   const baseline = baselineOf(raw.transform);
   if (baseline !== null) span.baseline = baseline;
+  const metrics = fontMetricsOf(raw.fontMetrics);
+  if (metrics) span.fontMetrics = metrics;
   if (Array.isArray(raw.charBounds)) {
     span.charBounds = (raw.charBounds as number[][]).map((b) => ({ x: b[0], width: b[2] - b[0] }));
     const slant = slantOf(raw.transform);
     if (slant !== null) span.slant = { angle: slant, glyphs: (raw.charBounds as number[][]).map((b) => ({ x: b[0], y: b[1], width: b[2] - b[0] })) };
   }
   return span;
+}
+
+// The core's ascent and descent of a span's font, in thousandths of its
+// size, as parts of the size. A font file or descriptor may declare
+// nothing useful (a zero, a descent written as a positive depth, numbers of
+// another unit): such values would size a redaction box wrongly, so they
+// count as absent and the caller keeps its own estimate.
+function fontMetricsOf(raw: unknown): { ascent: number; descent: number } | null {
+  const m = raw as { ascent?: unknown; descent?: unknown } | null;
+  if (!m || typeof m.ascent !== 'number' || typeof m.descent !== 'number') return null;
+  const ascent = m.ascent / 1000;
+  const descent = m.descent / 1000;
+  if (!(ascent >= 0.3 && ascent <= 1.5 && descent < 0 && descent >= -0.8)) return null;
+  return { ascent, descent };
 }
 
 // The angle in degrees of a span's baseline from its glyph matrix, when it

@@ -179,6 +179,10 @@ export interface TextSpan {
   // for a span that does not run level from left to right (a page turned by
   // /Rotate, a label turned with its picture); absent for level text.
   baseline?: number;
+  // How far the span's font reaches above its baseline (ascent) and below
+  // it (descent, negative), in parts of the font size, as the font declares
+  // them; absent when the core gives none or values no font has.
+  fontMetrics?: { ascent: number; descent: number };
 }
 
 export interface OutlineItem {

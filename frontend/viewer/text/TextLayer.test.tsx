@@ -176,3 +176,50 @@ describe('the rectangles of a selection between close lines', () => {
     expect(rects[0].y + rects[0].height).toBeLessThan(444.2);
   });
 });
+
+// The same lines where the core gives the fonts' ascent and descent: the web
+// view's rectangle (433.19 up) stops above the descenders of g and q, which
+// reach 2.64 pt below the baseline in Helvetica. The box reaches a twentieth
+// of the size past the font's declared descent and ascent.
+describe('the rectangles of a selection where the fonts give their ascent and descent', () => {
+  const helvetica = { ascent: 0.718, descent: -0.207 };
+  const dejaVu = { ascent: 0.928, descent: -0.236 };
+  const line = (y: number, fontMetrics?: PageSpan['fontMetrics'], x = 90, width = 430): PageSpan => ({ text: 'login requests, a change', rect: { x, y, width, height: 12 }, fontSize: 12, ...(fontMetrics ? { fontMetrics } : {}) });
+  const browserRect = (baseline: number) => ({ x: 90, y: baseline - 0.81, width: 236, height: 12.82 });
+
+  it.each([
+    ['runs from below the descent to above the ascent on a line alone', [line(434, helvetica)], { y: 430.916, top: 443.216 }],
+    ['keeps its full height between lines set wider than their ink', [line(447.4, helvetica), line(434, helvetica), line(420.6, helvetica)], { y: 430.916, top: 443.216 }],
+    ['keeps its full height beside lines whose fonts give nothing', [line(447.4), line(434, helvetica), line(420.6)], { y: 430.916, top: 443.216 }],
+    // 12 pt on 12: the descenders of the line above reach 442.57 and the
+    // ascent of this one 445.74, so the two meet at 444.15; the letters of
+    // the line below reach 433.14, where the box stops.
+    ['meets the line above halfway and stops at the letters of the line below where their ink overlaps', [line(446, dejaVu), line(434, dejaVu), line(422, dejaVu)], { y: 433.136, top: 444.152 }],
+  ])('%s', (_name, spans, want) => {
+    const rect = browserRect(434);
+    const [kept] = keptToLines([rect], spans);
+    expect(kept.x).toBe(rect.x);
+    expect(kept.width).toBe(rect.width);
+    expect(kept.y).toBeCloseTo(want.y, 6);
+    expect(kept.y + kept.height).toBeCloseTo(want.top, 6);
+  });
+
+  it('gives adjacent lines boxes that do not overlap, each over its own baseline', () => {
+    for (const [metrics, gap] of [
+      [dejaVu, 12],
+      [helvetica, 10],
+      [dejaVu, 13.4],
+    ] as const) {
+      const baselines = [434 + gap, 434, 434 - gap];
+      const lines = baselines.map((y) => line(y, metrics));
+      const boxes = keptToLines(baselines.map(browserRect), lines);
+      boxes.forEach((box, i) => {
+        expect(box.y).toBeLessThanOrEqual(baselines[i]);
+        expect(box.y + box.height).toBeGreaterThan(baselines[i] + 0.5 * 12);
+        if (i > 0) expect(boxes[i - 1].y).toBeGreaterThanOrEqual(box.y + box.height - 1e-9);
+        // Not into the letters of the line below.
+        if (i + 1 < baselines.length) expect(box.y).toBeGreaterThanOrEqual(baselines[i + 1] + metrics.ascent * 12 - 1e-9);
+      });
+    }
+  });
+});

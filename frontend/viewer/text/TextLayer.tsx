@@ -109,18 +109,45 @@ export function selectionEnds(range: Range, layer: HTMLElement, spans: readonly 
 }
 
 // How far below its baseline a line's ink may reach, and how far above it,
-// in parts of its font size: a span's box runs from the baseline up one font
-// size, so the descenders lie outside it and the glyphs of the line above
-// hang into the top of the box.
+// in parts of its font size, for a span whose font declares neither: a
+// span's box runs from the baseline up one font size, so the descenders lie
+// outside it and the glyphs of the line above hang into the top of the box.
 const DESCENT_EM = 0.3;
 const ASCENT_EM = 0.8;
 
-// The selection's rectangles, each kept off the ink of the lines above and
-// below the text it covers. The web view's rectangle of a selected run is as
-// high as its fallback font's line, taller than the page's line spacing: a
-// redaction mark made of it would also cut the descenders of the line above.
-// Each rectangle still meets the boxes of its own spans, so what they hold is
-// still taken.
+// How far past its font's declared ascent and descent a span's ink is
+// taken to reach, in parts of its size: the tails of g, j and y of many
+// fonts reach a little below the declared descent (Helvetica's g goes to
+// -0.22 where the font declares -0.207), and a box cut at it left a grey
+// sliver under them.
+const OVERSHOOT_EM = 0.05;
+
+const sizeOf = (s: PageSpan) => s.fontSize || s.rect.height;
+
+// The page-space heights between which a span's ink lies: its font's descent
+// and ascent, a little past them, when the core gave them; else the
+// fractions above.
+function inkOf(s: PageSpan): { bottom: number; top: number } {
+  const size = sizeOf(s);
+  const m = s.fontMetrics;
+  if (!m) return { bottom: s.rect.y - DESCENT_EM * size, top: s.rect.y + ASCENT_EM * size };
+  return { bottom: s.rect.y + (m.descent - OVERSHOOT_EM) * size, top: s.rect.y + (m.ascent + OVERSHOOT_EM) * size };
+}
+
+// The selection's rectangles, each as high as the ink of the text it covers
+// and kept off the ink of the lines above and below. The web view's
+// rectangle of a selected run is as high as its fallback font's line: it
+// stops above the descenders of the page's own font (a redaction box made
+// of it looked as if it left part of each g and p), and it is taller than
+// the page's line spacing (such a box would also cover the descenders of
+// the line above). Where the fonts give their ascent and descent the
+// rectangle runs from the lowest descent to the highest ascent of its
+// spans (a little past both); where the ink of two lines overlaps, their
+// boxes meet halfway through the overlap, so the boxes of adjacent lines
+// never overlap, and no box enters the letters of the line below. Where a
+// span's font declares neither, the browser's rectangle stays, cut at the
+// estimated ink of the lines beside it. Each rectangle still meets the
+// boxes of its own spans, so what they hold is still taken.
 export function keptToLines(rects: readonly Rect[], spans: readonly PageSpan[]): Rect[] {
   return rects.map((r) => {
     const overlaps = spans.filter((s) => !s.slant && !s.baseline && s.rect.height > 0 && s.rect.x < r.x + r.width && s.rect.x + s.rect.width > r.x);
@@ -131,12 +158,24 @@ export function keptToLines(rects: readonly Rect[], spans: readonly PageSpan[]):
     if (own.length === 0) return r;
     const lowest = Math.min(...own.map((s) => s.rect.y));
     const highest = Math.max(...own.map((s) => s.rect.y));
-    let top = r.y + r.height;
-    let bottom = r.y;
+    // The own ink: the fonts' where they give it, else the browser's.
+    const ownBottom = Math.min(...own.map((s) => (s.fontMetrics ? inkOf(s).bottom : r.y)));
+    const ownTop = Math.max(...own.map((s) => (s.fontMetrics ? inkOf(s).top : r.y + r.height)));
+    const measured = own.every((s) => s.fontMetrics);
+    let top = ownTop;
+    let bottom = ownBottom;
     for (const s of overlaps) {
-      const size = s.fontSize || s.rect.height;
-      if (s.rect.y > highest + 0.5 * size) top = Math.min(top, s.rect.y - DESCENT_EM * size);
-      else if (s.rect.y < lowest - 0.5 * size) bottom = Math.max(bottom, s.rect.y + ASCENT_EM * size);
+      const size = sizeOf(s);
+      const ink = inkOf(s);
+      if (s.rect.y > highest + 0.5 * size) {
+        if (ink.bottom < ownTop) top = Math.min(top, measured ? (ink.bottom + ownTop) / 2 : ink.bottom);
+      } else if (s.rect.y < lowest - 0.5 * size) {
+        // Never into the body of the letters below (their baseline up to
+        // their font's ascent), by which the redaction judges a glyph: a
+        // mark covering a tenth of it would take the glyph.
+        const body = s.rect.y + (s.fontMetrics ? s.fontMetrics.ascent : ASCENT_EM) * size;
+        if (ink.top > ownBottom) bottom = Math.max(bottom, measured ? Math.max((ink.top + ownBottom) / 2, body) : ink.top);
+      }
     }
     // Lines packed tighter than their ink: the browser's rectangle stays.
     if (!(top > bottom) || top <= lowest || bottom >= Math.max(...own.map((s) => s.rect.y + s.rect.height))) return r;

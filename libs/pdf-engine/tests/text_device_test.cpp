@@ -218,6 +218,32 @@ TEST(TextDeviceTest, MacExpertEncodingGivesTheGlyphNamesText) {
     EXPECT_EQ(d.spans[1].text, "\uF724\u00BD\uF730");  // dollaroldstyle onehalf zerooldstyle
 }
 
+// An embedded Type 1 program that stands for no standard font (a TeX
+// page's fonts) carries no ascent or descent of its own: its span takes the
+// descriptor's, which the viewer sizes a selection's box by.
+TEST(TextDeviceTest, AnEmbeddedType1FontGivesItsSpanTheDescriptorsAscentAndDescent) {
+    const auto program = folivane_font_test::type1::expert_font_program();
+    PdfBuilder b;
+    const auto file = b.add_stream(folivane_font_test::type1::font_file_lengths(program),
+                                   std::string(program.begin(), program.end()));
+    const auto descriptor = b.add(
+        "<< /Type /FontDescriptor /FontName /Expert /Flags 4 /FontBBox [0 -250 600 750] "
+        "/ItalicAngle 0 /Ascent 694 /Descent -194 /CapHeight 683 /StemV 80 /FontFile " +
+        PdfBuilder::ref(file) + " >>");
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += "600 ";
+    const auto font =
+        b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Expert /FirstChar 32 /LastChar 126 /Widths [" + widths +
+              "] /Encoding /MacExpertEncoding /FontDescriptor " + PdfBuilder::ref(descriptor) + " >>");
+    const PdfDocument doc = open_doc(build_pages(b, {{.content = "BT /E 12 Tf 72 700 Td ($0a) Tj ET",
+                                                      .resources = "/Font << /E " + PdfBuilder::ref(font) + " >>"}}));
+    const auto d = run_device(doc);
+    ASSERT_EQ(d.spans.size(), 1u);
+    ASSERT_TRUE(d.spans[0].font_metrics.has_value());
+    EXPECT_EQ(d.spans[0].font_metrics->ascent, 694.0);
+    EXPECT_EQ(d.spans[0].font_metrics->descent, -194.0);
+}
+
 TEST(TextDeviceTest, FillThenStrokeGivesOneSpan) {
     auto d = run_content("BT /F1 12 Tf 72 700 Td 2 Tr (Hello) Tj ET");
     ASSERT_EQ(d.spans.size(), 1u);

@@ -312,6 +312,21 @@ std::pair<double, double> vertical_extent(const Document& document, const Dictio
         if (!found) found = bbox(*descriptor);
     }
     if (!found) found = bbox(font);
+    // A standard Latin font named without a descriptor or box: its published
+    // ascender and descender. The guess below stands a third taller than
+    // Helvetica's letters, and a mark along the tails of one line's g and y
+    // then covered a tenth of the line below, whose words went too.
+    if (!found) {
+        const Object* base = get(document, font, "BaseFont");
+        if (const auto* name = base ? base->if_name() : nullptr) {
+            using SF = pdf_standard_fonts::StandardFont;
+            if (const auto standard = standard_font_of(folivane_support::text::lossy_utf8(*name))) {
+                if (*standard == SF::Courier) return {629.0, -157.0};
+                if (*standard == SF::Helvetica || *standard == SF::HelveticaBold) return {718.0, -207.0};
+                return {683.0, -217.0};
+            }
+        }
+    }
     if (!found) return {950.0, -250.0};
     auto [ascent, descent] = *found;
     if (!(ascent > descent) || !(ascent > 0)) return {950.0, -250.0};

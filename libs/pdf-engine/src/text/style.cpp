@@ -113,6 +113,10 @@ GlyphStyle derive_glyph_style(const pdf_interpret::font::Glyph& glyph, bool comp
         style.is_bold = hints.bold;
         style.is_italic = hints.italic;
         style.font_metrics = metrics_of(outline->substitute_metrics());
+        // An embedded Type 1 program without a standard font to stand for
+        // (a TeX page's fonts) has no substitute metrics: its descriptor's
+        // ascent and descent are the font's own.
+        if (!style.font_metrics) style.font_metrics = metrics_of(outline->font_metrics());
         style.is_monospace = name_monospace_hint(name);
     } else {
         const std::string first = font ? stripped(font->postscript_name()) : std::string();
