@@ -1547,7 +1547,8 @@ def cjk_form_fonts(work):
         report = convert(src, out, level)
         lost = [w for w in report.get("warnings", []) if "no font at hand" in w]
         want_lost = sum(1 for case in CJK_FORM_CASES if not case[column])
-        check(lost and lost[0].startswith(f"{want_lost} annotations"),
+        want_start = "1 annotation has" if want_lost == 1 else f"{want_lost} annotations have"
+        check(lost and lost[0].startswith(want_start),
               f"cjk form fonts {level}: the lost characters' warning {lost}")
         text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
         r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
