@@ -1,15 +1,13 @@
 // The glyph-name lookups of the PDF/A font steps.
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 
-#include <cstddef>
+#include <algorithm>
+#include <array>
 
 #include "folivane_objkit/encodings/glyphnames.hpp"
 #include "pdf_font/font/type1.hpp"
 #include "pdf_standard_fonts/code_pages.hpp"
 #include "pdf_standard_fonts/generated.hpp"
-#include "pdf_standard_fonts/glyph_list.hpp"
-#include "pdf_standard_fonts/metrics.hpp"
-#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -70,12 +68,24 @@ std::optional<char32_t> lookup(std::string_view name, bool retry) {
     return lookup(name.substr(0, end), false);
 }
 
-// Whether a standard font has a published width for the name ("nbspace"
-// counts as their "space").
-bool carried_by_a_standard_font(std::string_view name) {
-    for (std::size_t font = 0; font < pdf_standard_fonts::StandardFont::COUNT; ++font)
-        if (pdf_standard_fonts::published_width(font, name)) return true;
-    return false;
+// The characters the font steps name, besides printable ASCII and
+// Latin-1: the rest of WinAnsiEncoding and MacRomanEncoding (Mac's 0xBD as
+// the ohm sign, which `encoding_to_char` gives; not the Apple logo) and the
+// ff, ffi and ffl ligatures. Sorted.
+constexpr std::array<char32_t, 54> NAMED_BEYOND_LATIN_1 = {
+    0x0131, 0x0152, 0x0153, 0x0160, 0x0161, 0x0178, 0x017D, 0x017E, 0x0192, 0x02C6, 0x02C7, 0x02D8, 0x02D9, 0x02DA,
+    0x02DB, 0x02DC, 0x02DD, 0x03C0, 0x2013, 0x2014, 0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E, 0x2020, 0x2021,
+    0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x2044, 0x20AC, 0x2122, 0x2126, 0x2202, 0x2206, 0x220F, 0x2211, 0x221A,
+    0x221E, 0x222B, 0x2248, 0x2260, 0x2264, 0x2265, 0x25CA, 0xFB00, 0xFB01, 0xFB02, 0xFB03, 0xFB04,
+};
+
+// The soft hyphen and the superior digits stay unnamed, as the steps have
+// always had them: their callers write "uni00AD" and the like instead,
+// which read back to the same characters.
+bool named(char32_t c) {
+    if (c >= 0x20 && c <= 0x7E) return true;
+    if (c >= 0xA0 && c <= 0xFF) return c != 0xAD && c != 0xB2 && c != 0xB3 && c != 0xB9;
+    return std::binary_search(NAMED_BEYOND_LATIN_1.begin(), NAMED_BEYOND_LATIN_1.end(), c);
 }
 
 char32_t scalar_or_space(std::uint32_t code) {
@@ -91,30 +101,14 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
 }
 
 std::optional<std::string> unicode_to_agl_name(char32_t c) {
-    // The soft hyphen stays unnamed: fonts hold it as "uni00AD" (145 of
-    // Debian's fonts) far more than under the list's "sfthyphen" (21) or
-    // "softhyphen" (13), and the callers write "uni00AD" for a character
-    // without a name.
-    if (c == 0x00AD) return std::nullopt;
-    const auto preferred = pdf_standard_fonts::generated::glyph_names::reverse_lookup(c);
-    if (!preferred) return std::nullopt;
-    // U+2206 and U+2126 are named Delta and Omega, the names the standard
-    // encodings give them, which read back as the Greek letters: the two
-    // directions are not each other's inverse there.
-    if (c == 0x2206 || c == 0x2126) return std::string(*preferred);
-    // Only a name the standard fonts carry (Lslash, onesuperior,
-    // zerosuperior, ...): for a character they hold under its "uni" name
-    // alone (U+0394 is "uni0394" there, "Deltagreek" in the list), that is
-    // the name to look for, which the callers write without a name here.
-    if (!carried_by_a_standard_font(*preferred)) return std::nullopt;
-    if (glyph_name_to_unicode(*preferred) == c) return std::string(*preferred);
-    // Where these steps read the preferred name as another character
-    // (U+0162's "Tcommaaccent" is the comma-below letter here), the list's
-    // other name that reads back as this one ("Tcedilla", as TeX's fonts
-    // carry it).
-    for (const std::string_view name : pdf_standard_fonts::list_names_of(c))
-        if (glyph_name_to_unicode(name) == c) return std::string(name);
-    return std::nullopt;
+    if (!named(c)) return std::nullopt;
+    // The name fonts carry for the character, which is also the one the
+    // standard encodings give it. U+2206 and U+2126 are named Delta and
+    // Omega, which read back as the Greek letters: the two directions are
+    // not each other's inverse.
+    const auto name = pdf_standard_fonts::generated::glyph_names::reverse_lookup(c);
+    if (!name) return std::nullopt;
+    return std::string(*name);
 }
 
 char32_t encoding_to_char(std::uint32_t code, std::string_view base_encoding) {

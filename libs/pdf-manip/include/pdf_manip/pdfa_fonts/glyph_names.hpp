@@ -21,12 +21,10 @@ namespace pdf_manip::pdfa_fonts {
 // ".notdef" give none.
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
 
-// The name of a character under which the standard fonts carry it: the
-// glyph list's reverse lookup, or where `glyph_name_to_unicode` reads that
-// name as another character, the list's other name that reads back as this
-// one (U+0162 is "Tcedilla"). None for the soft hyphen (fonts hold it as
-// "uni00AD"), for characters the standard fonts hold under no list name,
-// and for characters the list does not name.
+// The name for one of 241 characters (printable ASCII, Latin-1 but the soft
+// hyphen and the superior digits, the rest of WinAnsiEncoding and
+// MacRomanEncoding, the ff ligatures): the glyph list's reverse lookup, the
+// name fonts carry. None for every other character.
 std::optional<std::string> unicode_to_agl_name(char32_t c);
 
 // The character of a code under "StandardEncoding", "MacRomanEncoding", or
