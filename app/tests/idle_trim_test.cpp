@@ -61,11 +61,14 @@ TEST(IdleTrim, CommandsThatNeverRestStillGetATrimBetweenThem) {
             rested += r;
         },
         20ms);
-    // Paging: one command after another, never the rest's hour apart.
+    // Paging: one command after another, never the rest's hour apart, with
+    // the moment between them that a round trip to the front end leaves (with
+    // none, a loaded machine may never let the trimming thread in between).
     for (auto end = std::chrono::steady_clock::now() + 10s; calls == 0 && std::chrono::steady_clock::now() < end;) {
         trim.begin();
         std::this_thread::sleep_for(1ms);
         trim.end();
+        std::this_thread::sleep_for(1ms);
     }
     EXPECT_GE(calls.load(), 1);
     EXPECT_EQ(rested.load(), 0) << "the caches kept for the next pages stay between busy commands";
