@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "folivane_extract/text.hpp"
 #include "pdf_font/font/cff.hpp"
@@ -738,6 +739,7 @@ FontInfo font_info(const Document& document, const Dictionary& font) {
     std::tie(info.base_font, info.bold, info.italic) = derive_font_style(document, font);
     std::tie(info.widths, info.default_width, info.cid_widths) = parse_font_widths(document, font, info.is_type0);
     info.widths_from_font_data = fill_widths_without_table(document, font, info);
+    info.dictionary = std::make_shared<const Dictionary>(font);
     return info;
 }
 

@@ -333,6 +333,22 @@ std::pair<double, double> vertical_extent(const Document& document, const Dictio
     return {ascent, std::min(descent, 0.0)};
 }
 
+std::optional<std::pair<double, double>> font_vertical_extent(const Document& document, const Dictionary& font) {
+    const Object* subtype_value = get(document, font, "Subtype");
+    const std::string* subtype = subtype_value ? subtype_value->if_name() : nullptr;
+    // A Type 3 font's glyph space is its own matrix's, not thousandths of an em.
+    if (subtype && *subtype == "Type3") return std::nullopt;
+    const Dictionary* measured = &font;
+    if (subtype && *subtype == "Type0") {
+        const Object* descendants = get(document, font, "DescendantFonts");
+        const Array* list = descendants ? descendants->if_array() : nullptr;
+        measured = list && !list->empty() ? dict_of(document, list->front()) : nullptr;
+        if (!measured) return std::nullopt;
+    }
+    const Object* fd = get(document, *measured, "FontDescriptor");
+    return vertical_extent(document, fd ? fd->if_dict() : nullptr, *measured);
+}
+
 void parse_cid_widths(const Document& document, std::span<const Object> elements,
                       absl::flat_hash_map<std::uint32_t, double>& widths) {
     std::size_t i = 0;

@@ -51,11 +51,26 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(
         if (!document.objects.contains(id)) return std::unexpected(unsearchable(number));
     // The page's object is known: extraction need not walk the page tree
     // to find it (a walk per page made search redaction quadratic).
+    std::vector<PositionedChar> chars;
     if (operations) {
         const std::span<const folivane_objkit::content::Operation> all(*operations);
-        return folivane_extract::text::extract_positioned_chars_of_page(document, page, number, std::span(&all, 1));
+        chars = folivane_extract::text::extract_positioned_chars_of_page(document, page, number, std::span(&all, 1));
+    } else {
+        chars = folivane_extract::text::extract_positioned_chars_of_page(document, page, number);
     }
-    return folivane_extract::text::extract_positioned_chars_of_page(document, page, number);
+    // Each glyph's ascent and descent, as the area filter reads them, for
+    // boxes that cover the glyphs' ink (once per font).
+    absl::flat_hash_map<const folivane_objkit::object::Dictionary*, std::optional<std::pair<double, double>>> extents;
+    for (PositionedChar& c : chars) {
+        if (!c.font) continue;
+        auto known = extents.find(c.font.get());
+        if (known == extents.end())
+            known = extents.emplace(c.font.get(), area_filter::font_vertical_extent(document, *c.font)).first;
+        if (!known->second) continue;
+        c.ascent = known->second->first / 1000.0;
+        c.descent = known->second->second / 1000.0;
+    }
+    return chars;
 }
 
 // The page's content as the text-operation removal reads it, when that is
@@ -367,10 +382,46 @@ bool slanted(const std::array<double, 2>& d) {
 
 }  // namespace
 
+namespace {
+
+// How far past its font's declared ascent and descent a glyph's ink is taken
+// to reach, in em: the tails of g, j and y of many fonts reach a little below
+// the declared descent (Helvetica's g goes to -0.22 where the font declares
+// -0.207). The same allowance as the viewer's boxes of selected text.
+constexpr double INK_OVERSHOOT_EM = 0.05;
+
+// Upright text whose glyphs stand upright: its frame's em points up the page.
+bool stands_upright(const PositionedChar& c) {
+    return c.direction[0] == 1.0 && c.direction[1] == 0.0 && c.frame[5] > 0 && std::isfinite(c.frame[5]);
+}
+
+bool measured(const PositionedChar& c) { return std::isfinite(c.ascent) && std::isfinite(c.descent); }
+
+// The page heights of a glyph's baseline, its ink's bottom and top (its
+// font's descent and ascent, a little past both) and its body's top (the
+// ascent, by which the area filter judges it). Unmeasured glyphs take 0.3
+// and 0.8 em, as the viewer does.
+struct Ink {
+    double baseline, bottom, top, body;
+};
+
+Ink ink_of(const PositionedChar& c) {
+    const double em = c.frame[5], baseline = std::min(c.frame[1], c.frame[1] + c.frame[3]);
+    if (!measured(c)) return {baseline, baseline - 0.3 * em, baseline + 0.8 * em, baseline + 0.8 * em};
+    return {baseline, baseline + (c.descent - INK_OVERSHOOT_EM) * em, baseline + (c.ascent + INK_OVERSHOOT_EM) * em,
+            baseline + c.ascent * em};
+}
+
+}  // namespace
+
 std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first, std::size_t last) {
     std::vector<LinePiece> pieces;
     constexpr double big = std::numeric_limits<double>::max();
     std::array<double, 4> box{big, big, -big, -big};
+    // The piece's ink from its fonts' descent to ascent, and its lowest and
+    // highest baseline, while every glyph of it is upright and measured.
+    bool inked = true;
+    double ink_bottom = big, ink_top = -big, lowest = big, highest = -big;
     // The direction of the piece under way when it lies on a slant: its box
     // is then gathered along that baseline.
     std::optional<std::array<double, 2>> slant;
@@ -400,11 +451,44 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
                 if (cy > box[3]) margin[3] = (cy - box[3]) / 2;
             }
             const double angle = slant ? std::atan2(d[1], d[0]) * 180.0 / std::numbers::pi : 0.0;
-            pieces.push_back(
-                {{box[0] - margin[0], box[1] - margin[1], box[2] + margin[2], box[3] + margin[3]}, box, angle});
+            std::array<double, 4> rect{box[0] - margin[0], box[1] - margin[1], box[2] + margin[2], box[3] + margin[3]};
+            // Upright measured text: the box runs from the glyphs' descent to
+            // their ascent, the 1-em box plus a point fell short of the tails
+            // of g and y and reached over those of the line above. Where the
+            // ink of the lines beside overlaps it, the boxes meet halfway,
+            // and the box never enters the body of the letters below (by
+            // which the area filter judges them), nor those above.
+            if (inked && !slant && ink_bottom < ink_top) {
+                double bottom = ink_bottom, top = ink_top;
+                for (std::size_t i = 0; i < chars.size(); ++i) {
+                    if (i >= first && i < last) continue;
+                    const PositionedChar& c = chars[i];
+                    if (folivane_support::text::is_white_space(c.ch) || !stands_upright(c)) continue;
+                    if (!(c.bbox[0] < rect[2] && c.bbox[2] > rect[0])) continue;  // beside the box, or NaN
+                    const Ink other = ink_of(c);
+                    const double half = 0.5 * c.frame[5];
+                    if (other.baseline > highest + half) {
+                        if (other.bottom < top)
+                            top = std::min(top, measured(c) ? (other.bottom + ink_top) / 2 : other.bottom);
+                        top = std::min(top, other.baseline);
+                    } else if (other.baseline < lowest - half) {
+                        if (other.top > bottom)
+                            bottom = std::max(
+                                bottom, measured(c) ? std::max((other.top + ink_bottom) / 2, other.body) : other.top);
+                    }
+                }
+                // Lines packed tighter than their ink keep the box as it was.
+                if (top > bottom && top > highest && bottom < box[3]) {
+                    rect[1] = bottom;
+                    rect[3] = top;
+                }
+            }
+            pieces.push_back({rect, box, angle});
         }
         box = {big, big, -big, -big};
         slant.reset();
+        inked = true;
+        ink_bottom = big, ink_top = -big, lowest = big, highest = -big;
     };
     const PositionedChar* previous = nullptr;
     for (std::size_t i = first; i < last && i < chars.size(); ++i) {
@@ -431,6 +515,18 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
         take(box[1], b[1], true);
         take(box[2], b[2], false);
         take(box[3], b[3], false);
+        const PositionedChar& c = chars[i];
+        if (!folivane_support::text::is_white_space(c.ch)) {
+            if (stands_upright(c) && measured(c)) {
+                const Ink own = ink_of(c);
+                ink_bottom = std::min(ink_bottom, own.bottom);
+                ink_top = std::max(ink_top, own.top);
+                lowest = std::min(lowest, own.baseline);
+                highest = std::max(highest, own.baseline);
+            } else {
+                inked = false;
+            }
+        }
         previous = &chars[i];
     }
     close();

@@ -1,12 +1,14 @@
 // The box a mark over one line of text leaves, as other readers draw it: a
 // mark from the font's descent to its ascent (a little past both, as a text
-// selection makes it) takes the line's words whole, its black box covers
+// selection makes it, and as search redaction makes its own) takes the
+// line's words whole, its black box covers
 // every pixel of their ink (the tails of g, p, q and y included), and the
 // lines above and below keep every word and every pixel.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
 #include "pdf_redact/redact.hpp"
+#include "pdf_redact/search_and_redact.hpp"
 
 namespace {
 
@@ -77,39 +80,14 @@ std::string text_of(const TempDir& dir, const std::string& name, const std::stri
         .output;
 }
 
-struct Spacing {
-    const char* name;
-    double leading;
-    // The mark's bottom and top from the middle line's baseline, as the
-    // text layer makes them for 12 pt Helvetica (ascent 718, descent -207,
-    // a twentieth of the size past each, halfway where the lines' ink meets).
-    double bottom;
-    double top;
-};
-
-class MarkOverOneLine : public ::testing::TestWithParam<Spacing> {};
-
-TEST_P(MarkOverOneLine, CoversItsInkWholeAndLeavesTheLinesBesideIt) {
-    if (!folivane_test::have_tool("pdftoppm") || !folivane_test::have_tool("pdftotext"))
-        GTEST_SKIP() << "poppler-utils is not installed";
-    const Spacing& s = GetParam();
-    constexpr double BASELINE = 100.0;
-    // Tails below the baseline on every line, capitals and ascenders at the
-    // top of the line below.
-    const std::pair<double, std::string> above{BASELINE + s.leading, "happy puppy gyms"};
-    const std::pair<double, std::string> middle{BASELINE, "Bygone query jig"};
-    const std::pair<double, std::string> below{BASELINE - s.leading, "Tall Jolly Kites"};
-    const std::string whole = page({above, middle, below});
-    const std::string neighbours = page({above, below});
-    const std::string alone = page({middle});
-
-    const std::array<double, 4> box{15.0, BASELINE + s.bottom, 285.0, BASELINE + s.top};
-    Document doc = redact_test::load(whole);
-    auto report = Redactor{{RedactionArea{1, box, {0, 0, 0}, std::nullopt, std::nullopt}}}.apply(doc);
-    ASSERT_TRUE(report.has_value()) << report.error().to_string();
-    EXPECT_EQ(report->removed_texts, (std::vector<std::string>{"Bygone query jig"}));
-    const std::string redacted = saved(std::move(doc));
-
+// The pixels and text of `redacted`, the page `whole` with its line at
+// `baseline` (drawn alone in `alone`) redacted under `box`: the line's words
+// are gone and its ink lies under the black box, while the lines beside it
+// (`neighbours`, a page that never had the line) keep their words and every
+// pixel, none under the box.
+void expect_box_covers_only_the_line(const std::string& whole, const std::string& neighbours, const std::string& alone,
+                                     const std::string& redacted, const std::array<double, 4>& box, double baseline) {
+    const double BASELINE = baseline;
     TempDir dir("glyph-height-box");
     // The words of the line are gone, those of the lines beside it read as
     // they do on a page that never had the line.
@@ -153,15 +131,79 @@ TEST_P(MarkOverOneLine, CoversItsInkWholeAndLeavesTheLinesBesideIt) {
     EXPECT_EQ(changed, 0) << "pixels changed outside the box";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MarkOverOneLine,
-                         ::testing::Values(
-                             // 12 pt on 13.4: the box's full height, 0.257 and 0.768 of the size.
-                             Spacing{"SetWide", 13.4, -3.084, 9.216},
-                             // 12 on 12: the tails above reach 8.916 over this baseline, this
-                             // line's ascent 9.216, so the box stops halfway, at 9.066; the line
-                             // below reaches 9.216 over its own baseline, 2.784 under this one,
-                             // and the box stops halfway there too.
-                             Spacing{"SetSolid", 12.0, -2.934, 9.066}),
+struct Spacing {
+    const char* name;
+    double leading;
+    // The mark's bottom and top from the middle line's baseline, as the
+    // text layer makes them for 12 pt Helvetica (ascent 718, descent -207,
+    // a twentieth of the size past each, halfway where the lines' ink meets).
+    double bottom;
+    double top;
+};
+
+class MarkOverOneLine : public ::testing::TestWithParam<Spacing> {};
+
+TEST_P(MarkOverOneLine, CoversItsInkWholeAndLeavesTheLinesBesideIt) {
+    if (!folivane_test::have_tool("pdftoppm") || !folivane_test::have_tool("pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const Spacing& s = GetParam();
+    constexpr double BASELINE = 100.0;
+    // Tails below the baseline on every line, capitals and ascenders at the
+    // top of the line below.
+    const std::pair<double, std::string> above{BASELINE + s.leading, "happy puppy gyms"};
+    const std::pair<double, std::string> middle{BASELINE, "Bygone query jig"};
+    const std::pair<double, std::string> below{BASELINE - s.leading, "Tall Jolly Kites"};
+    const std::string whole = page({above, middle, below});
+    const std::string neighbours = page({above, below});
+    const std::string alone = page({middle});
+
+    const std::array<double, 4> box{15.0, BASELINE + s.bottom, 285.0, BASELINE + s.top};
+    Document doc = redact_test::load(whole);
+    auto report = Redactor{{RedactionArea{1, box, {0, 0, 0}, std::nullopt, std::nullopt}}}.apply(doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->removed_texts, (std::vector<std::string>{"Bygone query jig"}));
+    const std::string redacted = saved(std::move(doc));
+
+    expect_box_covers_only_the_line(whole, neighbours, alone, redacted, box, BASELINE);
+}
+
+// A search redaction's box over the same line: the found glyphs' descent to
+// their ascent, as the text layer's mark, not their 1-em box plus a point.
+class SearchBoxOverOneLine : public ::testing::TestWithParam<Spacing> {};
+
+TEST_P(SearchBoxOverOneLine, CoversItsInkWholeAndLeavesTheLinesBesideIt) {
+    if (!folivane_test::have_tool("pdftoppm") || !folivane_test::have_tool("pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const Spacing& s = GetParam();
+    constexpr double BASELINE = 100.0;
+    const std::pair<double, std::string> above{BASELINE + s.leading, "happy puppy gyms"};
+    const std::pair<double, std::string> middle{BASELINE, "Bygone query jig"};
+    const std::pair<double, std::string> below{BASELINE - s.leading, "Tall Jolly Kites"};
+    const std::string whole = page({above, middle, below});
+
+    Document doc = redact_test::load(whole);
+    auto report = pdf_redact::search_redact::search_and_redact(doc, "Bygone query jig", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1U);
+    ASSERT_EQ(report->boxes.size(), 1U);
+    const std::array<double, 4> box = report->boxes[0].rect;
+    EXPECT_NEAR(box[1], BASELINE + s.bottom, 1e-6);
+    EXPECT_NEAR(box[3], BASELINE + s.top, 1e-6);
+    expect_box_covers_only_the_line(whole, page({above, below}), page({middle}), saved(std::move(doc)), box, BASELINE);
+}
+
+const auto SPACINGS = ::testing::Values(
+    // 12 pt on 13.4: the box's full height, 0.257 and 0.768 of the size.
+    Spacing{"SetWide", 13.4, -3.084, 9.216},
+    // 12 on 12: the tails above reach 8.916 over this baseline, this
+    // line's ascent 9.216, so the box stops halfway, at 9.066; the line
+    // below reaches 9.216 over its own baseline, 2.784 under this one,
+    // and the box stops halfway there too.
+    Spacing{"SetSolid", 12.0, -2.934, 9.066});
+
+INSTANTIATE_TEST_SUITE_P(Lines, MarkOverOneLine, SPACINGS,
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, SearchBoxOverOneLine, SPACINGS,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

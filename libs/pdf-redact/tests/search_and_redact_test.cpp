@@ -332,10 +332,12 @@ TEST(SearchAndRedact, AWordInASoftMaskGroupIsFoundAndRedacted) {
         ASSERT_TRUE(report.has_value()) << report.error().to_string();
         EXPECT_EQ(report->matches_found, 2u);
         ASSERT_EQ(report->boxes.size(), 2u);
-        // The masked word from (100, 500), 40 pt high, grown by a point.
+        // The masked word from (100, 500) at 40 pt, grown by a point along
+        // its line and from Helvetica's descent to its ascent (-0.207 and
+        // 0.718 em, a twentieth of an em past each) across it.
         EXPECT_NEAR(report->boxes[1].rect[0], 99.0, 1e-6);
-        EXPECT_NEAR(report->boxes[1].rect[1], 499.0, 1e-6);
-        EXPECT_NEAR(report->boxes[1].rect[3], 541.0, 1e-6);
+        EXPECT_NEAR(report->boxes[1].rect[1], 500.0 - 0.257 * 40, 1e-6);
+        EXPECT_NEAR(report->boxes[1].rect[3], 500.0 + 0.768 * 40, 1e-6);
         for (const auto& [id, object] : doc.objects) {
             const auto* stream = object.if_stream();
             if (!stream) continue;
@@ -559,7 +561,10 @@ TEST(SearchAndRedact, FoundMatchesGiveTheTurnedCornersOfTheirBoxes) {
     for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(corners[k], q[k], 1e-9) << k;
 }
 
-TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {
+// Along the line the glyph's box grown by a point; across it the font's
+// descent to its ascent (Helvetica's -0.207 and 0.718 em), a twentieth of
+// an em past each, where the glyph's ink lies.
+TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxFromDescentToAscent) {
     Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (ab) Tj ET"});
     auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
     ASSERT_TRUE(chars && chars->size() == 2);
@@ -567,13 +572,14 @@ TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {
     auto report = search_and_redact(doc, "b", {});
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     ASSERT_EQ(report->boxes.size(), 1u);
-    const std::array<double, 4> want{b[0] - 1, b[1] - 1, b[2] + 1, b[3] + 1};
-    EXPECT_EQ(report->boxes[0].rect, want);
+    const std::array<double, 4> want{b[0] - 1, 700 - 0.257 * 12, b[2] + 1, 700 + 0.768 * 12};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(report->boxes[0].rect[k], want[k], 1e-9) << k;
 }
 
 // At 3 pt the glyphs beside the b have their middles within 1 pt of it:
 // each margin stops halfway there, so the box painted covers no glyph the
-// filter keeps. Above and below nothing is near.
+// filter keeps. Above and below nothing is near: the box runs from the
+// font's descent to its ascent.
 TEST(SearchAndRedact, MarginsStopHalfwayToTheGlyphsBeside) {
     Document doc = pages_of({"BT /F1 3 Tf 100 700 Td (ab,) Tj ET"});
     auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
@@ -585,8 +591,9 @@ TEST(SearchAndRedact, MarginsStopHalfwayToTheGlyphsBeside) {
     auto report = search_and_redact(doc, "b", {});
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     ASSERT_EQ(report->boxes.size(), 1u);
-    const std::array<double, 4> want{b[0] - (b[0] - middle(0)) / 2, b[1] - 1, b[2] + (middle(2) - b[2]) / 2, b[3] + 1};
-    EXPECT_EQ(report->boxes[0].rect, want);
+    const std::array<double, 4> want{b[0] - (b[0] - middle(0)) / 2, 700 - 0.257 * 3, b[2] + (middle(2) - b[2]) / 2,
+                                     700 + 0.768 * 3};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(report->boxes[0].rect[k], want[k], 1e-9) << k;
     auto left = folivane_extract::text::extract_positioned_chars(doc, 1);
     ASSERT_TRUE(left.has_value());
     std::u32string kept;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +85,9 @@ struct FontInfo {
     bool is_type0 = false;
     bool bold = false;
     bool italic = false;
+    // The font's dictionary as read, for the readers that measure its glyphs
+    // beyond their widths (redaction takes its ascent and descent from it).
+    std::shared_ptr<const Dictionary> dictionary;
 };
 
 using FontMap = absl::flat_hash_map<std::string, FontInfo>;
@@ -261,6 +265,18 @@ struct PositionedChar {
     // far larger than its glyph; this one is the glyph's own. Equal to
     // `bbox` for upright text.
     Box along{};
+    // The glyph's frame in page space: the point at fraction s of its
+    // advance and t em above its baseline is (o + s a + t u), with the
+    // array [o.x, o.y, a.x, a.y, u.x, u.y]. `bbox` is that frame's
+    // s, t in [0, 1]; a reader that knows the font's ascent and descent
+    // makes the glyph's box of ink from it.
+    std::array<double, 6> frame{};
+    // The dictionary of the font the glyph is shown in; none without a font.
+    std::shared_ptr<const Dictionary> font;
+    // The font's descent and ascent in em (negative below the baseline),
+    // NaN until a reader that measures fonts fills them in.
+    double descent = std::numeric_limits<double>::quiet_NaN();
+    double ascent = std::numeric_limits<double>::quiet_NaN();
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,

@@ -152,6 +152,11 @@ inline constexpr std::size_t CID_WIDTH_LIMIT = 131'072;
 FontMetrics build_font(const Document& document, const Dictionary& font);
 std::pair<double, double> vertical_extent(const Document& document, const Dictionary* descriptor,
                                           const Dictionary& font);
+// The ascent and descent (in thousandths of an em) of the glyphs of the font
+// dictionary `font`, as build_font reads them (a composite font's from its
+// descendant); none for a Type 3 font or a composite one without a
+// descendant.
+std::optional<std::pair<double, double>> font_vertical_extent(const Document& document, const Dictionary& font);
 void parse_cid_widths(const Document& document, std::span<const Object> elements,
                       absl::flat_hash_map<std::uint32_t, double>& widths);
 bool is_latin_base_encoding(std::string_view name);
