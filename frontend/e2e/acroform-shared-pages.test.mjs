@@ -90,7 +90,13 @@ describe('form fields shared by pages', { skip }, () => {
         assert.deepEqual(await controlValues(page, index, 'r1'), [false, false, true]);
       }
       // Each page's buttons are a group of their own: the first page's stay on.
-      assert.deepEqual(await controlValues(page, 0, 'r1'), [false, false, true]);
+      // (Scrolled back to: a page far out of view may give up its controls.)
+      await page.locator('[data-page-index="0"]').scrollIntoViewIfNeeded();
+      await page.locator('[data-page-index="0"] [data-testid="acroform-overlay"]').waitFor({ timeout: 20000 });
+      assert.deepEqual(await until(async () => {
+        const v = await controlValues(page, 0, 'r1');
+        return v.length === 3 ? v : null;
+      }), [false, false, true]);
       await page.locator('[data-page-index="2"]').scrollIntoViewIfNeeded();
       await page.locator('canvas[data-page-canvas="2"]').waitFor({ timeout: 20000 });
       await page.waitForTimeout(800);
