@@ -51,6 +51,15 @@ async function startPage(work) {
         await run('convert', [path, '-crop', `1200x${MENU_BAR_PX}+${x}+${y}`, '+repage', '-resize', '300%', crop]);
         return ocrText(crop, '-l', lang, '--psm', '7').trim();
       },
+      // The bar's ink once `laidOut` holds of it (a loaded machine lays the
+      // bar out again some seconds after the pick), or as it stands after 20 s.
+      barInkOnce: async (name, laidOut) => {
+        for (const end = Date.now() + 20000; ; ) {
+          const ink = await w.barInk(name);
+          if (laidOut(ink) || Date.now() >= end) return ink;
+          await sleep(500);
+        }
+      },
       // Dark (text) pixels of the menu bar in its first and last 300 pixels.
       barInk: async (name) => {
         const path = await w.shot(name);
@@ -118,7 +127,7 @@ async function startPage(work) {
 describe('the menu bar in the interface language', { skip }, () => {
   test('German relabels the bar; Arabic lays it out from the right; English comes back', async () => {
     await startPage(async (w) => {
-      const english = await w.barInk('window-menu-en.png');
+      const english = await w.barInkOnce('window-menu-en.png', (ink) => ink.left > 50 && ink.right === 0);
       assert.ok(english.left > 50 && english.right === 0, JSON.stringify(english));
 
       await w.pick('de');
@@ -129,7 +138,7 @@ describe('the menu bar in the interface language', { skip }, () => {
       await w.keys('Escape', 'Escape');
 
       await w.pick('ar');
-      const arabic = await w.barInk('window-menu-ar.png');
+      const arabic = await w.barInkOnce('window-menu-ar.png', (ink) => ink.right > 50 && ink.left === 0);
       assert.ok(arabic.right > 50 && arabic.left === 0, JSON.stringify(arabic));
       // F10 opens the application menu, at the right end; Left goes on to File.
       await w.keys('F10', 'Left');
