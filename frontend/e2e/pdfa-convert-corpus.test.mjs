@@ -49,15 +49,7 @@ describe('PDF/A conversion of a corpus file over the bridge', { skip }, () => {
       ['rtl', { 'folivane-lang': 'ar' }],
     ];
     for (const [name, storage] of shots) {
-      const page = await session.tab();
-      await page.addInitScript((entries) => {
-        localStorage.clear();
-        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-      }, storage);
-      await answerInPage(page, { take_pending_opens: [input] });
-      await page.goto(session.app.url);
-      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
-      await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 30000 });
+      const page = await openDocument(input, { storage });
       const lang = name === 'rtl' ? JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8')) : en;
       await page.locator('.tool-row', { hasText: lang.editorV3.tools.pdfaSub }).click();
       const panel = page.locator('[data-testid="pdfa-panel"]');
