@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "folivane_forms/calculate.hpp"
@@ -57,15 +58,24 @@ std::string_view type_text(FieldType type) {
     return "signature";
 }
 
+// A widget's rectangle (in the page's user space) and the turn of its text
+// (counterclockwise, from its own appearance) as the displayed `page` shows
+// them; kept as they are when the page is unknown.
+std::pair<std::array<float, 4>, std::uint32_t> placed(const OpenDocument& doc, std::optional<std::size_t> page,
+                                                      const std::array<float, 4>& rect, std::uint32_t turn) {
+    if (!page) return {rect, turn};
+    const auto space = page_space::of_page(doc, static_cast<std::uint32_t>(*page));
+    if (!space) return {rect, turn};
+    const auto r = space->rect_to_displayed({rect[0], rect[1], rect[2], rect[3]});
+    return {{static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])},
+            (turn + space->displayed_turn()) % 360};
+}
+
 // A rectangle of the page's user space as the displayed page shows it; kept
 // as it is when the page is unknown.
 std::array<float, 4> displayed(const OpenDocument& doc, std::optional<std::size_t> page,
                                const std::array<float, 4>& rect) {
-    if (!page) return rect;
-    const auto space = page_space::of_page(doc, static_cast<std::uint32_t>(*page));
-    if (!space) return rect;
-    const auto r = space->rect_to_displayed({rect[0], rect[1], rect[2], rect[3]});
-    return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])};
+    return placed(doc, page, rect, 0).first;
 }
 
 commands::FormFieldInfo field_info(const OpenDocument& doc, const FieldTree& tree, FieldId id) {
@@ -203,11 +213,16 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
                 dto.da.font_name ? wb::form_font_symbol_face(doc.document(), *dto.da.font_name) : std::nullopt)
             dto.da.base_font = std::string(folivane_forms::metrics::base_font_name(*face));
         for (std::size_t i = 0; i < dto.widgets.size(); ++i) {
-            const auto page = model.widgets[i].page_index;
-            dto.widgets[i].rect = displayed(doc, page, dto.widgets[i].rect);
-            if (!page) continue;
-            if (const auto space = page_space::of_page(doc, static_cast<std::uint32_t>(*page)))
-                dto.widgets[i].rotation = (dto.widgets[i].rotation + space->displayed_turn()) % 360;
+            auto& widget = dto.widgets[i];
+            // Every page listing the widget draws its /Rect in that page's
+            // own user space: each gets the place it shows the widget at.
+            const auto [rect, turn] = placed(doc, model.widgets[i].page_index, widget.rect, widget.rotation);
+            for (const std::uint32_t other : widget.other_pages) {
+                const auto [at, turned] = placed(doc, other, widget.rect, widget.rotation);
+                widget.other_places.push_back(commands::WidgetPlaceDto{other, at, turned});
+            }
+            widget.rect = rect;
+            widget.rotation = turn;
         }
         out.push_back(std::move(dto));
     }

@@ -4,7 +4,13 @@
 // lookups flattening shares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -183,6 +189,102 @@ TEST(FormCommands, WidgetRectanglesAreInTheDisplayedPagesSpace) {
     }
     const auto fields = ok_json(h.call("get_form_fields"));
     EXPECT_EQ(fields[0]["rect"].dump(), "[50.0,550.0,250.0,570.0]");
+}
+
+// One text widget listed by four pages of different geometry (as pages
+// sharing one annotation array): each page draws its /Rect in that page's
+// own user space, so the model gives each listing page the place and turn
+// it shows the widget at. Its own page is turned a quarter
+// counterclockwise; the others are plain, turned a quarter clockwise with a
+// crop box that moves the origin, and of a media box starting at y 100.
+// Where mutool draw and pdftoppm draw the widget's red appearance on each
+// page is where the model must put it.
+TEST(FormCommands, AWidgetListedByOtherPagesIsPlacedInEachPagesOwnSpace) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const std::array<std::uint32_t, 4> page{b.reserve(), b.reserve(), b.reserve(), b.reserve()};
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto look = b.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 140 30] /Resources << /Font << /Helv " + b.ref(font) + " >> >>",
+        "1 0 0 rg 0 0 140 30 re f BT /Helv 12 Tf 0 g 4 10 Td (Shared) Tj ET");
+    const auto widget =
+        b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (shared) /V (Shared) /F 4 /P " + b.ref(page[0]) +
+              " /Rect [60 300 200 330] /DA (/Helv 12 Tf 0 g) /AP << /N " + b.ref(look) + " >> >>");
+    const std::array<std::string, 4> geometry{
+        "/MediaBox [0 0 300 400] /Rotate 270",
+        "/MediaBox [0 0 300 400]",
+        "/MediaBox [0 0 300 400] /CropBox [40 20 280 380] /Rotate 90",
+        "/MediaBox [0 100 300 500]",
+    };
+    std::string kids;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        b.set(page[i],
+              "<< /Type /Page /Parent " + b.ref(pages) + " " + geometry[i] + " /Annots [" + b.ref(widget) + "] >>");
+        kids += b.ref(page[i]) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    const auto form = b.add("<< /Fields [" + b.ref(widget) + "] /DR << /Font << /Helv " + b.ref(font) + " >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    const std::string pdf = b.build();
+
+    FormHarness h(pdf);
+    const auto model = ok_json(h.call("get_form_model"));
+    ASSERT_EQ(model.size(), 1u);
+    const auto& w = model[0]["widgets"][0];
+    EXPECT_EQ(w["pageIndex"], 0);
+    EXPECT_EQ(w["otherPages"].dump(), "[1,2,3]");
+    // pageIndex → [rect, rotation] as the model gives them.
+    std::map<int, std::pair<std::array<double, 4>, int>> got;
+    got[0] = {w["rect"].get<std::array<double, 4>>(), w["rotation"].get<int>()};
+    for (const auto& place : w["otherPlaces"])
+        got[place["pageIndex"].get<int>()] = {place["rect"].get<std::array<double, 4>>(), place["rotation"].get<int>()};
+    // The text reads down the page turned clockwise, up the one turned the
+    // other way.
+    const std::map<int, int> turns{{0, 90}, {1, 0}, {2, 270}, {3, 0}};
+    ASSERT_EQ(got.size(), 4u);
+    for (const auto& [index, turn] : turns) EXPECT_EQ(got[index].second, turn) << "page " << index;
+
+    const bool mutool = folivane_test::have_tool("mutool");
+    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
+    if (!mutool && !pdftoppm) GTEST_SKIP() << "mutool or pdftoppm is needed";
+    folivane_test::TempDir dir("shared-widget-places");
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        std::vector<std::pair<std::string, std::filesystem::path>> drawn;
+        if (mutool) {
+            const auto out = dir.file(fmt::format("mu-{}.ppm", i));
+            folivane_test::run_tool(
+                fmt::format("mutool draw -q -r 72 -o '{}' '{}' {}", out.string(), dir.file("in.pdf").string(), i + 1),
+                folivane_test::Stderr::Discard);
+            drawn.emplace_back("mutool", out);
+        }
+        if (pdftoppm) {
+            const auto out = dir.file(fmt::format("pp-{}", i));
+            folivane_test::run_tool(fmt::format("pdftoppm -cropbox -r 72 -singlefile -f {} -l {} '{}' '{}'", i + 1,
+                                                i + 1, dir.file("in.pdf").string(), out.string()),
+                                    folivane_test::Stderr::Discard);
+            drawn.emplace_back("pdftoppm", out.string() + ".ppm");
+        }
+        for (const auto& [peer, file] : drawn) {
+            SCOPED_TRACE(fmt::format("page {} by {}", i, peer));
+            const auto pnm = folivane_test::read_pnm(file);
+            ASSERT_EQ(pnm.channels, 3);
+            int x0 = pnm.width, y0 = pnm.height, x1 = -1, y1 = -1;
+            for (int y = 0; y < pnm.height; ++y)
+                for (int x = 0; x < pnm.width; ++x)
+                    if (pnm.at(x, y, 0) > 200 && pnm.at(x, y, 1) < 80 && pnm.at(x, y, 2) < 80) {
+                        x0 = std::min(x0, x);
+                        y0 = std::min(y0, y);
+                        x1 = std::max(x1, x + 1);
+                        y1 = std::max(y1, y + 1);
+                    }
+            ASSERT_GE(x1, 0) << "no red drawn";
+            // The peer's pixels run from the top; the model's y upwards.
+            const std::array<double, 4> want{double(x0), double(pnm.height - y1), double(x1), double(pnm.height - y0)};
+            for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[int(i)].first[k], want[k], 1.0) << "edge " << k;
+        }
+    }
 }
 
 // The front end shows a symbol font's codes as the characters the page

@@ -15,6 +15,7 @@ import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { writeSharedGeometryPdf } from './formPdfs.mjs';
 import { bridgeSession, desktop, openDocumentPage, screens, until } from './harness.mjs';
 
 const SHARED = process.env.FOLIVANE_SHARED_FIELDS_PDF || '/work/shared/corpus/external/qpdf--form-fields-and-annotations-shared.pdf';
@@ -118,6 +119,87 @@ describe('form fields shared by pages', { skip }, () => {
       const texts = [...byObject.values()].filter((f) => f.fullname === 'Text Box 1').map((f) => f.value.replace(/^u:/, ''));
       assert.deepEqual(texts, ['Typed on page 3', 'Typed on page 3']);
       assert.deepEqual([...new Set(fields.filter((f) => f.fullname === 'r1').map((f) => f.value))], ['/3']);
+      await page.close();
+    });
+  }
+});
+
+// Where page `index` draws the widget's red appearance (its picture read,
+// in window pixels) and where the control of `name` on it lies.
+async function drawnAndControl(page, index, name) {
+  return page.evaluate(
+    ([i, n]) => {
+      const canvas = document.querySelector(`canvas[data-page-canvas="${i}"]`);
+      const box = canvas.getBoundingClientRect();
+      const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      ctx.drawImage(canvas, 0, 0);
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+      for (let y = 0; y < canvas.height; y++)
+        for (let x = 0; x < canvas.width; x++) {
+          const k = 4 * (y * canvas.width + x);
+          if (data[k] > 200 && data[k + 1] < 80 && data[k + 2] < 80) {
+            x0 = Math.min(x0, x);
+            y0 = Math.min(y0, y);
+            x1 = Math.max(x1, x + 1);
+            y1 = Math.max(y1, y + 1);
+          }
+        }
+      const sx = box.width / canvas.width;
+      const sy = box.height / canvas.height;
+      const drawn = x1 < 0 ? null : [box.left + x0 * sx, box.top + y0 * sy, box.left + x1 * sx, box.top + y1 * sy];
+      const control = document.querySelector(`[data-page-index="${i}"] [data-form-name="${n}"]`);
+      const c = control?.getBoundingClientRect();
+      return { drawn, control: c ? [c.left, c.top, c.right, c.bottom] : null, transform: control ? getComputedStyle(control).transform : null };
+    },
+    [index, name],
+  );
+}
+
+// One widget of page 1 listed by page 2, turned a quarter clockwise and
+// cropped, and by page 3, whose media box starts higher: each page draws
+// the widget's /Rect in its own user space (as mutool draw and pdftoppm
+// draw it), and the control on each lies exactly over that drawing, its
+// text turned as the page turns it. It lay where page 1 has it, off page
+// 2's drawing and 100 points below page 3's. A value typed on the turned
+// page is the field's value on the others. Screenshots are kept.
+describe('a widget shared by pages of other geometry', { skip: !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false }, () => {
+  const s = bridgeSession();
+
+  for (const look of [{}, { dark: true }]) {
+    const tag = look.dark ? 'dark' : 'light';
+    test(`the control lies where each page draws the widget (${tag})`, async () => {
+      const path = writeSharedGeometryPdf(join(s.docs, `geometry-${tag}.pdf`));
+      const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 1.5, ...look });
+      await page.setViewportSize({ width: 1600, height: 1000 });
+      mkdirSync(screens, { recursive: true });
+      const turns = ['none', 'matrix(0, 1, -1, 0, 0, 0)', 'none'];
+      for (const index of [0, 1, 2]) {
+        await page.locator(`[data-page-index="${index}"]`).scrollIntoViewIfNeeded();
+        await page.locator(`[data-page-index="${index}"] [data-testid="acroform-overlay"]`).waitFor({ timeout: 20000 });
+        await page.waitForFunction((i) => document.querySelector(`[data-page-index="${i}"] .page-view`)?.getAttribute('data-rendered') === 'true', index, { timeout: 30000 });
+        const found = await until(async () => {
+          const f = await drawnAndControl(page, index, 'shared');
+          return f.drawn && f.control ? f : null;
+        });
+        assert.ok(found?.drawn, `page ${index + 1} draws no red appearance`);
+        assert.ok(found.control, `page ${index + 1} has no control`);
+        found.drawn.forEach((edge, k) => assert.ok(Math.abs(edge - found.control[k]) <= 2, `page ${index + 1}: drawn at ${found.drawn.map(Math.round)}, control at ${found.control.map(Math.round)}`));
+        assert.equal(found.transform, turns[index], `page ${index + 1}'s control is turned ${found.transform}`);
+        await page.screenshot({ path: join(screens, `acroform-shared-geometry-page${index + 1}-${tag}.png`) });
+      }
+      // Typed on the turned page: the field holds it, and page 3 shows it.
+      await page.locator('[data-page-index="1"]').scrollIntoViewIfNeeded();
+      const turned = page.locator('[data-page-index="1"] [data-form-name="shared"]');
+      await turned.fill('Typed turned');
+      await turned.press('Tab');
+      await until(() => sent.some(([name]) => name === 'set_form_value'));
+      await page.locator('[data-page-index="2"]').scrollIntoViewIfNeeded();
+      await page.locator('[data-page-index="2"] [data-testid="acroform-overlay"]').waitFor({ timeout: 20000 });
+      assert.deepEqual(await until(async () => {
+        const v = await controlValues(page, 2, 'shared');
+        return v[0] === 'Typed turned' ? v : null;
+      }), ['Typed turned']);
       await page.close();
     });
   }

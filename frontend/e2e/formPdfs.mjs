@@ -208,3 +208,35 @@ export function writeTwinAfterLockedPdf(path, { first = 'readOnly' } = {}) {
   );
   return path;
 }
+
+// The rectangle of "shared" in each page's user space, and the pages'
+// geometry: one text widget of page 1 that pages 2 and 3 list too. Page 2
+// is turned a quarter clockwise and cropped to [40 20 280 380]; page 3's
+// media box starts at y 100. Its appearance fills the rectangle in red, so
+// that a test finds it in each page's picture.
+export const SHARED_GEOMETRY_RECT = [60, 300, 200, 330];
+export function writeSharedGeometryPdf(path) {
+  const look = '1 0 0 rg 0 0 140 30 re f BT /Helv 12 Tf 0 g 4 10 Td (Shared) Tj ET';
+  const label = (text) => {
+    const body = `BT /Helv 20 Tf 70 360 Td (${text}) Tj ET`;
+    return `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  };
+  const page = (box, contents) => `<< /Type /Page /Parent 2 0 R ${box} /Contents ${contents} 0 R /Resources << /Font << /Helv 6 0 R >> >> /Annots [7 0 R] >>`;
+  writeFileSync(
+    path,
+    build([
+      '<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >> >>',
+      '<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>',
+      page('/MediaBox [0 0 300 400]', 9),
+      page('/MediaBox [0 0 300 400] /CropBox [40 20 280 380] /Rotate 90', 10),
+      page('/MediaBox [0 100 300 500]', 11),
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (shared) /V (Shared) /Rect [${SHARED_GEOMETRY_RECT.join(' ')}] /DA (/Helv 12 Tf 0 g) /AP << /N 8 0 R >> >>`,
+      `<< /Type /XObject /Subtype /Form /BBox [0 0 140 30] /Resources << /Font << /Helv 6 0 R >> >> /Length ${look.length} >>\nstream\n${look}\nendstream`,
+      label('Own page'),
+      label('Turned, cropped'),
+      label('Raised media box'),
+    ]),
+  );
+  return path;
+}

@@ -306,6 +306,18 @@ Json WidgetModelDto::to_json() const {
         j["background"] = nullptr;
     }
     if (!other_pages.empty()) j["otherPages"] = other_pages;
+    if (!other_places.empty()) {
+        j["otherPlaces"] = Json::array();
+        for (const auto& place : other_places) j["otherPlaces"].push_back(place.to_json());
+    }
+    return j;
+}
+
+Json WidgetPlaceDto::to_json() const {
+    Json j;
+    j["pageIndex"] = page_index;
+    j["rect"] = rect_json(rect);
+    j["rotation"] = rotation;
     return j;
 }
 

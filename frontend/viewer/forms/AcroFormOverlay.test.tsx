@@ -7,7 +7,7 @@ import { acroFormField, acroWidget } from '../testing/formFields';
 
 afterEach(cleanup);
 
-function overlay(field: AcroFormField, zoom: number, pageIndex = 0) {
+function overlay(field: AcroFormField, zoom: number, pageIndex = 0, pageHeight = 100) {
   const fill = {
     fields: [field],
     loaded: true,
@@ -18,7 +18,7 @@ function overlay(field: AcroFormField, zoom: number, pageIndex = 0) {
     commit: () => undefined,
     move: () => undefined,
   } as unknown as AcroFormFill;
-  return render(<AcroFormOverlay fill={fill} pageIndex={pageIndex} pageHeight={100} zoom={zoom} highlight={false} />);
+  return render(<AcroFormOverlay fill={fill} pageIndex={pageIndex} pageHeight={pageHeight} zoom={zoom} highlight={false} />);
 }
 
 // The page draws /DA (/Helv 18 Tf 1 0 0 rg) as large red text: the control
@@ -58,4 +58,36 @@ test.each([
   expect(controls[0].value).toBe('Formy field');
   expect(controls[0].dataset.formField).toBe('shared');
   expect(controls[0].dataset.formStop).toBe(`0@${pageIndex}`);
+});
+
+// Each page that lists a widget draws its /Rect in that page's own space:
+// the control sits where each page draws it, turned as the page turns it.
+// The widget of two pages of different geometry as the core places it (a
+// turned page of 400 × 300, a plain one of 300 × 400, one turned clockwise
+// and cropped to 360 × 240); a core that gave page 3 no place puts it
+// there as on its own page.
+test.each([
+  [0, 300, { left: 45, top: 155, width: 140, height: 30, transform: 'rotate(-90deg)' }],
+  [1, 400, { left: 60, top: 70, width: 140, height: 30, transform: '' }],
+  [2, 240, { left: 225, top: 75, width: 140, height: 30, transform: 'rotate(-270deg)' }],
+  [3, 300, { left: 45, top: 155, width: 140, height: 30, transform: 'rotate(-90deg)' }],
+])('on page %s (%s high) the shared control lies where the page draws the widget', (pageIndex, pageHeight, want) => {
+  const widget = acroWidget([100, 60, 130, 200], {
+    rotation: 90,
+    otherPages: [1, 2, 3],
+    otherPlaces: [
+      { pageIndex: 1, rect: [60, 300, 200, 330], rotation: 0 },
+      { pageIndex: 2, rect: [280, 80, 310, 220], rotation: 270 },
+    ],
+  });
+  const field = acroFormField({ name: 'shared', value: 'Shared', widgets: [widget] });
+  const control = overlay(field, 1, pageIndex, pageHeight).getByLabelText('shared') as HTMLInputElement;
+  const { left, top, width, height, transform } = control.style;
+  expect({ left, top, width, height, transform }).toEqual({
+    left: `${want.left}px`,
+    top: `${want.top}px`,
+    width: `${want.width}px`,
+    height: `${want.height}px`,
+    transform: want.transform,
+  });
 });

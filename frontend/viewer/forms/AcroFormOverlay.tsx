@@ -2,7 +2,7 @@
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import { useLayoutEffect, useMemo, useRef, type CSSProperties, type KeyboardEvent } from 'react';
-import { acroFieldKeys, acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, widgetOnPage, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
+import { acroFieldKeys, acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, widgetOnPage, widgetPlacedOn, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
 import { controlTextMeasure } from './controlText';
 import { fieldKeyDown } from './fillPieces';
@@ -63,7 +63,8 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
 // `valueKey` is the key of the field's value in the fill state: its widgets
 // show one value, a namesake field its own.
 function FieldControl({ fill, field, stop, valueKey, position, pageIndex, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; stop: string; valueKey: string; position: number; pageIndex: number; pageHeight: number; zoom: number }) {
-  const widget = field.widgets[position];
+  // Each page that lists the widget draws it in its own space.
+  const widget = widgetPlacedOn(field.widgets[position], pageIndex);
   const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
   const quarter = widget.rotation === 90 || widget.rotation === 270;
   const heightPt = Math.abs(quarter ? widget.rect[2] - widget.rect[0] : widget.rect[3] - widget.rect[1]);

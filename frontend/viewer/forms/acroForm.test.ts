@@ -75,6 +75,20 @@ describe('acroTabOrder', () => {
     ]);
   });
 
+  test('on another page that lists a widget, the widget is stopped at where that page draws it', () => {
+    // "shared" sits at the top of its own page; the turned page 1 that
+    // lists it too draws it low on the left, under page 1's own field.
+    const shared = field('shared', text, [[0, [60, 700, 200, 730]]]);
+    shared.widgets[0].otherPages = [1];
+    shared.widgets[0].otherPlaces = [{ pageIndex: 1, rect: [20, 60, 50, 200], rotation: 270 }];
+    const own = field('own', text, [[1, [100, 300, 200, 320]]]);
+    expect(acroTabStops([shared, own]).map((s) => [s.name, s.page])).toEqual([
+      ['shared', 0],
+      ['own', 1],
+      ['shared', 1],
+    ]);
+  });
+
   test('two fields of one name are two stops, each on its own page; a field on two pages is stopped at on each', () => {
     // As a form whose pages were copied in shows it: "Text Box 1" on page 1
     // and another "Text Box 1" on page 4.

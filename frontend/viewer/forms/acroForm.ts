@@ -38,6 +38,17 @@ export interface AcroFormWidget {
   // array) and draw it too, and so show its control as well. Absent when
   // none.
   otherPages?: number[];
+  // Where each of those pages draws the widget, in that page's own displayed
+  // space: a page draws the /Rect in its own user space, so one of another
+  // /Rotate or crop box shows it elsewhere than `rect`. Absent when none, and
+  // from an older core.
+  otherPlaces?: AcroWidgetPlace[];
+}
+
+export interface AcroWidgetPlace {
+  pageIndex: number;
+  rect: [number, number, number, number];
+  rotation?: number;
 }
 
 export interface AcroFormField {
@@ -110,6 +121,15 @@ export function widgetOnPage(widget: AcroFormWidget, page: number | null): boole
   return widget.pageIndex === page || (page !== null && (widget.otherPages ?? []).includes(page));
 }
 
+// The widget where `page` draws it: its own rectangle and turn on its own
+// page, those of the page's place on another page that lists it (as on its
+// own page when the core gave none).
+export function widgetPlacedOn(widget: AcroFormWidget, page: number | null): AcroFormWidget {
+  if (page === widget.pageIndex) return widget;
+  const place = widget.otherPlaces?.find((p) => p.pageIndex === page);
+  return place ? { ...widget, rect: place.rect, rotation: place.rotation } : widget;
+}
+
 // The pages the widget is drawn on: its own first, then the others that
 // list it.
 function pagesOfWidget(widget: AcroFormWidget): Array<number | null> {
@@ -162,14 +182,15 @@ export function acroTabStops(fields: readonly AcroFormField[]): AcroTabStop[] {
       for (const page of pagesOfWidget(w)) {
         if (pages.has(page)) continue;
         pages.add(page);
+        const [x, y] = widgetPlacedOn(w, page).rect;
         entries.push({
           key: acroStopKey(i, page),
           name: f.name,
           page,
           i,
           sortPage: page ?? Number.POSITIVE_INFINITY,
-          y: w.rect[1],
-          x: w.rect[0],
+          y,
+          x,
         });
       }
     }

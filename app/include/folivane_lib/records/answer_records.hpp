@@ -285,7 +285,17 @@ struct DaInfoDto {
     friend bool operator==(const DaInfoDto&, const DaInfoDto&) = default;
 };
 
-// {"pageIndex","rect","onState","appearanceState","hidden","rotation","background"[,"otherPages"]}.
+// Where a widget lies on another page that lists it, in that page's own
+// displayed space: {"pageIndex","rect","rotation"}, as the widget's own.
+struct WidgetPlaceDto {
+    std::uint32_t page_index = 0;
+    std::array<float, 4> rect{};
+    std::uint32_t rotation = 0;
+    Json to_json() const;
+    friend bool operator==(const WidgetPlaceDto&, const WidgetPlaceDto&) = default;
+};
+
+// {"pageIndex","rect","onState","appearanceState","hidden","rotation","background"[,"otherPages","otherPlaces"]}.
 struct WidgetModelDto {
     std::optional<std::uint32_t> page_index;
     std::array<float, 4> rect{};
@@ -302,6 +312,11 @@ struct WidgetModelDto {
     // The other pages that list the widget and so draw it ("otherPages",
     // only when there are any): a fill draws them anew too.
     std::vector<std::uint32_t> other_pages;
+    // Where each of those pages draws it ("otherPlaces", in the same order,
+    // only when there are any): a page draws the widget's /Rect in its own
+    // user space, so a page of another /Rotate or crop box shows it
+    // elsewhere than `rect` says.
+    std::vector<WidgetPlaceDto> other_places;
     Json to_json() const;
     friend bool operator==(const WidgetModelDto&, const WidgetModelDto&) = default;
 };
