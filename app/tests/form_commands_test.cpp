@@ -234,6 +234,7 @@ TEST(FormCommands, AWidgetListedByOtherPagesIsPlacedInEachPagesOwnSpace) {
     const auto& w = model[0]["widgets"][0];
     EXPECT_EQ(w["pageIndex"], 0);
     EXPECT_EQ(w["otherPages"].dump(), "[1,2,3]");
+    ASSERT_TRUE(w.contains("otherPlaces")) << w.dump();
     // pageIndex → [rect, rotation] as the model gives them.
     std::map<int, std::pair<std::array<double, 4>, int>> got;
     got[0] = {w["rect"].get<std::array<double, 4>>(), w["rotation"].get<int>()};
