@@ -139,6 +139,57 @@ TEST(PageSearch, CountsOccurrences) {
         {"an Arabic word with a number", {span("25", 10), span("رعسلا", 30)}, "السعر 25", false, false, 1},
         {"an Arabic word held in reading order", {span("السطر الثاني", 10)}, "الثاني", false, false, 1},
         {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
+        // A word a hyphen wraps at the end of a line reads whole, by the
+        // rule the search redaction reads it with.
+        {"a word wrapped with a hyphen",
+         {span("see compati-", 10, 700), span("bility", 10, 686)},
+         "compatibility",
+         false,
+         false,
+         1},
+        {"a wrapped word, whole words",
+         {span("see compati-", 10, 700), span("bility.", 10, 686)},
+         "compatibility",
+         false,
+         true,
+         1},
+        {"a wrapped word after a space the span ends with",
+         {span("see compati- ", 10, 700), span("bility", 10, 686)},
+         "compatibility",
+         false,
+         false,
+         1},
+        {"a word wrapped with a soft hyphen",
+         {span("see compati\u00AD", 10, 700), span("bility", 10, 686)},
+         "compatibility",
+         false,
+         false,
+         1},
+        {"a wrapped word is not found with its hyphen",
+         {span("see compati-", 10, 700), span("bility", 10, 686)},
+         "compati- bility",
+         false,
+         false,
+         0},
+        {"a hyphen inside a line stays", {span("compati-bility", 10)}, "compatibility", false, false, 0},
+        {"a hyphen before a capital stays",
+         {span("Jean-", 10, 700), span("Paul", 10, 686)},
+         "jeanpaul",
+         false,
+         false,
+         0},
+        {"a hyphen after a number stays",
+         {span("in 2024-", 10, 700), span("ties", 10, 686)},
+         "2024ties",
+         false,
+         false,
+         0},
+        {"a hyphen after two letters stays",
+         {span("an ex-", 10, 700), span("wife", 10, 686)},
+         "exwife",
+         false,
+         false,
+         0},
         // A label drawn turned with its picture, one span a glyph (as pgfmanual
         // draws "main node" at 90 degrees): its letters join along its own
         // direction, its word gap stays a space.
@@ -200,6 +251,18 @@ TEST(PageSearch, HighlightsEachOccurrenceOverItsOwnCharacters) {
          0,
          "LibreOffice",
          {{18, 700, 66, 10}}},
+        {"a wrapped word: both halves, the hyphen with the first",
+         {span("see compati-", 10, 700), span("bility here", 10, 686)},
+         "compatibility",
+         0,
+         "compatibility",
+         {{34, 700, 48, 10}, {10, 686, 36, 10}}},
+        {"a match that ends before the hyphen leaves it out",
+         {span("see compati-", 10, 700), span("bility here", 10, 686)},
+         "compati",
+         0,
+         "compati",
+         {{34, 700, 42, 10}}},
         {"Arabic words typed in reading order: over their glyphs, as the page holds them",
          arabic_line(),
          "السطر الثاني",
@@ -297,6 +360,34 @@ TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
     EXPECT_NEAR(upper[1].get<double>() - lower[1].get<double>(), 14.0, 1.0);
     // Only the query's own characters: "Tcl/Tk" in 10-point Helvetica is about 27 points wide.
     EXPECT_NEAR(upper[2].get<double>(), 27.2, 1.0);
+}
+
+TEST(PageSearchCommands, FindsAWordWrappedWithAHyphenOverBothLines) {
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(odt::pages_document({
+        odt::text_line(72, 700, "Backward compati-") + odt::text_line(72, 686, "bility is kept; full compatibility") +
+            odt::text_line(72, 672, "with Jean-") + odt::text_line(72, 658, "Paul"),
+    }))));
+    EXPECT_EQ(counts(h, "compatibility"), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(counts(h, "compatibility", R"(,"wholeWords":true)"), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(counts(h, "jeanpaul"), (std::vector<std::size_t>{0}));
+
+    const auto found = h.pages(R"({"query":"compatibility","pageIndex":0})");
+    ASSERT_EQ(found[0]["matches"].size(), 2u);
+    const auto& m = found[0]["matches"][0];
+    EXPECT_EQ(m["text"], "compatibility");
+    // One rectangle over "compati-" at the end of the first line, one over
+    // "bility" at the start of the next.
+    ASSERT_EQ(m["rects"].size(), 2u) << m.dump();
+    const auto& upper = m["rects"][0];
+    const auto& lower = m["rects"][1];
+    EXPECT_GT(upper[0].get<double>(), 110.0) << "starts after \"Backward \"";
+    EXPECT_NEAR(upper[1].get<double>() - lower[1].get<double>(), 14.0, 1.0);
+    EXPECT_NEAR(lower[0].get<double>(), 72.0, 1.0);
+    // "compati-" in 10-point Helvetica is 38.3 points wide (the hyphen 3.3),
+    // "bility" 20.
+    EXPECT_NEAR(upper[2].get<double>(), 38.3, 1.0);
+    EXPECT_NEAR(lower[2].get<double>(), 20.0, 1.0);
 }
 
 TEST(PageSearchCommands, AnswersTheAskedPagesOnly) {

@@ -1,11 +1,13 @@
 // Search within a page's span records, as the viewer's search bar shows it:
 // every occurrence of the query in the page's text read in span order (the
 // extraction's ligature damage repaired, case folded unless asked, spans and
-// lines joined by one space, no space between two CJK characters), each
-// with the rectangles of its own characters; and the number of characters a
-// page holds, which tells a scanned page from one with text. The viewer asks
-// the core for these answers instead of every page's spans, so only the
-// results cross over to the page.
+// lines joined by one space, no space between two CJK characters, a word a
+// hyphen wraps at a line's end read whole as the search redaction reads it),
+// each with the rectangles of its own characters (a wrapped word's hyphen
+// with its first half); and the number of characters a page holds, which
+// tells a scanned page from one with text. The viewer asks the core for
+// these answers instead of every page's spans, so only the results cross
+// over to the page.
 #pragma once
 
 #include <array>
