@@ -314,6 +314,23 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
     return found;
 }
 
+// Whether every character of the occurrence at..end has the middle of its
+// box on the page of that width and height: a line running past the page's
+// edge (a long line of a code listing) is cut there, and what lies beyond
+// is not shown.
+bool shown_on_page(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, const PageText& page,
+                   std::size_t at, std::size_t end, const std::array<double, 2>& size) {
+    for (std::size_t u = at; u < end; ++u) {
+        if (page.span[u] < 0) continue;
+        const TextSpanInfo& span = spans[static_cast<std::size_t>(page.span[u])];
+        const auto c = static_cast<std::size_t>(page.chr[u]);
+        const auto [x, width] = extent(span, texts[static_cast<std::size_t>(page.span[u])].size(), c, c);
+        const double middle_x = x + width / 2, middle_y = span.y + span.height / 2;
+        if (!(middle_x >= 0 && middle_x <= size[0] && middle_y >= 0 && middle_y <= size[1])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RepairedText repair_with_origins(std::u32string_view text) {
@@ -426,7 +443,8 @@ std::optional<std::u32string> visual_query(const std::u32string& query) {
 
 }  // namespace
 
-std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle) {
+std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle,
+                                             std::optional<std::array<double, 2>> shown) {
     const std::u32string typed = normalised_needle(needle);
     if (typed.empty()) return {};
     // Right-to-left text is found in the order its glyphs lie on the page,
@@ -466,7 +484,8 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
             const bool overlaps = first && only_new &&
                                   std::any_of(found.begin(), found.begin() + before,
                                               [&](const Found& f) { return !(last < f.first || f.last < *first); });
-            if (first && !overlaps) found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
+            if (first && !overlaps && (!shown || shown_on_page(spans, texts, page, at, end, *shown)))
+                found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
             from = end;
         }
     };

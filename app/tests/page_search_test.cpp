@@ -390,6 +390,28 @@ TEST(PageSearchCommands, FindsAWordWrappedWithAHyphenOverBothLines) {
     EXPECT_NEAR(lower[2].get<double>(), 20.0, 1.0);
 }
 
+TEST(PageSearchCommands, FindsOnlyWhatThePageShows) {
+    // Ten words on a line that runs past the right edge of the page (a long
+    // line of a code listing): the eighth is cut by the edge, the last two lie
+    // beyond it. The same page cropped to that width by its crop box.
+    const std::string line = "BT /H 10 Tf 20 100 Td (word word word word word word word word word word) Tj ET\n";
+    for (const char* boxes : {"/MediaBox [0 0 200 200]", "/MediaBox [0 0 400 200] /CropBox [0 0 200 200]"}) {
+        folivane_test::PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        const auto page =
+            b.add(fmt::format("<< /Type /Page /Parent {} {} /Contents {} /Resources << /Font << /H {} >> "
+                              ">> >>",
+                              b.ref(pages), boxes, b.ref(b.add_stream("", line)), b.ref(font)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", b.ref(page)));
+        b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+        SearchHarness h;
+        h.open(odt::open_ok(odt::to_bytes(b.build())));
+        EXPECT_EQ(counts(h, "word"), (std::vector<std::size_t>{7})) << boxes;
+        EXPECT_EQ(counts(h, "word word"), (std::vector<std::size_t>{3})) << boxes;
+    }
+}
+
 TEST(PageSearchCommands, AnswersTheAskedPagesOnly) {
     SearchHarness h;
     h.open(odt::open_ok(odt::to_bytes(

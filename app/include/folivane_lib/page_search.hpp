@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,9 +54,12 @@ std::u32string normalised_needle(const SearchNeedle& needle);
 
 // Every occurrence in reading order, without overlaps; with whole words only
 // those with no letter, digit or underscore right before or after. An empty
-// needle finds nothing.
+// needle finds nothing. Given the shown page's width and height, only the
+// occurrences whose every character has the middle of its box on the page:
+// the rest of a line that runs past the page's edge is not shown.
 std::vector<PageOccurrence> page_occurrences(std::span<const pdf_engine::text_info::TextSpanInfo> spans,
-                                             const SearchNeedle& needle);
+                                             const SearchNeedle& needle,
+                                             std::optional<std::array<double, 2>> shown = std::nullopt);
 
 // The characters of the spans' texts, counted in UTF-16 units as the page's
 // script counts a string's length.

@@ -12,8 +12,8 @@ bool hyphen_wraps_word(std::u32string_view line_end, std::u32string_view next_li
     const bool letters_before = std::all_of(letters.begin(), letters.end(), [](char32_t c) {
         return c <= 0x10FFFF && u_isUAlphabetic(static_cast<UChar32>(c));
     });
-    return letters_before && std::all_of(next_line.begin(), next_line.begin() + 3,
-                                         [](char32_t c) { return c >= U'a' && c <= U'z'; });
+    return letters_before &&
+           std::all_of(next_line.begin(), next_line.begin() + 3, [](char32_t c) { return c >= U'a' && c <= U'z'; });
 }
 
 }  // namespace folivane_support::text
