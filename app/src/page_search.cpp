@@ -169,6 +169,22 @@ void join_wrapped_words(PageText& page, std::u32string_view unfolded, std::span<
     page.chr.resize(kept);
 }
 
+// Whether a span is set in a fixed-pitch font, as code listings are: its
+// font's own widths (not estimated ones) give every character of four or
+// more the same box width. Such a font draws no ligatures, so a mark or an
+// "O" inside a word there is the page's own ("addToVertexOptions"), not a
+// lost "ti" or "tf".
+bool fixed_pitch(const TextSpanInfo& span, std::size_t count) {
+    if (span.is_monospace.value_or(false)) return true;
+    const auto& boxes = span.char_bounds;
+    if (span.width_source != pdf_engine::text_info::WidthSource::Metric || count < 4 || boxes.size() != count)
+        return false;
+    const double width = boxes[0][2] - boxes[0][0];
+    if (!(width > 0) || !std::isfinite(width)) return false;
+    return std::all_of(boxes.begin(), boxes.end(),
+                       [&](const auto& b) { return std::abs((b[2] - b[0]) - width) <= 0.01 * width; });
+}
+
 // The page's text with every span repaired, or (`repair` false) as the
 // spans hold it; `changed`, when given, tells whether a repair changed any.
 PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, bool match_case,
@@ -221,7 +237,7 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
             previous = &span;
             continue;
         }
-        const RepairedText repaired = repair_with_origins(texts[s]);
+        const RepairedText repaired = repair_with_origins(texts[s], !fixed_pitch(span, texts[s].size()));
         if (changed && repaired.text != texts[s]) *changed = true;
         for (std::size_t k = 0; k < repaired.text.size(); ++k)
             push(repaired.text[k], static_cast<std::int32_t>(s), static_cast<std::int32_t>(repaired.origins[k]));
@@ -333,14 +349,14 @@ bool shown_on_page(std::span<const TextSpanInfo> spans, std::span<const std::u32
 
 }  // namespace
 
-RepairedText repair_with_origins(std::u32string_view text) {
+RepairedText repair_with_origins(std::u32string_view text, bool lost_ligatures) {
     // The whole-word repair first.
     std::u32string chars;
     std::vector<std::uint32_t> char_origins;
     chars.reserve(text.size());
     char_origins.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == U'o' || text[i] == U'O') {
+        if (lost_ligatures && (text[i] == U'o' || text[i] == U'O')) {
             if (auto letter = damaged_organisational(text, i)) {
                 const std::u32string fixed =
                     std::u32string(text[i] == U'O' ? U"O" : U"o") + U"rgani" + *letter + U"ational";
@@ -360,8 +376,8 @@ RepairedText repair_with_origins(std::u32string_view text) {
     // a word: only a mark with two lower-case letters on each side is taken
     // for one, so "x>y", "a;b", "A7B" and "mOm" stay as written.
     auto inside_word = [&](std::size_t i) {
-        return i >= 2 && i + 2 < chars.size() && is_lower_ascii(chars[i - 2]) && is_lower_ascii(chars[i - 1]) &&
-               is_lower_ascii(chars[i + 1]) && is_lower_ascii(chars[i + 2]);
+        return lost_ligatures && i >= 2 && i + 2 < chars.size() && is_lower_ascii(chars[i - 2]) &&
+               is_lower_ascii(chars[i - 1]) && is_lower_ascii(chars[i + 1]) && is_lower_ascii(chars[i + 2]);
     };
     RepairedText out;
     out.text.reserve(chars.size());

@@ -48,6 +48,13 @@ TextSpanInfo span(std::string text, double x, double y = 700, bool boxes = true)
     return s;
 }
 
+// The same span as set in a proportional font: its first character's box
+// wider than the others.
+TextSpanInfo proportional(TextSpanInfo s) {
+    if (!s.char_bounds.empty()) s.char_bounds[0][2] += 2;
+    return s;
+}
+
 std::vector<PageOccurrence> find(const std::vector<TextSpanInfo>& spans, std::string query, bool match_case = false,
                                  bool whole_words = false) {
     return page_occurrences(spans, SearchNeedle{std::move(query), match_case, whole_words});
@@ -112,9 +119,21 @@ TEST(PageSearch, CountsOccurrences) {
         {"Korean keeps its word spaces", {span("한국 어", 10)}, "한국어", false, false, 0},
         {"Korean word found", {span("한국 어 한국어", 10)}, "한국어", false, false, 1},
         {"a repaired ligature", {span("\xEF\xAC\x81le and informa>on", 10)}, "file", false, false, 1},
-        {"a repaired lost ti", {span("\xEF\xAC\x81le and informa>on", 10)}, "information", false, false, 1},
+        {"a repaired lost ti",
+         {proportional(span("\xEF\xAC\x81le and informa>on", 10))},
+         "information",
+         false,
+         false,
+         1},
         {"a mark between words stays", {span("a > b", 10)}, "a > b", false, false, 1},
-        {"a repaired lost tf", {span("an ouOit", 10)}, "outfit", false, false, 1},
+        {"a repaired lost tf", {proportional(span("an ouOit", 10))}, "outfit", false, false, 1},
+        {"a repaired lost tf, widths unknown", {span("an ouOit", 10, 700, false)}, "outfit", false, false, 1},
+        // A fixed-pitch font (a code listing) draws no ligatures: its marks
+        // and capitals inside a word are its own.
+        {"an O inside a fixed-pitch word", {span("addToVertexOptions", 10)}, "text", false, false, 0},
+        {"a mark inside a fixed-pitch word", {span("informa>on", 10)}, "information", false, false, 0},
+        {"a fixed-pitch word as written", {span("addToVertexOptions", 10)}, "vertexoptions", false, false, 1},
+        {"a ligature character in a fixed-pitch word", {span("\xEF\xAC\x81le", 10)}, "file", false, false, 1},
         // An "O" between lower-case letters is also a name's own: the query
         // is found as the page wrote it, once where both readings match.
         {"a name with an O inside", {span("LibreOffice and OpenOffice", 10)}, "LibreOffice", false, false, 1},

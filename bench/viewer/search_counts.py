@@ -33,12 +33,15 @@ from corpus_location import corpus_root  # noqa: E402
 CORPUS = str(corpus_root() / "real")
 DEFAULT = [
     ("debian-history/project-history.ja.pdf", ["パッケージ", "Debian", "した", "リリース", "開発者"]),
-    ("texlive-lang-chinese/lshort-zh-cn.pdf", ["命令", "使用", "文档", "字体", "宏包", "latex"]),
+    ("texlive-lang-chinese/lshort-zh-cn.pdf", ["命令", "使用", "文档", "字体", "宏包", "数学符号", "空格", "latex"]),
     ("texlive-lang-chinese/ctex-faq.pdf", ["中文", "使用", "字体", "文档", "ctex"]),
     ("texlive-lang-korean/kotex-doc.pdf", ["글꼴"]),
     ("pari-doc/users.pdf", ["function", "the", "vector"]),
     ("r-doc-pdf/fullrefman.pdf", ["data"]),
-    ("texlive-pictures-doc/pgfmanual.pdf", ["node", "path"]),
+    ("texlive-pictures-doc/pgfmanual.pdf", ["node", "path", "text"]),
+    ("texlive-lang-arabic/bidi.pdf", ["the", "bidi", "else"]),
+    ("context/metafun-s.pdf", ["path"]),
+    ("swig4.0-doc/SWIGDocumentation.pdf", ["type"]),
 ]
 CJK = "\u2E80-\u2FDF\u3000-\u303F\u3040-\u30FF\u31F0-\u31FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF"
 CJK_GAP = re.compile(f"(?<=[{CJK}]) +(?=[{CJK}])")

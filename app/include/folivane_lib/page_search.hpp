@@ -40,13 +40,14 @@ struct PageOccurrence {
 
 // The repaired text of one span: ligatures as their letters, a lost "ti" or
 // "tf" ligature between lower-case letters restored, "organis>aonal" read as
-// "organisational"; with, for every repaired character, the index of the
-// character of the extracted text it stands for.
+// "organisational" (these two only with `lost_ligatures`: not for a span set
+// in a fixed-pitch font, which draws no ligatures); with, for every repaired
+// character, the index of the character of the extracted text it stands for.
 struct RepairedText {
     std::u32string text;
     std::vector<std::uint32_t> origins;
 };
-RepairedText repair_with_origins(std::u32string_view text);
+RepairedText repair_with_origins(std::u32string_view text, bool lost_ligatures = true);
 
 // The needle as the page text is compared: trimmed, white space made one
 // space, no space between two CJK characters, folded unless match case.
