@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "folivane_support/bidi.hpp"
+#include "folivane_support/hyphen_wrap.hpp"
 #include "folivane_support/text.hpp"
 
 namespace folivane_lib::pdf_session {
@@ -85,11 +87,14 @@ std::optional<char32_t> damaged_organisational(std::u32string_view text, std::si
 }
 
 // The page's text in span order with, per character, the span and the
-// character within it it came from (-1 for a space put between spans).
+// character within it it came from (-1 for a space put between spans); and
+// the hyphens left out where a word wraps to the next line, each as its
+// span and character, in page order.
 struct PageText {
     std::u32string text;
     std::vector<std::int32_t> span;
     std::vector<std::int32_t> chr;
+    std::vector<std::pair<std::int32_t, std::int32_t>> wrap_hyphens;
 };
 
 // Two spans belong to one line when their vertical centres are closer than
@@ -132,11 +137,63 @@ std::optional<bool> turned_join(const TextSpanInfo& a, const TextSpanInfo& b) {
     return along - a.width <= 0.15 * std::max(b.height, 1.0);
 }
 
+// A word wrapped with a hyphen reads whole, as the search redaction reads
+// it (hyphen_wraps_word): the hyphen and the line break after it leave the
+// text, and the hyphen is kept aside for the highlight.
+void join_wrapped_words(PageText& page, std::u32string_view unfolded, std::span<const std::size_t> line_breaks) {
+    std::vector<bool> dropped;
+    for (const std::size_t at : line_breaks) {
+        if (at < 4 || page.text[at] != U' ') continue;
+        const std::u32string_view line_end = unfolded.substr(at - 4, 4);
+        if (!folivane_support::text::hyphen_wraps_word(line_end, unfolded.substr(at + 1))) continue;
+        // The hyphen and the letters before it are the page's own, none a
+        // space put in.
+        if (std::any_of(page.span.begin() + static_cast<std::ptrdiff_t>(at - 4),
+                        page.span.begin() + static_cast<std::ptrdiff_t>(at), [](std::int32_t s) { return s < 0; }))
+            continue;
+        if (dropped.empty()) dropped.assign(page.text.size(), false);
+        dropped[at - 1] = dropped[at] = true;
+        page.wrap_hyphens.emplace_back(page.span[at - 1], page.chr[at - 1]);
+    }
+    if (dropped.empty()) return;
+    std::size_t kept = 0;
+    for (std::size_t u = 0; u < page.text.size(); ++u) {
+        if (dropped[u]) continue;
+        page.text[kept] = page.text[u];
+        page.span[kept] = page.span[u];
+        page.chr[kept] = page.chr[u];
+        ++kept;
+    }
+    page.text.resize(kept);
+    page.span.resize(kept);
+    page.chr.resize(kept);
+}
+
+// Whether a span is set in a fixed-pitch font, as code listings are: its
+// font's own widths (not estimated ones) give every character of four or
+// more the same box width. Such a font draws no ligatures, so a mark or an
+// "O" inside a word there is the page's own ("addToVertexOptions"), not a
+// lost "ti" or "tf".
+bool fixed_pitch(const TextSpanInfo& span, std::size_t count) {
+    if (span.is_monospace.value_or(false)) return true;
+    const auto& boxes = span.char_bounds;
+    if (span.width_source != pdf_engine::text_info::WidthSource::Metric || count < 4 || boxes.size() != count)
+        return false;
+    const double width = boxes[0][2] - boxes[0][0];
+    if (!(width > 0) || !std::isfinite(width)) return false;
+    return std::all_of(boxes.begin(), boxes.end(),
+                       [&](const auto& b) { return std::abs((b[2] - b[0]) - width) <= 0.01 * width; });
+}
+
 // The page's text with every span repaired, or (`repair` false) as the
 // spans hold it; `changed`, when given, tells whether a repair changed any.
 PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, bool match_case,
                       bool repair = true, bool* changed = nullptr) {
     PageText page;
+    // The text before case folding, for the rule of a wrapped word, and the
+    // places of the spaces that stand for a line break.
+    std::u32string unfolded;
+    std::vector<std::size_t> line_breaks;
     bool last_space = true;
     auto push = [&](char32_t c, std::int32_t span, std::int32_t chr) {
         if (is_page_space(c)) {
@@ -150,9 +207,12 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
                 page.text.pop_back();
                 page.span.pop_back();
                 page.chr.pop_back();
+                unfolded.pop_back();
+                if (!line_breaks.empty() && line_breaks.back() == n - 1) line_breaks.pop_back();
             }
             last_space = false;
         }
+        unfolded.push_back(c);
         page.text.push_back(fold(c, match_case));
         page.span.push_back(span);
         page.chr.push_back(chr);
@@ -165,7 +225,10 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
                 if (!*joined) push(U' ', -1, -1);
             } else {
                 const double gap = span.x - (previous->x + previous->width);
-                if (!same_line(*previous, span) || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
+                const bool new_line = !same_line(*previous, span);
+                if (new_line || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
+                if (new_line && !page.text.empty() && page.text.back() == U' ')
+                    line_breaks.push_back(page.text.size() - 1);
             }
         }
         if (!repair) {
@@ -174,12 +237,13 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
             previous = &span;
             continue;
         }
-        const RepairedText repaired = repair_with_origins(texts[s]);
+        const RepairedText repaired = repair_with_origins(texts[s], !fixed_pitch(span, texts[s].size()));
         if (changed && repaired.text != texts[s]) *changed = true;
         for (std::size_t k = 0; k < repaired.text.size(); ++k)
             push(repaired.text[k], static_cast<std::int32_t>(s), static_cast<std::int32_t>(repaired.origins[k]));
         previous = &span;
     }
+    join_wrapped_words(page, unfolded, line_breaks);
     return page;
 }
 
@@ -206,8 +270,13 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
         std::int32_t last;
     };
     std::optional<Run> run;
-    auto close = [&] {
+    // A run that ends at a wrapped word's hyphen, with the match going on
+    // on the next line, takes the hyphen in: both halves show as found.
+    auto close = [&](bool more) {
         if (!run) return;
+        const std::pair next_char{run->span, run->last + 1};
+        if (more && std::binary_search(page.wrap_hyphens.begin(), page.wrap_hyphens.end(), next_char))
+            run->last = next_char.second;
         const TextSpanInfo& span = spans[static_cast<std::size_t>(run->span)];
         const auto [x, width] = extent(span, texts[static_cast<std::size_t>(run->span)].size(),
                                        static_cast<std::size_t>(run->first), static_cast<std::size_t>(run->last));
@@ -238,10 +307,10 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
             run->last = c;
             continue;
         }
-        close();
+        close(true);
         run = Run{s, c, c};
     }
-    close();
+    close(false);
     // The text as the page holds it, not as it was folded or repaired.
     std::optional<std::pair<std::int32_t, std::int32_t>> current;
     for (std::size_t u = at; u < end; ++u) {
@@ -261,16 +330,33 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
     return found;
 }
 
+// Whether every character of the occurrence at..end has the middle of its
+// box on the page of that width and height: a line running past the page's
+// edge (a long line of a code listing) is cut there, and what lies beyond
+// is not shown.
+bool shown_on_page(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, const PageText& page,
+                   std::size_t at, std::size_t end, const std::array<double, 2>& size) {
+    for (std::size_t u = at; u < end; ++u) {
+        if (page.span[u] < 0) continue;
+        const TextSpanInfo& span = spans[static_cast<std::size_t>(page.span[u])];
+        const auto c = static_cast<std::size_t>(page.chr[u]);
+        const auto [x, width] = extent(span, texts[static_cast<std::size_t>(page.span[u])].size(), c, c);
+        const double middle_x = x + width / 2, middle_y = span.y + span.height / 2;
+        if (!(middle_x >= 0 && middle_x <= size[0] && middle_y >= 0 && middle_y <= size[1])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-RepairedText repair_with_origins(std::u32string_view text) {
+RepairedText repair_with_origins(std::u32string_view text, bool lost_ligatures) {
     // The whole-word repair first.
     std::u32string chars;
     std::vector<std::uint32_t> char_origins;
     chars.reserve(text.size());
     char_origins.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == U'o' || text[i] == U'O') {
+        if (lost_ligatures && (text[i] == U'o' || text[i] == U'O')) {
             if (auto letter = damaged_organisational(text, i)) {
                 const std::u32string fixed =
                     std::u32string(text[i] == U'O' ? U"O" : U"o") + U"rgani" + *letter + U"ational";
@@ -290,8 +376,8 @@ RepairedText repair_with_origins(std::u32string_view text) {
     // a word: only a mark with two lower-case letters on each side is taken
     // for one, so "x>y", "a;b", "A7B" and "mOm" stay as written.
     auto inside_word = [&](std::size_t i) {
-        return i >= 2 && i + 2 < chars.size() && is_lower_ascii(chars[i - 2]) && is_lower_ascii(chars[i - 1]) &&
-               is_lower_ascii(chars[i + 1]) && is_lower_ascii(chars[i + 2]);
+        return lost_ligatures && i >= 2 && i + 2 < chars.size() && is_lower_ascii(chars[i - 2]) &&
+               is_lower_ascii(chars[i - 1]) && is_lower_ascii(chars[i + 1]) && is_lower_ascii(chars[i + 2]);
     };
     RepairedText out;
     out.text.reserve(chars.size());
@@ -373,7 +459,8 @@ std::optional<std::u32string> visual_query(const std::u32string& query) {
 
 }  // namespace
 
-std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle) {
+std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle,
+                                             std::optional<std::array<double, 2>> shown) {
     const std::u32string typed = normalised_needle(needle);
     if (typed.empty()) return {};
     // Right-to-left text is found in the order its glyphs lie on the page,
@@ -413,7 +500,8 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
             const bool overlaps = first && only_new &&
                                   std::any_of(found.begin(), found.begin() + before,
                                               [&](const Found& f) { return !(last < f.first || f.last < *first); });
-            if (first && !overlaps) found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
+            if (first && !overlaps && (!shown || shown_on_page(spans, texts, page, at, end, *shown)))
+                found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
             from = end;
         }
     };

@@ -48,6 +48,13 @@ TextSpanInfo span(std::string text, double x, double y = 700, bool boxes = true)
     return s;
 }
 
+// The same span as set in a proportional font: its first character's box
+// wider than the others.
+TextSpanInfo proportional(TextSpanInfo s) {
+    if (!s.char_bounds.empty()) s.char_bounds[0][2] += 2;
+    return s;
+}
+
 std::vector<PageOccurrence> find(const std::vector<TextSpanInfo>& spans, std::string query, bool match_case = false,
                                  bool whole_words = false) {
     return page_occurrences(spans, SearchNeedle{std::move(query), match_case, whole_words});
@@ -112,9 +119,21 @@ TEST(PageSearch, CountsOccurrences) {
         {"Korean keeps its word spaces", {span("한국 어", 10)}, "한국어", false, false, 0},
         {"Korean word found", {span("한국 어 한국어", 10)}, "한국어", false, false, 1},
         {"a repaired ligature", {span("\xEF\xAC\x81le and informa>on", 10)}, "file", false, false, 1},
-        {"a repaired lost ti", {span("\xEF\xAC\x81le and informa>on", 10)}, "information", false, false, 1},
+        {"a repaired lost ti",
+         {proportional(span("\xEF\xAC\x81le and informa>on", 10))},
+         "information",
+         false,
+         false,
+         1},
         {"a mark between words stays", {span("a > b", 10)}, "a > b", false, false, 1},
-        {"a repaired lost tf", {span("an ouOit", 10)}, "outfit", false, false, 1},
+        {"a repaired lost tf", {proportional(span("an ouOit", 10))}, "outfit", false, false, 1},
+        {"a repaired lost tf, widths unknown", {span("an ouOit", 10, 700, false)}, "outfit", false, false, 1},
+        // A fixed-pitch font (a code listing) draws no ligatures: its marks
+        // and capitals inside a word are its own.
+        {"an O inside a fixed-pitch word", {span("addToVertexOptions", 10)}, "text", false, false, 0},
+        {"a mark inside a fixed-pitch word", {span("informa>on", 10)}, "information", false, false, 0},
+        {"a fixed-pitch word as written", {span("addToVertexOptions", 10)}, "vertexoptions", false, false, 1},
+        {"a ligature character in a fixed-pitch word", {span("\xEF\xAC\x81le", 10)}, "file", false, false, 1},
         // An "O" between lower-case letters is also a name's own: the query
         // is found as the page wrote it, once where both readings match.
         {"a name with an O inside", {span("LibreOffice and OpenOffice", 10)}, "LibreOffice", false, false, 1},
@@ -139,6 +158,57 @@ TEST(PageSearch, CountsOccurrences) {
         {"an Arabic word with a number", {span("25", 10), span("رعسلا", 30)}, "السعر 25", false, false, 1},
         {"an Arabic word held in reading order", {span("السطر الثاني", 10)}, "الثاني", false, false, 1},
         {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
+        // A word a hyphen wraps at the end of a line reads whole, by the
+        // rule the search redaction reads it with.
+        {"a word wrapped with a hyphen",
+         {span("see compati-", 10, 700), span("bility", 10, 686)},
+         "compatibility",
+         false,
+         false,
+         1},
+        {"a wrapped word, whole words",
+         {span("see compati-", 10, 700), span("bility.", 10, 686)},
+         "compatibility",
+         false,
+         true,
+         1},
+        {"a wrapped word after a space the span ends with",
+         {span("see compati- ", 10, 700), span("bility", 10, 686)},
+         "compatibility",
+         false,
+         false,
+         1},
+        {"a word wrapped with a soft hyphen",
+         {span("see compati\u00AD", 10, 700), span("bility", 10, 686)},
+         "compatibility",
+         false,
+         false,
+         1},
+        {"a wrapped word is not found with its hyphen",
+         {span("see compati-", 10, 700), span("bility", 10, 686)},
+         "compati- bility",
+         false,
+         false,
+         0},
+        {"a hyphen inside a line stays", {span("compati-bility", 10)}, "compatibility", false, false, 0},
+        {"a hyphen before a capital stays",
+         {span("Jean-", 10, 700), span("Paul", 10, 686)},
+         "jeanpaul",
+         false,
+         false,
+         0},
+        {"a hyphen after a number stays",
+         {span("in 2024-", 10, 700), span("ties", 10, 686)},
+         "2024ties",
+         false,
+         false,
+         0},
+        {"a hyphen after two letters stays",
+         {span("an ex-", 10, 700), span("wife", 10, 686)},
+         "exwife",
+         false,
+         false,
+         0},
         // A label drawn turned with its picture, one span a glyph (as pgfmanual
         // draws "main node" at 90 degrees): its letters join along its own
         // direction, its word gap stays a space.
@@ -200,6 +270,18 @@ TEST(PageSearch, HighlightsEachOccurrenceOverItsOwnCharacters) {
          0,
          "LibreOffice",
          {{18, 700, 66, 10}}},
+        {"a wrapped word: both halves, the hyphen with the first",
+         {span("see compati-", 10, 700), span("bility here", 10, 686)},
+         "compatibility",
+         0,
+         "compatibility",
+         {{34, 700, 48, 10}, {10, 686, 36, 10}}},
+        {"a match that ends before the hyphen leaves it out",
+         {span("see compati-", 10, 700), span("bility here", 10, 686)},
+         "compati",
+         0,
+         "compati",
+         {{34, 700, 42, 10}}},
         {"Arabic words typed in reading order: over their glyphs, as the page holds them",
          arabic_line(),
          "السطر الثاني",
@@ -297,6 +379,56 @@ TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
     EXPECT_NEAR(upper[1].get<double>() - lower[1].get<double>(), 14.0, 1.0);
     // Only the query's own characters: "Tcl/Tk" in 10-point Helvetica is about 27 points wide.
     EXPECT_NEAR(upper[2].get<double>(), 27.2, 1.0);
+}
+
+TEST(PageSearchCommands, FindsAWordWrappedWithAHyphenOverBothLines) {
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(odt::pages_document({
+        odt::text_line(72, 700, "Backward compati-") + odt::text_line(72, 686, "bility is kept; full compatibility") +
+            odt::text_line(72, 672, "with Jean-") + odt::text_line(72, 658, "Paul"),
+    }))));
+    EXPECT_EQ(counts(h, "compatibility"), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(counts(h, "compatibility", R"(,"wholeWords":true)"), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(counts(h, "jeanpaul"), (std::vector<std::size_t>{0}));
+
+    const auto found = h.pages(R"({"query":"compatibility","pageIndex":0})");
+    ASSERT_EQ(found[0]["matches"].size(), 2u);
+    const auto& m = found[0]["matches"][0];
+    EXPECT_EQ(m["text"], "compatibility");
+    // One rectangle over "compati-" at the end of the first line, one over
+    // "bility" at the start of the next.
+    ASSERT_EQ(m["rects"].size(), 2u) << m.dump();
+    const auto& upper = m["rects"][0];
+    const auto& lower = m["rects"][1];
+    EXPECT_GT(upper[0].get<double>(), 110.0) << "starts after \"Backward \"";
+    EXPECT_NEAR(upper[1].get<double>() - lower[1].get<double>(), 14.0, 1.0);
+    EXPECT_NEAR(lower[0].get<double>(), 72.0, 1.0);
+    // "compati-" in 10-point Helvetica is 38.3 points wide (the hyphen 3.3),
+    // "bility" 20.
+    EXPECT_NEAR(upper[2].get<double>(), 38.3, 1.0);
+    EXPECT_NEAR(lower[2].get<double>(), 20.0, 1.0);
+}
+
+TEST(PageSearchCommands, FindsOnlyWhatThePageShows) {
+    // Ten words on a line that runs past the right edge of the page (a long
+    // line of a code listing): the eighth is cut by the edge, the last two lie
+    // beyond it. The same page cropped to that width by its crop box.
+    const std::string line = "BT /H 10 Tf 20 100 Td (word word word word word word word word word word) Tj ET\n";
+    for (const char* boxes : {"/MediaBox [0 0 200 200]", "/MediaBox [0 0 400 200] /CropBox [0 0 200 200]"}) {
+        folivane_test::PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        const auto page =
+            b.add(fmt::format("<< /Type /Page /Parent {} {} /Contents {} /Resources << /Font << /H {} >> "
+                              ">> >>",
+                              b.ref(pages), boxes, b.ref(b.add_stream("", line)), b.ref(font)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", b.ref(page)));
+        b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+        SearchHarness h;
+        h.open(odt::open_ok(odt::to_bytes(b.build())));
+        EXPECT_EQ(counts(h, "word"), (std::vector<std::size_t>{7})) << boxes;
+        EXPECT_EQ(counts(h, "word word"), (std::vector<std::size_t>{3})) << boxes;
+    }
 }
 
 TEST(PageSearchCommands, AnswersTheAskedPagesOnly) {

@@ -92,6 +92,15 @@ describe('page text over the bridge', { skip }, () => {
         join(dir, 'far.pdf'),
         Array.from({ length: 1000 }, (_, i) => ({ items: [{ text: i === 899 ? 'A faraway word' : `Page ${i + 1}`, x: 72, y: i === 899 ? 400 : 700, size: 12 }] })),
       ),
+      // "compatibility" wrapped with a hyphen at the end of the first line.
+      wrapped: writeTextPdf(join(dir, 'wrapped.pdf'), [
+        {
+          items: [
+            { text: 'Backward compati-', x: 72, y: 700, size: 12 },
+            { text: 'bility is kept for old files.', x: 72, y: 684, size: 12 },
+          ],
+        },
+      ]),
       ghostscript: ghostscriptPdf(dir),
       tex: pdftexPdf(dir),
       attach: join(dir, 'note.txt'),
@@ -236,6 +245,31 @@ describe('page text over the bridge', { skip }, () => {
     await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
     await page.screenshot({ path: join(screens, 'text-search.png') });
   });
+
+  for (const [look, init] of [
+    ['light', null],
+    ['dark', () => localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }))],
+  ]) {
+    test(`search: Ctrl+F finds a word a hyphen wraps to the next line and highlights both halves (${look})`, async () => {
+      const { page } = await openDocument(files.wrapped, { init });
+      await page.keyboard.press('Control+f');
+      await page.getByRole('searchbox', { name: 'Search in document' }).fill('compatibility');
+      await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
+      assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1');
+      const halves = page.locator('[data-testid="search-highlight-active"]');
+      assert.ok(await until(async () => (await halves.count()) === 2, 5000), `${await halves.count()} highlights`);
+      const [upper, lower] = [await halves.nth(0).boundingBox(), await halves.nth(1).boundingBox()];
+      const first = await spanBox(page, 'Backward compati-');
+      const second = await spanBox(page, 'bility is kept');
+      // "compati-" at the end of the first line, hyphen included; "bility"
+      // at the start of the next.
+      assert.ok(Math.abs(upper.y - first.y) < 4 && Math.abs(lower.y - second.y) < 4, JSON.stringify({ upper, lower }));
+      assert.ok(Math.abs(upper.x + upper.width - (first.x + first.width)) < 3, 'the first half reaches the hyphen');
+      assert.ok(upper.x > first.x + first.width / 3, 'the first half leaves "Backward" out');
+      assert.ok(Math.abs(lower.x - second.x) < 3 && lower.width < second.width / 2, 'the second half is "bility"');
+      await page.screenshot({ path: join(screens, `text-search-wrapped-${look}.png`) });
+    });
+  }
 
   test('search: a result 900 pages on is shown in the middle of the page area once the view has come to rest', async () => {
     const { page } = await openDocument(files.far);

@@ -48,17 +48,23 @@ const occurrences = (text, needle) => {
   return count;
 };
 
+// A word a hyphen wraps at the end of a line, as the search reads it whole:
+// three letters, the hyphen, the line break, three lower-case letters a to z.
+const WRAPPED = /(?<=\p{L}{3})[-\u00AD\u2010][ \t]*\n\s*(?=[a-z]{3})/gu;
+
 // Occurrences in pdftotext's -layout output, lower-cased, without overlaps:
 // per line as grep -o counts them, and over the whole text with the same
 // folding the search applies (white space one space, no space between two
-// CJK characters), which also finds a word that a line break cuts in two.
+// CJK characters, a word a hyphen wraps read whole), which also finds a word
+// that a line break cuts in two.
 // The peer runs while the page searches: it reads the whole document, which on
 // the larger files of the corpus takes a second of its own.
 export async function peerCounts(file, query) {
-  const text = (await run('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout.toLowerCase();
+  const raw = (await run('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout;
+  const text = raw.toLowerCase();
   const needle = query.toLowerCase();
   const perLine = text.split('\n').reduce((n, line) => n + occurrences(line, needle), 0);
-  const joined = occurrences(text.replace(/\s+/gu, ' ').replace(CJK_GAP, ''), needle);
+  const joined = occurrences(raw.replace(WRAPPED, '').toLowerCase().replace(/\s+/gu, ' ').replace(CJK_GAP, ''), needle);
   return { perLine, joined };
 }
 

@@ -1,15 +1,18 @@
 // Search within a page's span records, as the viewer's search bar shows it:
 // every occurrence of the query in the page's text read in span order (the
 // extraction's ligature damage repaired, case folded unless asked, spans and
-// lines joined by one space, no space between two CJK characters), each
-// with the rectangles of its own characters; and the number of characters a
-// page holds, which tells a scanned page from one with text. The viewer asks
-// the core for these answers instead of every page's spans, so only the
-// results cross over to the page.
+// lines joined by one space, no space between two CJK characters, a word a
+// hyphen wraps at a line's end read whole as the search redaction reads it),
+// each with the rectangles of its own characters (a wrapped word's hyphen
+// with its first half); and the number of characters a page holds, which
+// tells a scanned page from one with text. The viewer asks the core for
+// these answers instead of every page's spans, so only the results cross
+// over to the page.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,13 +40,14 @@ struct PageOccurrence {
 
 // The repaired text of one span: ligatures as their letters, a lost "ti" or
 // "tf" ligature between lower-case letters restored, "organis>aonal" read as
-// "organisational"; with, for every repaired character, the index of the
-// character of the extracted text it stands for.
+// "organisational" (these two only with `lost_ligatures`: not for a span set
+// in a fixed-pitch font, which draws no ligatures); with, for every repaired
+// character, the index of the character of the extracted text it stands for.
 struct RepairedText {
     std::u32string text;
     std::vector<std::uint32_t> origins;
 };
-RepairedText repair_with_origins(std::u32string_view text);
+RepairedText repair_with_origins(std::u32string_view text, bool lost_ligatures = true);
 
 // The needle as the page text is compared: trimmed, white space made one
 // space, no space between two CJK characters, folded unless match case.
@@ -51,9 +55,12 @@ std::u32string normalised_needle(const SearchNeedle& needle);
 
 // Every occurrence in reading order, without overlaps; with whole words only
 // those with no letter, digit or underscore right before or after. An empty
-// needle finds nothing.
+// needle finds nothing. Given the shown page's width and height, only the
+// occurrences whose every character has the middle of its box on the page:
+// the rest of a line that runs past the page's edge is not shown.
 std::vector<PageOccurrence> page_occurrences(std::span<const pdf_engine::text_info::TextSpanInfo> spans,
-                                             const SearchNeedle& needle);
+                                             const SearchNeedle& needle,
+                                             std::optional<std::array<double, 2>> shown = std::nullopt);
 
 // The characters of the spans' texts, counted in UTF-16 units as the page's
 // script counts a string's length.

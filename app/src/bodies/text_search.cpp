@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "folivane/error.hpp"
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/page_search.hpp"
+#include "pdf_engine/geometry.hpp"
 
 namespace folivane_lib::bodies {
 
@@ -31,8 +33,9 @@ std::expected<PageRange, std::string> page_range(Args& args, std::size_t pages) 
 }
 
 // Runs `per_page` over the asked pages of the session's document as it is
-// drawn (an XFA form's laid-out pages), on the blocking pool, and answers the
-// list of what it gave.
+// drawn (an XFA form's laid-out pages), on the blocking pool, with each
+// page's span records and the width and height of the page as shown, and
+// answers the list of what it gave.
 template <class PerPage>
 void answer_pages(Call& call, Start& started, std::string_view what, PerPage per_page) {
     auto snapshot = started.state->render_snapshot(commands::named_session(started.args));
@@ -44,7 +47,9 @@ void answer_pages(Call& call, Start& started, std::string_view what, PerPage per
         Json list = Json::array();
         for (std::uint32_t page = range.first; page < range.first + range.count; ++page) {
             auto records = pdf_session::page_text_span_records(*engine, page);
-            list.push_back(per_page(page, records));
+            // The spans' displayed space has the shown page from 0, 0 to its size.
+            const auto [width, height] = pdf_engine::geometry::page_size(engine->pdf().pages()[page]);
+            list.push_back(per_page(page, records, std::array<double, 2>{width, height}));
         }
         return serialise(list);
     });
@@ -63,31 +68,34 @@ void find_text_occurrences(Call& call) {
     pdf_session::SearchNeedle needle{started->args.get<std::string>("query"),
                                      started->args.opt<bool>("matchCase").value_or(false),
                                      started->args.opt<bool>("wholeWords").value_or(false)};
-    answer_pages(call, *started, "search the text", [needle](std::uint32_t page, const Records& records) {
-        Json entry = {{"pageIndex", page}};
-        // A page that cannot be read adds no results; the search goes on.
-        if (!records) {
-            entry["error"] = records.error().message();
+    answer_pages(
+        call, *started, "search the text",
+        [needle](std::uint32_t page, const Records& records, const std::array<double, 2>& shown) {
+            Json entry = {{"pageIndex", page}};
+            // A page that cannot be read adds no results; the search goes on.
+            if (!records) {
+                entry["error"] = records.error().message();
+                return entry;
+            }
+            Json matches = Json::array();
+            for (const auto& found : pdf_session::page_occurrences(*records, needle, shown)) {
+                Json rects = Json::array();
+                for (const auto& r : found.rects) rects.push_back({r[0], r[1], r[2], r[3]});
+                matches.push_back({{"spanIndex", found.span_index}, {"text", found.text}, {"rects", std::move(rects)}});
+            }
+            entry["matches"] = std::move(matches);
             return entry;
-        }
-        Json matches = Json::array();
-        for (const auto& found : pdf_session::page_occurrences(*records, needle)) {
-            Json rects = Json::array();
-            for (const auto& r : found.rects) rects.push_back({r[0], r[1], r[2], r[3]});
-            matches.push_back({{"spanIndex", found.span_index}, {"text", found.text}, {"rects", std::move(rects)}});
-        }
-        entry["matches"] = std::move(matches);
-        return entry;
-    });
+        });
 }
 
 void count_page_characters(Call& call) {
     auto started = start(call);
     if (!started) return;
     // A page that cannot be read counts none (null), as a page without text.
-    answer_pages(call, *started, "count the characters", [](std::uint32_t, const Records& records) {
-        return records ? Json(pdf_session::page_character_count(*records)) : Json(nullptr);
-    });
+    answer_pages(call, *started, "count the characters",
+                 [](std::uint32_t, const Records& records, const std::array<double, 2>&) {
+                     return records ? Json(pdf_session::page_character_count(*records)) : Json(nullptr);
+                 });
 }
 
 }  // namespace folivane_lib::bodies

@@ -5,16 +5,16 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
+#include <string>
 #include <tuple>
 
+#include "folivane_support/hyphen_wrap.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_redact/area_filter.hpp"
@@ -168,20 +168,16 @@ bool starts_line(const PositionedChar& previous, const PositionedChar& c) {
     return std::abs(here[1] - p[1]) > std::abs(here[3] - here[1]) / 2 || here[0] < p[0];
 }
 
-bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
-
-// Whether the hyphen at `i` ends a line inside a word, as the viewer's
-// search and text extraction read it: three letters before it, and the next
-// line going on with three lower-case letters ("colli-" then "sions").
+// Whether the hyphen at `i` ends a line inside a word, by the rule the
+// viewer's search reads it with (hyphen_wraps_word): the characters before
+// it and the next line's first, which must start a line here.
 bool wraps_a_word(std::span<const PositionedChar> chars, std::size_t i) {
-    const char32_t h = chars[i].ch;
-    if (h != U'-' && h != U'\u00AD' && h != U'\u2010') return false;
+    if (!folivane_support::text::is_wrap_hyphen(chars[i].ch)) return false;
     if (i < 3 || i + 3 >= chars.size() || !starts_line(chars[i], chars[i + 1])) return false;
-    for (std::size_t k = i - 3; k < i; ++k)
-        if (!u_isUAlphabetic(static_cast<UChar32>(chars[k].ch))) return false;
-    for (std::size_t k = i + 1; k <= i + 3; ++k)
-        if (!ascii_lower(chars[k].ch)) return false;
-    return true;
+    std::u32string line_end, next_line;
+    for (std::size_t k = i - 3; k <= i; ++k) line_end.push_back(chars[k].ch);
+    for (std::size_t k = i + 1; k <= i + 3; ++k) next_line.push_back(chars[k].ch);
+    return folivane_support::text::hyphen_wraps_word(line_end, next_line);
 }
 
 }  // namespace
