@@ -1,7 +1,9 @@
-// Scrollbars under a dialog, in the real window (GTK and WebKitGTK) under a
-// virtual display: the start page's and the document tab strip's (the page
-// area's and the organiser's are in window-organize.test.mjs). Run with
-// `xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node --test e2e/window-dialog-scrollbars.test.mjs`.
+// Scrolling panes in the real window (GTK and WebKitGTK) under a virtual
+// display: scrollbars under a dialog (the start page's and the document
+// tab strip's; the page area's and the organiser's are in
+// window-organize.test.mjs), and the top of a start page taller than the
+// window. Run with
+// `xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node --test e2e/window-scrolling.test.mjs`.
 //
 // The web view draws a scrolling pane's overlay scrollbar in a layer above
 // every other, a dialog's backdrop included. In an 800 x 600 window the
@@ -93,6 +95,14 @@ async function windowWith(count, name, env) {
     await until(async () => (await w.greys(await w.shot(`${shotName}-closed.png`), BACKGROUND))[2] > before - 2, 10000);
     await sleep(500);
   };
+  w.closeTabs = async () => {
+    for (let i = 0; i < count; i++) {
+      await xdotool('key', '--window', w.id, 'ctrl+w');
+      await sleep(700);
+    }
+    assert.ok(await until(async () => (await xdotool('getwindowname', w.id)) === 'Folivane', 20000), 'the tabs did not all close');
+    await sleep(1500);
+  };
   w.close = async () => {
     try {
       assert.doesNotMatch(logText(), /frontend: .*(Error|failed)/);
@@ -104,19 +114,24 @@ async function windowWith(count, name, env) {
   return w;
 }
 
-describe('scrollbars under a dialog in the window', { skip }, () => {
+// The start page with `count` recent files: the window started on as many
+// documents, all closed again.
+async function startPageWith(count, env) {
+  const w = await windowWith(count, 'recent-document', env);
+  try {
+    await w.closeTabs();
+  } catch (e) {
+    await w.close().catch(() => {});
+    throw e;
+  }
+  return w;
+}
+
+describe('scrolling panes in the window', { skip }, () => {
   for (const [name, env, rtl] of [...Object.entries(looks).map(([n, e]) => [n, e, false]), ['arabic', {}, true]]) {
     test(`no scrollbar of the start page over the backdrop of Preferences and of License & Terms (${name})`, async () => {
-      const RECENT = 5;
-      const w = await windowWith(RECENT, 'recent-document', env);
+      const w = await startPageWith(5, env);
       try {
-        // Closing the documents shows the start page with the five.
-        for (let i = 0; i < RECENT; i++) {
-          await xdotool('key', '--window', w.id, 'ctrl+w');
-          await sleep(700);
-        }
-        assert.ok(await until(async () => (await xdotool('getwindowname', w.id)) === 'Folivane', 20000), 'the tabs did not all close');
-        await sleep(1500);
         if (rtl) {
           // Arabic from the start page's language picker (the third in its
           // list), at the top right corner.
@@ -164,4 +179,40 @@ describe('scrollbars under a dialog in the window', { skip }, () => {
       }
     });
   }
+
+  // Centred in its area, a start page taller than the window had its top
+  // half above the area's top, where no scrolling reaches: with large text
+  // (GDK_DPI_SCALE 1.5) in an 800 x 600 window, only the foot of the
+  // welcome's mark showed scrolled to the top, the name under the language
+  // picker.
+  test('a start page taller than the window starts at its top, where scrolling reaches', async () => {
+    const w = await startPageWith(5, { GDK_DPI_SCALE: '1.5' });
+    try {
+      await xdotool('mousemove', '--sync', String(w.x + WIDTH / 2 - 20), String(w.y + HEIGHT / 2));
+      await sleep(200);
+      await xdotool('mousemove', '--sync', String(w.x + WIDTH / 2), String(w.y + HEIGHT / 2));
+      for (let i = 0; i < 8; i++) {
+        await xdotool('click', '4');
+        await sleep(150);
+      }
+      await sleep(1000);
+      const path = await w.shot('window-start-page-large-text-top.png');
+      // The mark's blue (its gradient from #3b82f6 to #6b4ce6) above the
+      // buttons, which lie lower: a square of 96 pixels a side, less its letter.
+      const [x0, y0, x1, y1] = [300, 27, 500, 215];
+      const { stdout } = await run('convert', [path, '-crop', `${x1 - x0 + 1}x${y1 - y0 + 1}+${w.x + x0}+${w.y + y0}`, '+repage', '-fx', 'b > 0.8 && r < 0.5 && g < 0.6 ? 1 : 0', '-format', '%[fx:round(w*h*mean)]', 'info:']);
+      const blue = Number(stdout.trim());
+      console.log(`the welcome's mark at the top: ${blue} pixels`);
+      assert.ok(blue > 5000, `the welcome's mark is in reach at the top (${blue} of its pixels shown)`);
+      // And the last recent file at the foot, once scrolled there.
+      for (let i = 0; i < 10; i++) {
+        await xdotool('click', '5');
+        await sleep(150);
+      }
+      await sleep(1000);
+      await w.shot('window-start-page-large-text-foot.png');
+    } finally {
+      await w.close();
+    }
+  });
 });
