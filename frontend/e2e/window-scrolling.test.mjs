@@ -72,8 +72,8 @@ async function windowWith(count, name, env) {
     (await run('convert', [path, '-crop', `${x1 - x0 + 1}x${y1 - y0 + 1}+${w.x + x0}+${w.y + y0}`, '+repage', '-colorspace', 'Gray', '-format', '%[fx:round(255*minima)] %[fx:round(255*maxima)] %[fx:255*mean]', 'info:'])).stdout.trim().split(' ').map(Number);
   // A wheel step (`button`) with the pointer at `at`, then the dialog
   // `open` opens at once: the region `band`, where the pane's scrollbar
-  // shows, must then be one dimmed colour (the scrollbar's white edge over
-  // the backdrop was 45 levels and more lighter than the backdrop around it).
+  // shows, must then be one dimmed colour (the scrollbar over the backdrop
+  // spanned 55 levels of grey and more, the backdrop alone at most 7).
   w.underDialog = async (shotName, at, button, band, open) => {
     const before = (await w.greys(await w.shot(`${shotName}-before.png`), BACKGROUND))[2];
     // The pointer comes onto the pane from beside it: left where the last
