@@ -55,6 +55,19 @@ constexpr std::size_t MIN_COLUMN_LINES = 3;
 constexpr double MIN_COLUMN_SIZES = 12.0;
 // A column of text's lines mostly fill this share of its width.
 constexpr double FULL_LINE = 0.75;
+// Text side by side with this share of either side's lines on the other's
+// baselines stands in the rows of one table.
+constexpr double PAIRED_ROWS = 0.75;
+// A gutter at least this many sizes wide, free of text the whole height of
+// the text beside it, parts columns whatever their lines fill: an index's,
+// a reference card's. Columns of prose may stand closer.
+constexpr double WIDE_GUTTER = 3.0;
+// Cells of a row stand at least this share of the narrower one's width
+// apart; columns of prose leave less beside their width.
+constexpr double ROW_GAP_SHARE = 0.6;
+// The most lines a table's cell the structured extraction parts from its
+// row's other cells is taken to hold.
+constexpr std::size_t MAX_CELL_LINES = 4;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -479,6 +492,44 @@ double median(std::vector<double> values) {
     return *middle;
 }
 
+// The share of the lines of `lines` with a line of `other` on their baseline.
+double share_on_baselines(std::span<const Line> lines, std::span<const Line> other) {
+    if (lines.empty()) return 0.0;
+    std::size_t paired = 0;
+    for (const Line& line : lines)
+        paired += std::any_of(other.begin(), other.end(),
+                              [&](const Line& o) { return std::abs(o.y - line.y) < LINE_TOLERANCE; });
+    return static_cast<double>(paired) / static_cast<double>(lines.size());
+}
+
+double median_size(std::span<const Line> lines) {
+    std::vector<double> sizes;
+    sizes.reserve(lines.size());
+    for (const Line& line : lines) sizes.push_back(line.font_size);
+    return sizes.empty() ? 0.0 : median(std::move(sizes));
+}
+
+double lines_width(std::span<const Line> lines) {
+    double left = std::numeric_limits<double>::infinity(), right = -left;
+    for (const Line& line : lines)
+        if (!line.blocks.empty())
+            left = std::min(left, x_of(line.blocks.front())), right = std::max(right, right_of(line.blocks.back()));
+    return right > left ? right - left : 0.0;
+}
+
+// Whether two stretches of text side by side, `gutter` apart, are the cells
+// of one table's rows rather than columns: most lines of one of them stand
+// on the other's baselines (each row's cells side by side; lines of columns
+// meet only where their leading happens to agree), and the gap between them
+// is wide, in sizes and beside the narrower of them, as columns of prose
+// (whose lines share baselines too) leave none.
+bool cells_of_rows(std::span<const Line> a, std::span<const Line> b, double gutter) {
+    const double paired = std::max(share_on_baselines(a, b), share_on_baselines(b, a));
+    const double size = std::max(median_size(a), median_size(b));
+    const double narrower = std::min(lines_width(a), lines_width(b));
+    return paired >= PAIRED_ROWS && gutter >= WIDE_GUTTER * size && gutter >= ROW_GAP_SHARE * narrower;
+}
+
 // Whether a region is a column of text: a few lines, wide as prose sets
 // them, most of them filling its width, and not themselves cells starting
 // in the same places. The cut also parts a table's columns and a contents
@@ -512,10 +563,76 @@ bool side_by_side(std::span<const Region> regions) {
             if (!column_of_text(b)) continue;
             const bool level = a.bottom < b.top && b.bottom < a.top;
             const bool apart = a.right <= b.left || b.right <= a.left;
-            if (level && apart) return true;
+            // Short stretches of a few lines each on shared baselines, far
+            // apart, are a row's cells; columns of prose run on longer.
+            const bool cells = a.lines.size() <= MAX_CELL_LINES && b.lines.size() <= MAX_CELL_LINES &&
+                               cells_of_rows(a.lines, b.lines, std::max(a.left, b.left) - std::min(a.right, b.right));
+            if (level && apart && !cells) return true;
         }
     }
     return false;
+}
+
+// The blocks parted into columns, left to right, at wide gutters: stretches
+// at least WIDE_GUTTER sizes wide that no block reaches into. A gutter
+// parts columns when the text on either side of it, up to the next such
+// stretch, has a few lines at heights the two mostly share, and the lines
+// are no rows of one table; the text between gutters that part nothing
+// stays together. One group when no gutter parts columns.
+std::vector<std::vector<TextBlock>> gutter_columns(std::span<const TextBlock> blocks) {
+    std::vector<std::pair<double, double>> covered;
+    for (const TextBlock& b : blocks)
+        if (std::isfinite(x_of(b)) && std::isfinite(right_of(b)) && x_of(b) <= right_of(b))
+            covered.emplace_back(x_of(b), right_of(b));
+    std::sort(covered.begin(), covered.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& [from, to] : covered) {
+        if (!merged.empty() && from <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, to);
+        else
+            merged.emplace_back(from, to);
+    }
+    const double size = median_size(group_into_lines(blocks));
+    // The wide gaps, left to right; the strips of text between them.
+    std::vector<std::pair<double, double>> gaps;
+    for (std::size_t k = 0; k + 1 < merged.size(); ++k)
+        if (merged[k + 1].first - merged[k].second >= WIDE_GUTTER * size)
+            gaps.emplace_back(merged[k].second, merged[k + 1].first);
+    if (gaps.empty()) return {std::vector<TextBlock>(blocks.begin(), blocks.end())};
+    // The strip a block lies in; blocks without a position go with the first.
+    const auto strip_of = [&](const TextBlock& b) {
+        std::size_t k = 0;
+        while (k < gaps.size() && x_of(b) >= gaps[k].second) ++k;
+        return k;
+    };
+    std::vector<std::vector<TextBlock>> strips(gaps.size() + 1);
+    for (const TextBlock& b : blocks) strips[strip_of(b)].push_back(b);
+    std::vector<std::vector<Line>> strip_lines;
+    strip_lines.reserve(strips.size());
+    for (const auto& strip : strips) strip_lines.push_back(group_into_lines(strip));
+    const auto extent = [](std::span<const Line> lines) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const Line& line : lines)
+            for (const TextBlock& b : line.blocks) low = std::min(low, y_of(b)), high = std::max(high, top_of(b));
+        return std::pair{low, high};
+    };
+    std::vector<std::vector<TextBlock>> columns(1);
+    for (std::size_t k = 0; k < strips.size(); ++k) {
+        if (k > 0) {
+            const auto& left = strip_lines[k - 1];
+            const auto& right = strip_lines[k];
+            const auto [left_low, left_high] = extent(left);
+            const auto [right_low, right_high] = extent(right);
+            const double shared = std::min(left_high, right_high) - std::max(left_low, right_low);
+            const double shorter = std::min(left_high - left_low, right_high - right_low);
+            const bool parts = left.size() >= MIN_COLUMN_LINES && right.size() >= MIN_COLUMN_LINES &&
+                               shared >= shorter / 2 &&
+                               !cells_of_rows(left, right, gaps[k - 1].second - gaps[k - 1].first);
+            if (parts) columns.emplace_back();
+        }
+        columns.back().insert(columns.back().end(), strips[k].begin(), strips[k].end());
+    }
+    return columns;
 }
 
 }  // namespace
@@ -848,27 +965,45 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
     return out;
 }
 
+namespace {
+
+// The elements of text no ruled grid holds: one table when its lines start
+// in the same columns, else paragraphs, read column by column where the
+// structured extraction's cut finds columns side by side.
+std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, std::span<const Rule> rules) {
+    const std::vector<Line> lines = group_into_lines(blocks);
+    if (lines.size() >= 2) {
+        const auto columns = column_positions(lines);
+        if (auto table = try_detect_table(lines, columns)) return {PageElement{std::move(*table)}};
+    }
+    std::vector<PageElement> elements;
+    const std::vector<Region> regions = reading_regions(blocks, rules);
+    if (!side_by_side(regions)) {
+        for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
+        return elements;
+    }
+    // A column's lines one after the other, the next column's after
+    // them: lines grouped across the whole page would read a line of
+    // each column in turn.
+    std::vector<Line> read;
+    for (const Region& region : regions) read.insert(read.end(), region.lines.begin(), region.lines.end());
+    for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
+    return elements;
+}
+
+}  // namespace
+
 std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> blocks, std::span<const Rule> rules) {
     if (blocks.empty()) return {};
     const std::vector<Grid> grids = find_grids(rules);
     if (grids.empty()) {
-        const std::vector<Line> lines = group_into_lines(blocks);
-        if (lines.size() >= 2) {
-            const auto columns = column_positions(lines);
-            if (auto table = try_detect_table(lines, columns)) return {PageElement{std::move(*table)}};
-        }
+        // Columns parted by wide gutters one after the other, each laid out
+        // as a page of its own.
         std::vector<PageElement> elements;
-        const std::vector<Region> regions = reading_regions(blocks, rules);
-        if (!side_by_side(regions)) {
-            for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
-            return elements;
+        for (const auto& column : gutter_columns(blocks)) {
+            auto laid = free_text_elements(column, rules);
+            std::move(laid.begin(), laid.end(), std::back_inserter(elements));
         }
-        // A column's lines one after the other, the next column's after
-        // them: lines grouped across the whole page would read a line of
-        // each column in turn.
-        std::vector<Line> read;
-        for (const Region& region : regions) read.insert(read.end(), region.lines.begin(), region.lines.end());
-        for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
         return elements;
     }
     const GridAssignment assigned = assign_blocks(blocks, grids);

@@ -286,6 +286,163 @@ TEST(DocxExport, TwoColumnsReadOneAfterTheOther) {
               (std::vector<std::string>{"Left line 1 of the column reads on", "Right line 1 of the column reads on"}));
 }
 
+// The words of the elements in reading order: paragraphs, and tables row by
+// row, cell by cell.
+std::string reading(const std::vector<layout::PageElement>& elements) {
+    std::string out;
+    const auto add = [&](const std::string& text) {
+        if (text.empty()) return;
+        if (!out.empty()) out.push_back(' ');
+        out += text;
+    };
+    for (const auto& e : elements) {
+        if (const auto* p = std::get_if<layout::Paragraph>(&e)) {
+            std::string t;
+            for (const auto& r : p->runs) t += r.text;
+            add(t);
+        } else if (const auto* t = std::get_if<layout::Table>(&e)) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row) add(cell);
+        }
+    }
+    return out;
+}
+
+std::string show(double x, double y, double size, const std::string& text) {
+    return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET ", size, x, y, text);
+}
+
+// A column of index entries, a letter over each group, an entry 11 under
+// the last, a group's letter 15 under its last entry; the texts in order.
+std::pair<std::string, std::string> index_column(double x, double top,
+                                                 const std::vector<std::vector<std::string>>& groups) {
+    std::string content, text;
+    double y = top;
+    for (const auto& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            content += show(x, y, i == 0 ? 10 : 9, group[i]);
+            text += (text.empty() ? "" : " ") + group[i];
+            y -= i + 1 == group.size() ? 15 : 11;
+        }
+    }
+    return {content, text};
+}
+
+TEST(DocxExport, IndexColumnsReadOneAfterTheOther) {
+    // Two columns of short entries, as an index sets them: their lines fill
+    // little of the column, and the right one starts half a line lower (the
+    // space between groups stretched differently above), so that their
+    // baselines never meet. Grouped across the page, the lines took an entry
+    // of each column in turn.
+    const auto [left, left_text] = index_column(72, 700,
+                                                {{"A", "abacus 3", "accent marks 12", "after list 5"},
+                                                 {"B", "badness 7", "baseline skip 2, 9", "box 10", "break 4"},
+                                                 {"C", "char 1", "column 11"}});
+    const auto [right, right_text] =
+        index_column(300, 694.5,
+                     {{"D", "depth 4", "destination 3"},
+                      {"E", "edge 8", "empty list 2", "end 6", "error message 13", "exit 1"},
+                      {"F", "file 9", "footnote 9", "font 2"}});
+    const std::string title = show(72, 730, 14, "Index");
+    const std::string text = reading(page_elements(load(document({{title + left + right, ""}}))));
+    EXPECT_EQ(text, "Index " + left_text + " " + right_text);
+}
+
+TEST(DocxExport, UnruledTableRowsReadAcross) {
+    // A table of two columns without lines in 6 pt type, as a manual's HTML
+    // prints it: a head, rows whose cells hold one to three lines, a note
+    // across both columns, prose under it. Its short cells side by side,
+    // three lines each on shared baselines, were taken for columns of text,
+    // and their lines read down each column in turn.
+    struct Row {
+        std::vector<std::string> left, right;
+    };
+    const std::vector<Row> rows = {
+        {{"first call as in", "second call or", "third call"}, {"first form as in", "second form or", "third form"}},
+        {{"object method call"}, {"invoke the object method"}},
+        {{"object binop argument", "written out as in", "a plus b"},
+         {"invoke the object operator", "argument written as in", "invoke a with b"}},
+    };
+    std::string content = show(100, 778, 6, "Input") + show(260, 778, 6, "Rewritten to");
+    std::string expected = "Input Rewritten to";
+    double y = 768.9;
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.left.size(); ++i) {
+            content += show(45.4, y, 6, row.left[i]) + show(176.2, y, 6, row.right[i]);
+            expected += " " + row.left[i] + " " + row.right[i];
+            y -= 7.2;
+        }
+        y -= 2.4;
+    }
+    content += show(64, y, 6, "Note that the operators in names are replaced by words in both forms of the call.");
+    expected += " Note that the operators in names are replaced by words in both forms of the call.";
+    y -= 20;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string line = fmt::format(
+            "Line {} of the prose under the table runs on across the whole width of the page as prose does", i);
+        content += show(43.5, y, 6, line);
+        expected += " " + line;
+        y -= 7.2;
+    }
+    const std::string text = reading(page_elements(load(document({{content, ""}}))));
+    EXPECT_EQ(text, expected);
+}
+
+TEST(DocxExport, ReferenceCardRowsKeepTheirPairs) {
+    // Three columns of a reference card across a landscape page, each of
+    // sections of "command  description" rows under a head, all on one
+    // grid of baselines. Gaps across the page that happen to meet cut all
+    // three columns into bands, which were read band by band, a section's
+    // commands parted from their descriptions.
+    struct Section {
+        std::string head;
+        std::vector<std::pair<std::string, std::string>> rows;
+    };
+    const std::vector<std::vector<Section>> columns = {
+        {{"Starting", {{"octave", "start a session"}, {"octave file", "run the commands in file"}}},
+         {"Stopping", {{"quit or exit", "exit the program"}, {"INTERRUPT", "end the current command"}}},
+         {"Getting Help",
+          {{"help command", "describe command"}, {"doc", "browse the manual"}, {"lookfor str", "search for str"}}}},
+        {{"Killing and Yanking",
+          {{"C-k", "kill to the end of the line"},
+           {"C-y", "yank the killed text"},
+           {"M-d", "kill to the end of the word"}}},
+         {"Completion", {{"TAB", "complete a name"}, {"M-?", "list the completions"}}},
+         {"Shell Commands", {{"cd dir", "change the directory"}, {"pwd", "print the directory"}}}},
+        {{"Sparse Matrices", {{"sparse", "make a sparse matrix"}, {"speye n", "sparse identity"}}},
+         {"Ranges", {{"base : limit", "a range of values"}, {"base : incr : limit", "with an increment"}}},
+         {"Index Expressions",
+          {{"var idx", "select elements"}, {"var idx1, idx2", "select a block"}, {": ", "select all rows"}}}},
+    };
+    std::string content, expected;
+    const double xs[] = {25.5, 306.2, 586.8};
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        double y = 560;
+        for (const Section& section : columns[c]) {
+            content += show(xs[c], y, 10, section.head);
+            expected += (expected.empty() ? "" : " ") + section.head;
+            y -= 11.8;
+            for (const auto& [command, description] : section.rows) {
+                content += show(xs[c], y, 8, command) + show(xs[c] + 75, y, 8, description);
+                expected += " " + command + " " + description;
+                y -= 9.46;
+            }
+            y -= 9.46 * static_cast<double>(c + 1);
+        }
+    }
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto stream = b.add_stream("", content);
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 842 595] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
+        PdfBuilder::ref(tree), PdfBuilder::ref(stream), PdfBuilder::ref(font)));
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    const std::string text = reading(page_elements(load(b.build())));
+    EXPECT_EQ(text, expected);
+}
+
 // A code table as a font's test page draws it: a ruled 2 x 2 grid whose
 // upper left cell frames its glyph in a box as high as the cell, with the
 // glyph's code beside the box, and whose upper right cell marks its glyph
