@@ -350,39 +350,53 @@ TEST(DocxExport, IndexColumnsReadOneAfterTheOther) {
 
 TEST(DocxExport, UnruledTableRowsReadAcross) {
     // A table of two columns without lines in 6 pt type, as a manual's HTML
-    // prints it: a head, rows whose cells hold one to three lines, a note
-    // across both columns, prose under it. Its short cells side by side,
-    // three lines each on shared baselines, were taken for columns of text,
-    // and their lines read down each column in turn.
-    struct Row {
-        std::vector<std::string> left, right;
+    // prints it (the rows of a manual's table of syntax): a head, rows whose
+    // cells hold one to three lines (on shared baselines, or a one-line cell
+    // centred beside two), a note across both columns, prose under it. The
+    // structured extraction's cut parts some rows' cells, three lines each,
+    // from the rest; two of them were taken for columns of text, and the
+    // whole page read region by region, a row's cells one after the other.
+    struct Item {
+        double x, y;
+        const char* text;
     };
-    const std::vector<Row> rows = {
-        {{"first call as in", "second call or", "third call"}, {"first form as in", "second form or", "third form"}},
-        {{"object method call"}, {"invoke the object method"}},
-        {{"object binop argument", "written out as in", "a plus b"},
-         {"invoke the object operator", "argument written as in", "invoke a with b"}},
+    const std::vector<Item> items = {
+        {102.4, 778.2, "Input"},
+        {264.6, 778.2, "Rewritten to"},
+        {45.4, 768.9, "f'( ... ) as in"},
+        {176.2, 768.9, "f(C_list [ ... ]) as in"},
+        {45.4, 761.8, "atoi'(\"0\") or"},
+        {176.2, 761.8, "atoi (C_list [ C_string \"0\" ]) or"},
+        {45.4, 754.6, "_exit'(0)"},
+        {176.2, 754.6, "_exit (C_list [ C_int 0 ])"},
+        {45.4, 745.2, "object -> method ( ... )"},
+        {176.2, 745.2, "(invoke object) \"method\" (C_list [ ... ])"},
+        {45.4, 734.8, "object 'binop argument as in"},
+        {176.2, 735.5, "(invoke object) \"+=\" argument as in"},
+        {45.4, 727.6, "a '+= b"},
+        {176.2, 728.4, "(invoke a) \"+=\" b"},
+        {64.3, 718.2, "Note that because camlp4 always recognizes << and >>, they are replaced in operator names."},
+        {45.4, 707.8, "'unop object as in"},
+        {176.2, 704.8, "(invoke a) \"!\" C_void"},
+        {45.4, 700.6, "'! a"},
+        {45.4, 691.2, "Smart pointer access like this"},
+        {176.2, 687.9, "(invoke (invoke object \"->\" C_void))"},
+        {45.4, 684.1, "object '-> method ( args )"},
+        {43.5, 665.0, "Prose under the table runs on across the whole width of the page, line after line of it"},
+        {43.5, 657.8, "as prose does, in sentences that fill the lines of the page from the left margin to the"},
+        {43.5, 650.6, "right one, and on to the end of the paragraph, where a line may end short of the margin."},
     };
-    std::string content = show(100, 778, 6, "Input") + show(260, 778, 6, "Rewritten to");
-    std::string expected = "Input Rewritten to";
-    double y = 768.9;
-    for (const Row& row : rows) {
-        for (std::size_t i = 0; i < row.left.size(); ++i) {
-            content += show(45.4, y, 6, row.left[i]) + show(176.2, y, 6, row.right[i]);
-            expected += " " + row.left[i] + " " + row.right[i];
-            y -= 7.2;
-        }
-        y -= 2.4;
-    }
-    content += show(64, y, 6, "Note that the operators in names are replaced by words in both forms of the call.");
-    expected += " Note that the operators in names are replaced by words in both forms of the call.";
-    y -= 20;
-    for (int i = 1; i <= 4; ++i) {
-        const std::string line = fmt::format(
-            "Line {} of the prose under the table runs on across the whole width of the page as prose does", i);
-        content += show(43.5, y, 6, line);
-        expected += " " + line;
-        y -= 7.2;
+    // Parentheses escaped for a string of the content stream.
+    const auto escaped = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find_first_of("()", at)) != std::string::npos; at += 2)
+            text.insert(at, "\\");
+        return text;
+    };
+    std::string content, expected;
+    for (const Item& item : items) {
+        content += show(item.x, item.y, 6, escaped(item.text));
+        // Lines top to bottom, as the items are listed.
+        expected += (expected.empty() ? "" : " ") + std::string(item.text);
     }
     const std::string text = reading(page_elements(load(document({{content, ""}}))));
     EXPECT_EQ(text, expected);
