@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reading order of the DOCX export against pdftotext, for one or more builds.
 
-usage: docx_order.py [--last N] TOOL[,TOOL...] [PDF...]
+usage: docx_order.py [--last N] [--soffice] TOOL[,TOOL...] [PDF[@PAGE[@X,...]]...]
 
 For each document (default: 32 files of the development corpus, under
 $FOLIVANE_CORPUS) its first N pages (default 8, cut with qpdf) go through
@@ -15,6 +15,13 @@ other) of the same pages:
          place costs as much as a word missing, so columns read a line of
          each in turn score low even when every word is there
   bag    word F1 as a multiset, order-blind, for comparison
+
+PDF@PAGE takes that page alone, and compares with pdftotext -layout of it
+instead: its lines keep a table's rows together. PDF@PAGE@X1,X2,... cuts
+the page at those x (points) into columns and compares with the columns'
+pdftotext -layout one after the other, each column's words in one run.
+--soffice reads the package through LibreOffice (soffice --convert-to txt)
+instead of its XML.
 
 One line per document, one column pair per tool, and the mean over the
 documents. Words are compared after NFKC and case folding; pdftotext's
@@ -68,6 +75,29 @@ def docx_text(path):
     return "\n".join(out)
 
 
+def soffice_text(path, work):
+    subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "txt:Text (encoded):UTF8", "--outdir",
+                    work, path], cwd=work, env=dict(os.environ, HOME=work), capture_output=True, timeout=300)
+    txt = os.path.splitext(path)[0] + ".txt"
+    return open(txt, encoding="utf-8", errors="replace").read() if os.path.exists(txt) else ""
+
+
+def layout_text(pdf, cuts):
+    """pdftotext -layout of the one page, column by column at the x of `cuts`."""
+    if not cuts:
+        return subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
+                              errors="replace").stdout
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    width, height = (float(v) for v in re.search(r"Page size: +([\d.]+) x ([\d.]+)", info).groups())
+    edges = [0.0] + cuts + [width]
+    out = []
+    for left, right in zip(edges, edges[1:]):
+        out.append(subprocess.run(["pdftotext", "-layout", "-r", "72", "-x", str(int(left)), "-y", "0", "-W",
+                                   str(int(right - left)), "-H", str(int(height) + 1), pdf, "-"],
+                                  capture_output=True, text=True, errors="replace").stdout)
+    return "\n".join(out)
+
+
 def lcs(a, b):
     """Bit-parallel longest common subsequence (Allison and Dix)."""
     masks = collections.defaultdict(int)
@@ -97,15 +127,19 @@ def resolve(corpus, entry):
 
 
 def main(args):
-    last = 8
-    if args[:1] == ["--last"]:
-        last = int(args[1])
-        args = args[2:]
+    last, through_soffice = 8, False
+    while args[:1] in (["--last"], ["--soffice"]):
+        if args[0] == "--last":
+            last = int(args[1])
+            args = args[2:]
+        else:
+            through_soffice = True
+            args = args[1:]
     if not args:
         sys.exit(__doc__)
     tools = [os.path.abspath(t) for t in args[0].split(",")]
     pdfs = args[1:]
-    for tool in ("pdftotext", "qpdf"):
+    for tool in ("pdftotext", "pdfinfo", "qpdf") + (("soffice",) if through_soffice else ()):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is missing")
             return 77
@@ -120,19 +154,26 @@ def main(args):
     counted = 0
     print("document  " + "  ".join(f"order{n} bag{n}" for n in range(len(tools))))
     try:
-        for n, pdf in enumerate(pdfs):
+        for n, entry in enumerate(pdfs):
+            pdf, page, cuts = entry, None, []
+            if "@" in entry:
+                pdf, page, *rest = entry.split("@")
+                cuts = [float(x) for x in rest[0].split(",")] if rest else []
             cut = os.path.join(work, f"{n}.pdf")
             pages = subprocess.run(["qpdf", "--show-npages", pdf], capture_output=True, text=True).stdout.strip()
             if not pages.isdigit():
                 print(f"{pdf}: qpdf cannot read it")
                 continue
-            subprocess.run(["qpdf", pdf, "--pages", ".", f"1-{min(last, int(pages))}", "--", cut],
-                           capture_output=True)
+            span = page if page else f"1-{min(last, int(pages))}"
+            subprocess.run(["qpdf", pdf, "--pages", ".", span, "--", cut], capture_output=True)
             if not os.path.exists(cut):
                 print(f"{pdf}: qpdf cannot cut it")
                 continue
-            theirs = words(subprocess.run(["pdftotext", cut, "-"], capture_output=True, text=True,
-                                          errors="replace").stdout)
+            if page:
+                theirs = words(layout_text(cut, cuts))
+            else:
+                theirs = words(subprocess.run(["pdftotext", cut, "-"], capture_output=True, text=True,
+                                              errors="replace").stdout)
             scores = []
             for k, tool in enumerate(tools):
                 out = os.path.join(work, f"{n}-{k}.docx")
@@ -141,7 +182,7 @@ def main(args):
                     scores = None
                     print(f"{pdf}: export failed: {run.stderr.strip()[-200:]}")
                     break
-                ours = words(docx_text(out))
+                ours = words(soffice_text(out, work) if through_soffice else docx_text(out))
                 total = len(ours) + len(theirs)
                 scores.append((2 * lcs(theirs, ours) / total if total else 1.0, bag_f1(ours, theirs)))
             if scores is None:
@@ -150,7 +191,7 @@ def main(args):
             for k, (order, bag) in enumerate(scores):
                 totals[k][0] += order
                 totals[k][1] += bag
-            name = os.path.relpath(pdf, os.environ.get("FOLIVANE_CORPUS", "/"))
+            name = os.path.relpath(pdf, os.environ.get("FOLIVANE_CORPUS", "/")) + (f" p{page}" if page else "")
             print(f"{name}  " + "  ".join(f"{o:.4f} {b:.4f}" for o, b in scores), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,6 +1,7 @@
 #include "pdf_docx/layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/blocks/heading_joins.hpp"
 #include "pdf_engine/text/layout.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
@@ -68,6 +70,11 @@ constexpr double ROW_GAP_SHARE = 0.6;
 // The most lines a table's cell the structured extraction parts from its
 // row's other cells is taken to hold.
 constexpr std::size_t MAX_CELL_LINES = 4;
+// A table without lines: at least this many rows with both cells; its
+// lines at most this many sizes apart, those of one cell at most this many.
+constexpr std::size_t MIN_TABLE_ROWS = 3;
+constexpr double TABLE_GAP = 2.5;
+constexpr double CELL_LINE_PITCH = 1.35;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -967,6 +974,134 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
 
 namespace {
 
+// How a line stands against the start of a table's second column: wholly
+// left of it, at or right of it, on both sides (a row's two cells, a gap of
+// a cell's between them), or running across it (with a block across it, or
+// blocks of one run of words on both sides, as a change of font parts it).
+enum class Side : std::uint8_t { Left, Right, Both, Across };
+
+Side side_of(const Line& line, double start) {
+    bool left = false, right = false;
+    for (std::size_t i = 0; i < line.blocks.size(); ++i) {
+        const TextBlock& b = line.blocks[i];
+        if (!(x_of(b) < start - COLUMN_TOLERANCE)) {
+            if (left && !right && x_of(b) - right_of(line.blocks[i - 1]) < line.font_size) return Side::Across;
+            right = true;
+        } else if (right_of(b) < start) {
+            left = true;
+        } else {
+            return Side::Across;
+        }
+    }
+    return left && right ? Side::Both : right ? Side::Right : Side::Left;
+}
+
+// The x at which the second cells of most lines start (a cell starts a gap
+// of at least the line's size after the last); none when fewer than
+// MIN_TABLE_ROWS lines have one there.
+std::optional<double> second_cell_start(std::span<const Line> lines) {
+    std::vector<std::pair<double, std::size_t>> starts;
+    for (const Line& line : lines) {
+        for (std::size_t i = 1; i < line.blocks.size(); ++i) {
+            const TextBlock& b = line.blocks[i];
+            if (x_of(b) - right_of(line.blocks[i - 1]) < line.font_size) continue;
+            const auto at = std::find_if(starts.begin(), starts.end(),
+                                         [&](const auto& s) { return std::abs(s.first - x_of(b)) < COLUMN_TOLERANCE; });
+            if (at == starts.end())
+                starts.emplace_back(x_of(b), 1);
+            else
+                ++at->second;
+            break;
+        }
+    }
+    const auto most = std::max_element(starts.begin(), starts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == starts.end() || most->second < MIN_TABLE_ROWS) return std::nullopt;
+    return most->first;
+}
+
+// The first stretch of the lines that is a table of two columns without
+// lines, and the lines it takes (from `first` to before `end`): it begins
+// at a line with text on both sides of the second column's start and ends
+// with the last row with both cells; its lines keep to their side of that
+// start, but for single lines across it (a note over both columns), and no
+// wider gap than a few lines' parts them. A row begins at a line with both
+// cells, after a line across, and after a gap wider than the lines of one
+// cell leave; the lines between go on its cells. Most rows must have both
+// cells, and a few at least.
+struct TableRun {
+    std::size_t first = 0, end = 0;
+    Table table;
+};
+
+std::optional<TableRun> unruled_table(std::span<const Line> lines) {
+    const auto start = second_cell_start(lines);
+    if (!start) return std::nullopt;
+    std::vector<Side> sides;
+    sides.reserve(lines.size());
+    for (const Line& line : lines) sides.push_back(side_of(line, *start));
+    const auto pitch = [&](std::size_t i) { return lines[i - 1].y - lines[i].y; };
+    for (std::size_t first = 0; first < lines.size(); ++first) {
+        if (sides[first] != Side::Both) continue;
+        std::size_t end = first + 1;
+        while (end < lines.size()) {
+            const double size = std::max(lines[end - 1].font_size, lines[end].font_size);
+            if (!(pitch(end) <= TABLE_GAP * size)) break;
+            if (sides[end] == Side::Across &&
+                (sides[end - 1] == Side::Across || end + 1 >= lines.size() || sides[end + 1] == Side::Across))
+                break;
+            ++end;
+        }
+        struct Row {
+            std::array<std::string, 2> cells;
+            std::size_t end = 0;  // after its last line
+        };
+        std::vector<Row> rows;
+        for (std::size_t i = first; i < end; ++i) {
+            const bool opens = i == first || sides[i] == Side::Both || sides[i] == Side::Across ||
+                               sides[i - 1] == Side::Across ||
+                               !(pitch(i) <= CELL_LINE_PITCH * std::max(lines[i - 1].font_size, lines[i].font_size));
+            if (opens) rows.emplace_back();
+            for (const TextBlock& b : lines[i].blocks) {
+                std::string& cell =
+                    rows.back().cells[sides[i] != Side::Across && !(x_of(b) < *start - COLUMN_TOLERANCE)];
+                if (!cell.empty()) cell.push_back(' ');
+                cell += b.text;
+            }
+            rows.back().end = i + 1;
+        }
+        // The rows after the last with both cells follow the table.
+        const auto both = [](const Row& r) { return !r.cells[0].empty() && !r.cells[1].empty(); };
+        while (!rows.empty() && !both(rows.back())) rows.pop_back();
+        end = rows.back().end;
+        const auto full = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), both));
+        // Items of a list, their numbers or bullets standing apart.
+        const bool list = std::all_of(rows.begin(), rows.end(), [&](const Row& r) {
+            return !both(r) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");
+        });
+        if (list || full < MIN_TABLE_ROWS || 100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
+            first = end - 1;
+            continue;
+        }
+        TableRun run{first, end, Table{{}, 2}};
+        for (Row& r : rows) run.table.rows.push_back({std::move(r.cells[0]), std::move(r.cells[1])});
+        return run;
+    }
+    return std::nullopt;
+}
+
+// Paragraphs of the lines, with the tables without lines among them read
+// as tables.
+void paragraphs_and_tables(std::span<const Line> lines, std::vector<PageElement>& elements) {
+    while (auto run = unruled_table(lines)) {
+        for (auto& [key, element] : group_into_paragraphs(lines.first(run->first)))
+            elements.push_back(std::move(element));
+        elements.emplace_back(std::move(run->table));
+        lines = lines.subspan(run->end);
+    }
+    for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
+}
+
 // The elements of text no ruled grid holds: one table when its lines start
 // in the same columns, else paragraphs, read column by column where the
 // structured extraction's cut finds columns side by side.
@@ -979,7 +1114,7 @@ std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, s
     std::vector<PageElement> elements;
     const std::vector<Region> regions = reading_regions(blocks, rules);
     if (!side_by_side(regions)) {
-        for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
+        paragraphs_and_tables(lines, elements);
         return elements;
     }
     // A column's lines one after the other, the next column's after

@@ -356,6 +356,7 @@ TEST(DocxExport, UnruledTableRowsReadAcross) {
     // structured extraction's cut parts some rows' cells, three lines each,
     // from the rest; two of them were taken for columns of text, and the
     // whole page read region by region, a row's cells one after the other.
+    // It is one table of two columns, the prose a paragraph after it.
     struct Item {
         double x, y;
         const char* text;
@@ -392,14 +393,28 @@ TEST(DocxExport, UnruledTableRowsReadAcross) {
             text.insert(at, "\\");
         return text;
     };
-    std::string content, expected;
-    for (const Item& item : items) {
-        content += show(item.x, item.y, 6, escaped(item.text));
-        // Lines top to bottom, as the items are listed.
-        expected += (expected.empty() ? "" : " ") + std::string(item.text);
-    }
-    const std::string text = reading(page_elements(load(document({{content, ""}}))));
-    EXPECT_EQ(text, expected);
+    std::string content;
+    for (const Item& item : items) content += show(item.x, item.y, 6, escaped(item.text));
+    const auto elements = page_elements(load(document({{content, ""}})));
+    ASSERT_EQ(element_texts(elements).size(), 2u) << ::testing::PrintToString(element_texts(elements));
+    const auto* table = std::get_if<layout::Table>(&elements[0]);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->column_count, 2u);
+    // A row's lines go on its cells; the note across has a row of its own.
+    const std::vector<std::vector<std::string>> rows = {
+        {"Input", "Rewritten to"},
+        {"f'( ... ) as in", "f(C_list [ ... ]) as in"},
+        {"atoi'(\"0\") or", "atoi (C_list [ C_string \"0\" ]) or"},
+        {"_exit'(0)", "_exit (C_list [ C_int 0 ])"},
+        {"object -> method ( ... )", "(invoke object) \"method\" (C_list [ ... ])"},
+        {"object 'binop argument as in", "(invoke object) \"+=\" argument as in"},
+        {"a '+= b", "(invoke a) \"+=\" b"},
+        {"Note that because camlp4 always recognizes << and >>, they are replaced in operator names.", ""},
+        {"'unop object as in '! a", "(invoke a) \"!\" C_void"},
+        {"Smart pointer access like this object '-> method ( args )", "(invoke (invoke object \"->\" C_void))"},
+    };
+    EXPECT_EQ(table->rows, rows);
+    EXPECT_TRUE(element_texts(elements)[1].starts_with("Prose under the table")) << element_texts(elements)[1];
 }
 
 TEST(DocxExport, ReferenceCardRowsKeepTheirPairs) {
