@@ -75,6 +75,8 @@ constexpr std::size_t MAX_CELL_LINES = 4;
 constexpr std::size_t MIN_TABLE_ROWS = 3;
 constexpr double TABLE_GAP = 2.5;
 constexpr double CELL_LINE_PITCH = 1.35;
+// The cells of a column start this close to one x.
+constexpr double CELL_ALIGNMENT = 1.0;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -978,7 +980,9 @@ namespace {
 // left of it, at or right of it, on both sides (a row's two cells, a gap of
 // a cell's between them), or running across it (with a block across it, or
 // blocks of one run of words on both sides, as a change of font parts it).
-enum class Side : std::uint8_t { Left, Right, Both, Across };
+// Astray: two cells, the second starting elsewhere (no row of this table,
+// but for a head whose texts stand centred over their columns).
+enum class Side : std::uint8_t { Left, Right, Both, Across, Astray };
 
 Side side_of(const Line& line, double start) {
     bool left = false, right = false;
@@ -986,6 +990,7 @@ Side side_of(const Line& line, double start) {
         const TextBlock& b = line.blocks[i];
         if (!(x_of(b) < start - COLUMN_TOLERANCE)) {
             if (left && !right && x_of(b) - right_of(line.blocks[i - 1]) < line.font_size) return Side::Across;
+            if (left && !right && !(std::abs(x_of(b) - start) <= CELL_ALIGNMENT)) return Side::Astray;
             right = true;
         } else if (right_of(b) < start) {
             left = true;
@@ -998,7 +1003,9 @@ Side side_of(const Line& line, double start) {
 
 // The x at which the second cells of most lines start (a cell starts a gap
 // of at least the line's size after the last); none when fewer than
-// MIN_TABLE_ROWS lines have one there.
+// MIN_TABLE_ROWS lines have one there. A column's cells start at one x (the
+// page numbers after an index's entries, a wide space after each, stand
+// where each entry ends); the leftmost of those close to it.
 std::optional<double> second_cell_start(std::span<const Line> lines) {
     std::vector<std::pair<double, std::size_t>> starts;
     for (const Line& line : lines) {
@@ -1006,11 +1013,13 @@ std::optional<double> second_cell_start(std::span<const Line> lines) {
             const TextBlock& b = line.blocks[i];
             if (x_of(b) - right_of(line.blocks[i - 1]) < line.font_size) continue;
             const auto at = std::find_if(starts.begin(), starts.end(),
-                                         [&](const auto& s) { return std::abs(s.first - x_of(b)) < COLUMN_TOLERANCE; });
-            if (at == starts.end())
+                                         [&](const auto& s) { return std::abs(s.first - x_of(b)) <= CELL_ALIGNMENT; });
+            if (at == starts.end()) {
                 starts.emplace_back(x_of(b), 1);
-            else
+            } else {
+                at->first = std::min(at->first, x_of(b));
                 ++at->second;
+            }
             break;
         }
     }
@@ -1042,11 +1051,14 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
     for (const Line& line : lines) sides.push_back(side_of(line, *start));
     const auto pitch = [&](std::size_t i) { return lines[i - 1].y - lines[i].y; };
     for (std::size_t first = 0; first < lines.size(); ++first) {
-        if (sides[first] != Side::Both) continue;
+        // A head with its texts centred may open the table.
+        const bool head = sides[first] == Side::Astray && first + 1 < lines.size() && sides[first + 1] == Side::Both &&
+                          pitch(first + 1) <= TABLE_GAP * std::max(lines[first].font_size, lines[first + 1].font_size);
+        if (sides[first] != Side::Both && !head) continue;
         std::size_t end = first + 1;
         while (end < lines.size()) {
             const double size = std::max(lines[end - 1].font_size, lines[end].font_size);
-            if (!(pitch(end) <= TABLE_GAP * size)) break;
+            if (!(pitch(end) <= TABLE_GAP * size) || sides[end] == Side::Astray) break;
             if (sides[end] == Side::Across &&
                 (sides[end - 1] == Side::Across || end + 1 >= lines.size() || sides[end + 1] == Side::Across))
                 break;
@@ -1059,7 +1071,7 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         std::vector<Row> rows;
         for (std::size_t i = first; i < end; ++i) {
             const bool opens = i == first || sides[i] == Side::Both || sides[i] == Side::Across ||
-                               sides[i - 1] == Side::Across ||
+                               sides[i - 1] == Side::Astray || sides[i - 1] == Side::Across ||
                                !(pitch(i) <= CELL_LINE_PITCH * std::max(lines[i - 1].font_size, lines[i].font_size));
             if (opens) rows.emplace_back();
             for (const TextBlock& b : lines[i].blocks) {
