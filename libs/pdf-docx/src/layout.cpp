@@ -1029,6 +1029,28 @@ std::optional<double> second_cell_start(std::span<const Line> lines) {
     return most->first;
 }
 
+// Whether the lines' parts on either side of `start` are columns of prose:
+// where a line has text on both sides, the left part mostly runs up to a
+// narrow gutter before it. A table's first cells are ragged, and most end
+// well before the next column.
+bool prose_side_by_side(std::span<const Line> lines, double start) {
+    std::vector<double> gaps, sizes;
+    for (const Line& line : lines) {
+        double left_end = -std::numeric_limits<double>::infinity();
+        bool right = false;
+        for (const TextBlock& b : line.blocks) {
+            if (x_of(b) < start - COLUMN_TOLERANCE)
+                left_end = std::max(left_end, right_of(b));
+            else
+                right = true;
+        }
+        if (right && std::isfinite(left_end)) gaps.push_back(start - left_end), sizes.push_back(line.font_size);
+    }
+    if (gaps.size() < MIN_COLUMN_LINES) return false;
+    const double size = median(std::move(sizes));
+    return median(std::move(gaps)) < WIDE_GUTTER * size;
+}
+
 // The first stretch of the lines that is a table of two columns without
 // lines, and the lines it takes (from `first` to before `end`): it begins
 // at a line with text on both sides of the second column's start and ends
@@ -1091,7 +1113,8 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         const bool list = std::all_of(rows.begin(), rows.end(), [&](const Row& r) {
             return !both(r) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");
         });
-        if (list || full < MIN_TABLE_ROWS || 100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
+        if (list || prose_side_by_side(lines.subspan(first, end - first), *start) || full < MIN_TABLE_ROWS ||
+            100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
             first = end - 1;
             continue;
         }
@@ -1114,14 +1137,20 @@ void paragraphs_and_tables(std::span<const Line> lines, std::vector<PageElement>
     for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
 }
 
-// The elements of text no ruled grid holds: one table when its lines start
-// in the same columns, else paragraphs, read column by column where the
-// structured extraction's cut finds columns side by side.
-std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, std::span<const Rule> rules) {
+// The elements of text no ruled grid holds (the whole page's, or one of its
+// columns parted at a gutter): one table when its lines start in the same
+// columns, else paragraphs and tables without lines, read column by column
+// where the structured extraction's cut finds columns side by side.
+std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, std::span<const Rule> rules,
+                                            bool whole_page) {
     const std::vector<Line> lines = group_into_lines(blocks);
     if (lines.size() >= 2) {
         const auto columns = column_positions(lines);
-        if (auto table = try_detect_table(lines, columns)) return {PageElement{std::move(*table)}};
+        // A column parted from the rest of its page that holds two columns of
+        // prose is no table: their lines only share baselines.
+        const bool prose = !whole_page && columns.size() == 2 && prose_side_by_side(lines, columns[1]);
+        if (auto table = prose ? std::nullopt : try_detect_table(lines, columns))
+            return {PageElement{std::move(*table)}};
     }
     std::vector<PageElement> elements;
     const std::vector<Region> regions = reading_regions(blocks, rules);
@@ -1147,8 +1176,9 @@ std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> bloc
         // Columns parted by wide gutters one after the other, each laid out
         // as a page of its own.
         std::vector<PageElement> elements;
-        for (const auto& column : gutter_columns(blocks)) {
-            auto laid = free_text_elements(column, rules);
+        const auto columns = gutter_columns(blocks);
+        for (const auto& column : columns) {
+            auto laid = free_text_elements(column, rules, columns.size() == 1);
             std::move(laid.begin(), laid.end(), std::back_inserter(elements));
         }
         return elements;

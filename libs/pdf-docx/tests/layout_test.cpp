@@ -438,8 +438,9 @@ TEST(DocxPage, TablesWithoutLinesAmongParagraphs) {
         prose(700, 6, blocks);
         double y = 620;
         for (std::size_t r = 0; r < c.rows.size(); ++r) {
-            blocks.push_back(block(c.rows[r].first, 72, y, 90));
-            blocks.push_back(block(c.rows[r].second, 150, y, 260));
+            // Ragged cells, as a table's are: widths after their texts.
+            blocks.push_back(block(c.rows[r].first, 72, y, 72 + 5.0 * static_cast<double>(c.rows[r].first.size())));
+            blocks.push_back(block(c.rows[r].second, 150, y, 150 + 5.0 * static_cast<double>(c.rows[r].second.size())));
             y -= 12;
             if (r == 1 && c.continued) {
                 blocks.push_back(block("and more of it", 150, y, 220));
