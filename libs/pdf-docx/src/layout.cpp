@@ -1051,20 +1051,22 @@ bool prose_side_by_side(std::span<const Line> lines, double start) {
     return median(std::move(gaps)) < WIDE_GUTTER * size;
 }
 
-// The first stretch of the lines that is a table of two columns without
-// lines, and the lines it takes (from `first` to before `end`): it begins
-// at a line with text on both sides of the second column's start and ends
-// with the last row with both cells; its lines keep to their side of that
-// start, but for single lines across it (a note over both columns), and no
-// wider gap than a few lines' parts them. A row begins at a line with both
-// cells, after a line across, and after a gap wider than the lines of one
-// cell leave; the lines between go on its cells. Most rows must have both
-// cells, and a few at least.
+// A table without lines and the lines it takes, from `first` to before `end`.
 struct TableRun {
     std::size_t first = 0, end = 0;
     Table table;
 };
 
+// The first stretch of the lines that is a table of two columns without
+// lines: it begins at a line with text on both sides of the second column's
+// start (or a centred head over such a line) and ends with the last row
+// with both cells; its lines keep to their side of that start, but for
+// single lines across it (a note over both columns), and no wider gap than
+// a few lines' parts them. A row begins at a line with both cells, after a
+// line across, and after a gap wider than the lines of one cell leave; the
+// lines between go on its cells. Most rows must have both cells, and a few
+// at least; the items of a list, whose first cells are all numbers or
+// bullets, and two columns of prose side by side make none.
 std::optional<TableRun> unruled_table(std::span<const Line> lines) {
     const auto start = second_cell_start(lines);
     if (!start) return std::nullopt;
@@ -1107,6 +1109,7 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         // The rows after the last with both cells follow the table.
         const auto both = [](const Row& r) { return !r.cells[0].empty() && !r.cells[1].empty(); };
         while (!rows.empty() && !both(rows.back())) rows.pop_back();
+        if (rows.empty()) continue;
         end = rows.back().end;
         const auto full = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), both));
         // Items of a list, their numbers or bullets standing apart.
