@@ -77,6 +77,10 @@ constexpr double TABLE_GAP = 2.5;
 constexpr double CELL_LINE_PITCH = 1.35;
 // The cells of a column start this close to one x.
 constexpr double CELL_ALIGNMENT = 1.0;
+// A page's head over its columns: at most this many lines, each more than
+// this many sizes over the next.
+constexpr std::size_t MAX_HEAD_LINES = 2;
+constexpr double HEAD_GAP = 3.0;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -1177,11 +1181,25 @@ std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> bloc
     const std::vector<Grid> grids = find_grids(rules);
     if (grids.empty()) {
         // Columns parted by wide gutters one after the other, each laid out
-        // as a page of its own.
+        // as a page of its own, after the page's head: a line or two over
+        // them all, a blank of a few lines under it (a running head, a page
+        // number), which would else go with the column under it.
+        const std::vector<Line> lines = group_into_lines(blocks);
+        std::size_t heads = 0;
+        while (heads < MAX_HEAD_LINES && heads + 1 < lines.size() &&
+               lines[heads].y - lines[heads + 1].y > HEAD_GAP * lines[heads].font_size)
+            ++heads;
+        // The head's blocks are those over the middle of the blank under it.
+        std::vector<TextBlock> head, body;
+        const double under_head = heads > 0 ? (lines[heads - 1].y + lines[heads].y) / 2 : 0.0;
+        for (const TextBlock& b : blocks) (heads > 0 && y_of(b) > under_head ? head : body).push_back(b);
+        const auto columns = gutter_columns(body);
+        if (columns.size() == 1) return free_text_elements(blocks, rules, true);
         std::vector<PageElement> elements;
-        const auto columns = gutter_columns(blocks);
+        for (auto& [key, element] : group_into_paragraphs(group_into_lines(head)))
+            elements.push_back(std::move(element));
         for (const auto& column : columns) {
-            auto laid = free_text_elements(column, rules, columns.size() == 1);
+            auto laid = free_text_elements(column, rules, false);
             std::move(laid.begin(), laid.end(), std::back_inserter(elements));
         }
         return elements;
