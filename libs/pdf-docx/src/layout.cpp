@@ -1,6 +1,7 @@
 #include "pdf_docx/layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/blocks/heading_joins.hpp"
 #include "pdf_engine/text/layout.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
@@ -55,6 +57,30 @@ constexpr std::size_t MIN_COLUMN_LINES = 3;
 constexpr double MIN_COLUMN_SIZES = 12.0;
 // A column of text's lines mostly fill this share of its width.
 constexpr double FULL_LINE = 0.75;
+// Text side by side with this share of either side's lines on the other's
+// baselines stands in the rows of one table.
+constexpr double PAIRED_ROWS = 0.75;
+// A gutter at least this many sizes wide, free of text the whole height of
+// the text beside it, parts columns whatever their lines fill: an index's,
+// a reference card's. Columns of prose may stand closer.
+constexpr double WIDE_GUTTER = 3.0;
+// Cells of a row stand at least this share of the narrower one's width
+// apart; columns of prose leave less beside their width.
+constexpr double ROW_GAP_SHARE = 0.6;
+// The most lines a table's cell the structured extraction parts from its
+// row's other cells is taken to hold.
+constexpr std::size_t MAX_CELL_LINES = 4;
+// A table without lines: at least this many rows with both cells; its
+// lines at most this many sizes apart, those of one cell at most this many.
+constexpr std::size_t MIN_TABLE_ROWS = 3;
+constexpr double TABLE_GAP = 2.5;
+constexpr double CELL_LINE_PITCH = 1.35;
+// The cells of a column start this close to one x.
+constexpr double CELL_ALIGNMENT = 1.0;
+// A page's head over its columns: at most this many lines, each more than
+// this many sizes over the next.
+constexpr std::size_t MAX_HEAD_LINES = 2;
+constexpr double HEAD_GAP = 3.0;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -479,6 +505,44 @@ double median(std::vector<double> values) {
     return *middle;
 }
 
+// The share of the lines of `lines` with a line of `other` on their baseline.
+double share_on_baselines(std::span<const Line> lines, std::span<const Line> other) {
+    if (lines.empty()) return 0.0;
+    std::size_t paired = 0;
+    for (const Line& line : lines)
+        paired += std::any_of(other.begin(), other.end(),
+                              [&](const Line& o) { return std::abs(o.y - line.y) < LINE_TOLERANCE; });
+    return static_cast<double>(paired) / static_cast<double>(lines.size());
+}
+
+double median_size(std::span<const Line> lines) {
+    std::vector<double> sizes;
+    sizes.reserve(lines.size());
+    for (const Line& line : lines) sizes.push_back(line.font_size);
+    return sizes.empty() ? 0.0 : median(std::move(sizes));
+}
+
+double lines_width(std::span<const Line> lines) {
+    double left = std::numeric_limits<double>::infinity(), right = -left;
+    for (const Line& line : lines)
+        if (!line.blocks.empty())
+            left = std::min(left, x_of(line.blocks.front())), right = std::max(right, right_of(line.blocks.back()));
+    return right > left ? right - left : 0.0;
+}
+
+// Whether two stretches of text side by side, `gutter` apart, are the cells
+// of one table's rows rather than columns: most lines of one of them stand
+// on the other's baselines (each row's cells side by side; lines of columns
+// meet only where their leading happens to agree), and the gap between them
+// is wide, in sizes and beside the narrower of them, as columns of prose
+// (whose lines share baselines too) leave none.
+bool cells_of_rows(std::span<const Line> a, std::span<const Line> b, double gutter) {
+    const double paired = std::max(share_on_baselines(a, b), share_on_baselines(b, a));
+    const double size = std::max(median_size(a), median_size(b));
+    const double narrower = std::min(lines_width(a), lines_width(b));
+    return paired >= PAIRED_ROWS && gutter >= WIDE_GUTTER * size && gutter >= ROW_GAP_SHARE * narrower;
+}
+
 // Whether a region is a column of text: a few lines, wide as prose sets
 // them, most of them filling its width, and not themselves cells starting
 // in the same places. The cut also parts a table's columns and a contents
@@ -512,10 +576,76 @@ bool side_by_side(std::span<const Region> regions) {
             if (!column_of_text(b)) continue;
             const bool level = a.bottom < b.top && b.bottom < a.top;
             const bool apart = a.right <= b.left || b.right <= a.left;
-            if (level && apart) return true;
+            // Short stretches of a few lines each on shared baselines, far
+            // apart, are a row's cells; columns of prose run on longer.
+            const bool cells = a.lines.size() <= MAX_CELL_LINES && b.lines.size() <= MAX_CELL_LINES &&
+                               cells_of_rows(a.lines, b.lines, std::max(a.left, b.left) - std::min(a.right, b.right));
+            if (level && apart && !cells) return true;
         }
     }
     return false;
+}
+
+// The blocks parted into columns, left to right, at wide gutters: stretches
+// at least WIDE_GUTTER sizes wide that no block reaches into. A gutter
+// parts columns when the text on either side of it, up to the next such
+// stretch, has a few lines at heights the two mostly share, and the lines
+// are no rows of one table; the text between gutters that part nothing
+// stays together. One group when no gutter parts columns.
+std::vector<std::vector<TextBlock>> gutter_columns(std::span<const TextBlock> blocks) {
+    std::vector<std::pair<double, double>> covered;
+    for (const TextBlock& b : blocks)
+        if (std::isfinite(x_of(b)) && std::isfinite(right_of(b)) && x_of(b) <= right_of(b))
+            covered.emplace_back(x_of(b), right_of(b));
+    std::sort(covered.begin(), covered.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& [from, to] : covered) {
+        if (!merged.empty() && from <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, to);
+        else
+            merged.emplace_back(from, to);
+    }
+    const double size = median_size(group_into_lines(blocks));
+    // The wide gaps, left to right; the strips of text between them.
+    std::vector<std::pair<double, double>> gaps;
+    for (std::size_t k = 0; k + 1 < merged.size(); ++k)
+        if (merged[k + 1].first - merged[k].second >= WIDE_GUTTER * size)
+            gaps.emplace_back(merged[k].second, merged[k + 1].first);
+    if (gaps.empty()) return {std::vector<TextBlock>(blocks.begin(), blocks.end())};
+    // The strip a block lies in; blocks without a position go with the first.
+    const auto strip_of = [&](const TextBlock& b) {
+        std::size_t k = 0;
+        while (k < gaps.size() && x_of(b) >= gaps[k].second) ++k;
+        return k;
+    };
+    std::vector<std::vector<TextBlock>> strips(gaps.size() + 1);
+    for (const TextBlock& b : blocks) strips[strip_of(b)].push_back(b);
+    std::vector<std::vector<Line>> strip_lines;
+    strip_lines.reserve(strips.size());
+    for (const auto& strip : strips) strip_lines.push_back(group_into_lines(strip));
+    const auto extent = [](std::span<const Line> lines) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const Line& line : lines)
+            for (const TextBlock& b : line.blocks) low = std::min(low, y_of(b)), high = std::max(high, top_of(b));
+        return std::pair{low, high};
+    };
+    std::vector<std::vector<TextBlock>> columns(1);
+    for (std::size_t k = 0; k < strips.size(); ++k) {
+        if (k > 0) {
+            const auto& left = strip_lines[k - 1];
+            const auto& right = strip_lines[k];
+            const auto [left_low, left_high] = extent(left);
+            const auto [right_low, right_high] = extent(right);
+            const double shared = std::min(left_high, right_high) - std::max(left_low, right_low);
+            const double shorter = std::min(left_high - left_low, right_high - right_low);
+            const bool parts = left.size() >= MIN_COLUMN_LINES && right.size() >= MIN_COLUMN_LINES &&
+                               shared >= shorter / 2 &&
+                               !cells_of_rows(left, right, gaps[k - 1].second - gaps[k - 1].first);
+            if (parts) columns.emplace_back();
+        }
+        columns.back().insert(columns.back().end(), strips[k].begin(), strips[k].end());
+    }
+    return columns;
 }
 
 }  // namespace
@@ -848,27 +978,230 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
     return out;
 }
 
+namespace {
+
+// How a line stands against the start of a table's second column: wholly
+// left of it, at or right of it, on both sides (a row's two cells, a gap of
+// a cell's between them), or running across it (with a block across it, or
+// blocks of one run of words on both sides, as a change of font parts it).
+// Astray: two cells, the second starting elsewhere (no row of this table,
+// but for a head whose texts stand centred over their columns).
+enum class Side : std::uint8_t { Left, Right, Both, Across, Astray };
+
+Side side_of(const Line& line, double start) {
+    bool left = false, right = false;
+    for (std::size_t i = 0; i < line.blocks.size(); ++i) {
+        const TextBlock& b = line.blocks[i];
+        if (!(x_of(b) < start - COLUMN_TOLERANCE)) {
+            if (left && !right && x_of(b) - right_of(line.blocks[i - 1]) < line.font_size) return Side::Across;
+            if (left && !right && !(std::abs(x_of(b) - start) <= CELL_ALIGNMENT)) return Side::Astray;
+            right = true;
+        } else if (right_of(b) < start) {
+            left = true;
+        } else {
+            return Side::Across;
+        }
+    }
+    return left && right ? Side::Both : right ? Side::Right : Side::Left;
+}
+
+// The x at which the second cells of most lines start (a cell starts a gap
+// of at least the line's size after the last); none when fewer than
+// MIN_TABLE_ROWS lines have one there. A column's cells start at one x (the
+// page numbers after an index's entries, a wide space after each, stand
+// where each entry ends); the leftmost of those close to it.
+std::optional<double> second_cell_start(std::span<const Line> lines) {
+    std::vector<std::pair<double, std::size_t>> starts;
+    for (const Line& line : lines) {
+        for (std::size_t i = 1; i < line.blocks.size(); ++i) {
+            const TextBlock& b = line.blocks[i];
+            if (x_of(b) - right_of(line.blocks[i - 1]) < line.font_size) continue;
+            const auto at = std::find_if(starts.begin(), starts.end(),
+                                         [&](const auto& s) { return std::abs(s.first - x_of(b)) <= CELL_ALIGNMENT; });
+            if (at == starts.end()) {
+                starts.emplace_back(x_of(b), 1);
+            } else {
+                at->first = std::min(at->first, x_of(b));
+                ++at->second;
+            }
+            break;
+        }
+    }
+    const auto most = std::max_element(starts.begin(), starts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == starts.end() || most->second < MIN_TABLE_ROWS) return std::nullopt;
+    return most->first;
+}
+
+// Whether the lines' parts on either side of `start` are columns of prose:
+// where a line has text on both sides, the left part mostly runs up to a
+// narrow gutter before it. A table's first cells are ragged, and most end
+// well before the next column.
+bool prose_side_by_side(std::span<const Line> lines, double start) {
+    std::vector<double> gaps, sizes;
+    for (const Line& line : lines) {
+        double left_end = -std::numeric_limits<double>::infinity();
+        bool right = false;
+        for (const TextBlock& b : line.blocks) {
+            if (x_of(b) < start - COLUMN_TOLERANCE)
+                left_end = std::max(left_end, right_of(b));
+            else
+                right = true;
+        }
+        if (right && std::isfinite(left_end)) gaps.push_back(start - left_end), sizes.push_back(line.font_size);
+    }
+    if (gaps.size() < MIN_COLUMN_LINES) return false;
+    const double size = median(std::move(sizes));
+    return median(std::move(gaps)) < WIDE_GUTTER * size;
+}
+
+// A table without lines and the lines it takes, from `first` to before `end`.
+struct TableRun {
+    std::size_t first = 0, end = 0;
+    Table table;
+};
+
+// The first stretch of the lines that is a table of two columns without
+// lines: it begins at a line with text on both sides of the second column's
+// start (or a centred head over such a line) and ends with the last row
+// with both cells; its lines keep to their side of that start, but for
+// single lines across it (a note over both columns), and no wider gap than
+// a few lines' parts them. A row begins at a line with both cells, after a
+// line across, and after a gap wider than the lines of one cell leave; the
+// lines between go on its cells. Most rows must have both cells, and a few
+// at least; the items of a list, whose first cells are all numbers or
+// bullets, and two columns of prose side by side make none.
+std::optional<TableRun> unruled_table(std::span<const Line> lines) {
+    const auto start = second_cell_start(lines);
+    if (!start) return std::nullopt;
+    std::vector<Side> sides;
+    sides.reserve(lines.size());
+    for (const Line& line : lines) sides.push_back(side_of(line, *start));
+    const auto pitch = [&](std::size_t i) { return lines[i - 1].y - lines[i].y; };
+    for (std::size_t first = 0; first < lines.size(); ++first) {
+        // A head with its texts centred may open the table.
+        const bool head = sides[first] == Side::Astray && first + 1 < lines.size() && sides[first + 1] == Side::Both &&
+                          pitch(first + 1) <= TABLE_GAP * std::max(lines[first].font_size, lines[first + 1].font_size);
+        if (sides[first] != Side::Both && !head) continue;
+        std::size_t end = first + 1;
+        while (end < lines.size()) {
+            const double size = std::max(lines[end - 1].font_size, lines[end].font_size);
+            if (!(pitch(end) <= TABLE_GAP * size) || sides[end] == Side::Astray) break;
+            if (sides[end] == Side::Across &&
+                (sides[end - 1] == Side::Across || end + 1 >= lines.size() || sides[end + 1] == Side::Across))
+                break;
+            ++end;
+        }
+        struct Row {
+            std::array<std::string, 2> cells;
+            std::size_t end = 0;  // after its last line
+        };
+        std::vector<Row> rows;
+        for (std::size_t i = first; i < end; ++i) {
+            const bool opens = i == first || sides[i] == Side::Both || sides[i] == Side::Across ||
+                               sides[i - 1] == Side::Astray || sides[i - 1] == Side::Across ||
+                               !(pitch(i) <= CELL_LINE_PITCH * std::max(lines[i - 1].font_size, lines[i].font_size));
+            if (opens) rows.emplace_back();
+            for (const TextBlock& b : lines[i].blocks) {
+                std::string& cell =
+                    rows.back().cells[sides[i] != Side::Across && !(x_of(b) < *start - COLUMN_TOLERANCE)];
+                if (!cell.empty()) cell.push_back(' ');
+                cell += b.text;
+            }
+            rows.back().end = i + 1;
+        }
+        // The rows after the last with both cells follow the table.
+        const auto both = [](const Row& r) { return !r.cells[0].empty() && !r.cells[1].empty(); };
+        while (!rows.empty() && !both(rows.back())) rows.pop_back();
+        if (rows.empty()) continue;
+        end = rows.back().end;
+        const auto full = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), both));
+        // Items of a list, their numbers or bullets standing apart.
+        const bool list = std::all_of(rows.begin(), rows.end(), [&](const Row& r) {
+            return !both(r) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");
+        });
+        if (list || prose_side_by_side(lines.subspan(first, end - first), *start) || full < MIN_TABLE_ROWS ||
+            100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
+            first = end - 1;
+            continue;
+        }
+        TableRun run{first, end, Table{{}, 2}};
+        for (Row& r : rows) run.table.rows.push_back({std::move(r.cells[0]), std::move(r.cells[1])});
+        return run;
+    }
+    return std::nullopt;
+}
+
+// Paragraphs of the lines, with the tables without lines among them read
+// as tables.
+void paragraphs_and_tables(std::span<const Line> lines, std::vector<PageElement>& elements) {
+    while (auto run = unruled_table(lines)) {
+        for (auto& [key, element] : group_into_paragraphs(lines.first(run->first)))
+            elements.push_back(std::move(element));
+        elements.emplace_back(std::move(run->table));
+        lines = lines.subspan(run->end);
+    }
+    for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
+}
+
+// The elements of text no ruled grid holds (the whole page's, or one of its
+// columns parted at a gutter): one table when its lines start in the same
+// columns, else paragraphs and tables without lines, read column by column
+// where the structured extraction's cut finds columns side by side.
+std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, std::span<const Rule> rules,
+                                            bool whole_page) {
+    const std::vector<Line> lines = group_into_lines(blocks);
+    if (lines.size() >= 2) {
+        const auto columns = column_positions(lines);
+        // A column parted from the rest of its page that holds two columns of
+        // prose is no table: their lines only share baselines.
+        const bool prose = !whole_page && columns.size() == 2 && prose_side_by_side(lines, columns[1]);
+        if (auto table = prose ? std::nullopt : try_detect_table(lines, columns))
+            return {PageElement{std::move(*table)}};
+    }
+    std::vector<PageElement> elements;
+    const std::vector<Region> regions = reading_regions(blocks, rules);
+    if (!side_by_side(regions)) {
+        paragraphs_and_tables(lines, elements);
+        return elements;
+    }
+    // A column's lines one after the other, the next column's after
+    // them: lines grouped across the whole page would read a line of
+    // each column in turn.
+    std::vector<Line> read;
+    for (const Region& region : regions) read.insert(read.end(), region.lines.begin(), region.lines.end());
+    for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
+    return elements;
+}
+
+}  // namespace
+
 std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> blocks, std::span<const Rule> rules) {
     if (blocks.empty()) return {};
     const std::vector<Grid> grids = find_grids(rules);
     if (grids.empty()) {
+        // Columns parted by wide gutters one after the other, each laid out
+        // as a page of its own, after the page's head: a line or two over
+        // them all, a blank of a few lines under it (a running head, a page
+        // number), which would else go with the column under it.
         const std::vector<Line> lines = group_into_lines(blocks);
-        if (lines.size() >= 2) {
-            const auto columns = column_positions(lines);
-            if (auto table = try_detect_table(lines, columns)) return {PageElement{std::move(*table)}};
-        }
+        std::size_t heads = 0;
+        while (heads < MAX_HEAD_LINES && heads + 1 < lines.size() &&
+               lines[heads].y - lines[heads + 1].y > HEAD_GAP * lines[heads].font_size)
+            ++heads;
+        // The head's blocks are those over the middle of the blank under it.
+        std::vector<TextBlock> head, body;
+        const double under_head = heads > 0 ? (lines[heads - 1].y + lines[heads].y) / 2 : 0.0;
+        for (const TextBlock& b : blocks) (heads > 0 && y_of(b) > under_head ? head : body).push_back(b);
+        const auto columns = gutter_columns(body);
+        if (columns.size() == 1) return free_text_elements(blocks, rules, true);
         std::vector<PageElement> elements;
-        const std::vector<Region> regions = reading_regions(blocks, rules);
-        if (!side_by_side(regions)) {
-            for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
-            return elements;
+        for (auto& [key, element] : group_into_paragraphs(group_into_lines(head)))
+            elements.push_back(std::move(element));
+        for (const auto& column : columns) {
+            auto laid = free_text_elements(column, rules, false);
+            std::move(laid.begin(), laid.end(), std::back_inserter(elements));
         }
-        // A column's lines one after the other, the next column's after
-        // them: lines grouped across the whole page would read a line of
-        // each column in turn.
-        std::vector<Line> read;
-        for (const Region& region : regions) read.insert(read.end(), region.lines.begin(), region.lines.end());
-        for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
         return elements;
     }
     const GridAssignment assigned = assign_blocks(blocks, grids);

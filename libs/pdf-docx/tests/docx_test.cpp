@@ -286,6 +286,192 @@ TEST(DocxExport, TwoColumnsReadOneAfterTheOther) {
               (std::vector<std::string>{"Left line 1 of the column reads on", "Right line 1 of the column reads on"}));
 }
 
+// The words of the elements in reading order: paragraphs, and tables row by
+// row, cell by cell.
+std::string reading(const std::vector<layout::PageElement>& elements) {
+    std::string out;
+    const auto add = [&](const std::string& text) {
+        if (text.empty()) return;
+        if (!out.empty()) out.push_back(' ');
+        out += text;
+    };
+    for (const auto& e : elements) {
+        if (const auto* p = std::get_if<layout::Paragraph>(&e)) {
+            std::string t;
+            for (const auto& r : p->runs) t += r.text;
+            add(t);
+        } else if (const auto* t = std::get_if<layout::Table>(&e)) {
+            for (const auto& row : t->rows)
+                for (const auto& cell : row) add(cell);
+        }
+    }
+    return out;
+}
+
+std::string show(double x, double y, double size, const std::string& text) {
+    return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET ", size, x, y, text);
+}
+
+// A column of index entries, a letter over each group, an entry 11 under
+// the last, a group's letter 15 under its last entry; the texts in order.
+std::pair<std::string, std::string> index_column(double x, double top,
+                                                 const std::vector<std::vector<std::string>>& groups) {
+    std::string content, text;
+    double y = top;
+    for (const auto& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            content += show(x, y, i == 0 ? 10 : 9, group[i]);
+            text += (text.empty() ? "" : " ") + group[i];
+            y -= i + 1 == group.size() ? 15 : 11;
+        }
+    }
+    return {content, text};
+}
+
+TEST(DocxExport, IndexColumnsReadOneAfterTheOther) {
+    // Two columns of short entries, as an index sets them: their lines fill
+    // little of the column, and the right one starts half a line lower (the
+    // space between groups stretched differently above), so that their
+    // baselines never meet. Grouped across the page, the lines took an entry
+    // of each column in turn.
+    const auto [left, left_text] = index_column(72, 700,
+                                                {{"A", "abacus 3", "accent marks 12", "after list 5"},
+                                                 {"B", "badness 7", "baseline skip 2, 9", "box 10", "break 4"},
+                                                 {"C", "char 1", "column 11"}});
+    const auto [right, right_text] =
+        index_column(300, 694.5,
+                     {{"D", "depth 4", "destination 3"},
+                      {"E", "edge 8", "empty list 2", "end 6", "error message 13", "exit 1"},
+                      {"F", "file 9", "footnote 9", "font 2"}});
+    const std::string title = show(72, 730, 14, "Index");
+    const std::string text = reading(page_elements(load(document({{title + left + right, ""}}))));
+    EXPECT_EQ(text, "Index " + left_text + " " + right_text);
+}
+
+TEST(DocxExport, UnruledTableRowsReadAcross) {
+    // A table of two columns without lines in 6 pt type, as a manual's HTML
+    // prints it (the rows of a manual's table of syntax): a head, rows whose
+    // cells hold one to three lines (on shared baselines, or a one-line cell
+    // centred beside two), a note across both columns, prose under it. The
+    // structured extraction's cut parts some rows' cells, three lines each,
+    // from the rest; two of them were taken for columns of text, and the
+    // whole page read region by region, a row's cells one after the other.
+    // It is one table of two columns, the prose a paragraph after it.
+    struct Item {
+        double x, y;
+        const char* text;
+    };
+    const std::vector<Item> items = {
+        {102.4, 778.2, "Input"},
+        {264.6, 778.2, "Rewritten to"},
+        {45.4, 768.9, "f'( ... ) as in"},
+        {176.2, 768.9, "f(C_list [ ... ]) as in"},
+        {45.4, 761.8, "atoi'(\"0\") or"},
+        {176.2, 761.8, "atoi (C_list [ C_string \"0\" ]) or"},
+        {45.4, 754.6, "_exit'(0)"},
+        {176.2, 754.6, "_exit (C_list [ C_int 0 ])"},
+        {45.4, 745.2, "object -> method ( ... )"},
+        {176.2, 745.2, "(invoke object) \"method\" (C_list [ ... ])"},
+        {45.4, 734.8, "object 'binop argument as in"},
+        {176.2, 735.5, "(invoke object) \"+=\" argument as in"},
+        {45.4, 727.6, "a '+= b"},
+        {176.2, 728.4, "(invoke a) \"+=\" b"},
+        {64.3, 718.2, "Note that because camlp4 always recognizes << and >>, they are replaced in operator names."},
+        {45.4, 707.8, "'unop object as in"},
+        {176.2, 704.8, "(invoke a) \"!\" C_void"},
+        {45.4, 700.6, "'! a"},
+        {45.4, 691.2, "Smart pointer access like this"},
+        {176.2, 687.9, "(invoke (invoke object \"->\" C_void))"},
+        {45.4, 684.1, "object '-> method ( args )"},
+        {43.5, 665.0, "Prose under the table runs on across the whole width of the page, line after line of it"},
+        {43.5, 657.8, "as prose does, in sentences that fill the lines of the page from the left margin to the"},
+        {43.5, 650.6, "right one, and on to the end of the paragraph, where a line may end short of the margin."},
+    };
+    // Parentheses escaped for a string of the content stream.
+    const auto escaped = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find_first_of("()", at)) != std::string::npos; at += 2)
+            text.insert(at, "\\");
+        return text;
+    };
+    std::string content;
+    for (const Item& item : items) content += show(item.x, item.y, 6, escaped(item.text));
+    const auto elements = page_elements(load(document({{content, ""}})));
+    ASSERT_EQ(element_texts(elements).size(), 2u) << ::testing::PrintToString(element_texts(elements));
+    const auto* table = std::get_if<layout::Table>(&elements[0]);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->column_count, 2u);
+    // A row's lines go on its cells; the note across has a row of its own.
+    const std::vector<std::vector<std::string>> rows = {
+        {"Input", "Rewritten to"},
+        {"f'( ... ) as in", "f(C_list [ ... ]) as in"},
+        {"atoi'(\"0\") or", "atoi (C_list [ C_string \"0\" ]) or"},
+        {"_exit'(0)", "_exit (C_list [ C_int 0 ])"},
+        {"object -> method ( ... )", "(invoke object) \"method\" (C_list [ ... ])"},
+        {"object 'binop argument as in", "(invoke object) \"+=\" argument as in"},
+        {"a '+= b", "(invoke a) \"+=\" b"},
+        {"Note that because camlp4 always recognizes << and >>, they are replaced in operator names.", ""},
+        {"'unop object as in '! a", "(invoke a) \"!\" C_void"},
+        {"Smart pointer access like this object '-> method ( args )", "(invoke (invoke object \"->\" C_void))"},
+    };
+    EXPECT_EQ(table->rows, rows);
+    EXPECT_TRUE(element_texts(elements)[1].starts_with("Prose under the table")) << element_texts(elements)[1];
+}
+
+TEST(DocxExport, ReferenceCardRowsKeepTheirPairs) {
+    // Three columns of a reference card across a landscape page, each of
+    // sections of "command  description" rows under a head, all on one
+    // grid of baselines. Gaps across the page that happen to meet cut all
+    // three columns into bands, which were read band by band, a section's
+    // commands parted from their descriptions.
+    struct Section {
+        std::string head;
+        std::vector<std::pair<std::string, std::string>> rows;
+    };
+    const std::vector<std::vector<Section>> columns = {
+        {{"Starting", {{"octave", "start a session"}, {"octave file", "run the commands in file"}}},
+         {"Stopping", {{"quit or exit", "exit the program"}, {"INTERRUPT", "end the current command"}}},
+         {"Getting Help",
+          {{"help command", "describe command"}, {"doc", "browse the manual"}, {"lookfor str", "search for str"}}}},
+        {{"Killing and Yanking",
+          {{"C-k", "kill to the end of the line"},
+           {"C-y", "yank the killed text"},
+           {"M-d", "kill to the end of the word"}}},
+         {"Completion", {{"TAB", "complete a name"}, {"M-?", "list the completions"}}},
+         {"Shell Commands", {{"cd dir", "change the directory"}, {"pwd", "print the directory"}}}},
+        {{"Sparse Matrices", {{"sparse", "make a sparse matrix"}, {"speye n", "sparse identity"}}},
+         {"Ranges", {{"base : limit", "a range of values"}, {"base : incr : limit", "with an increment"}}},
+         {"Index Expressions",
+          {{"var idx", "select elements"}, {"var idx1, idx2", "select a block"}, {": ", "select all rows"}}}},
+    };
+    std::string content, expected;
+    const double xs[] = {25.5, 306.2, 586.8};
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        double y = 560;
+        for (const Section& section : columns[c]) {
+            content += show(xs[c], y, 10, section.head);
+            expected += (expected.empty() ? "" : " ") + section.head;
+            y -= 11.8;
+            for (const auto& [command, description] : section.rows) {
+                content += show(xs[c], y, 8, command) + show(xs[c] + 75, y, 8, description);
+                expected += " " + command + " " + description;
+                y -= 9.46;
+            }
+            y -= 9.46 * static_cast<double>(c + 1);
+        }
+    }
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto stream = b.add_stream("", content);
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 842 595] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
+        PdfBuilder::ref(tree), PdfBuilder::ref(stream), PdfBuilder::ref(font)));
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    const std::string text = reading(page_elements(load(b.build())));
+    EXPECT_EQ(text, expected);
+}
+
 // A code table as a font's test page draws it: a ruled 2 x 2 grid whose
 // upper left cell frames its glyph in a box as high as the cell, with the
 // glyph's code beside the box, and whose upper right cell marks its glyph

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -407,6 +408,59 @@ TEST(DocxPage, ATableInAColumnStaysInItsColumn) {
         << texts[2];
     EXPECT_TRUE(texts[3].starts_with("right words of line 1") && texts[3].ends_with("right words of line 12"))
         << texts[3];
+}
+
+TEST(DocxPage, TablesWithoutLinesAmongParagraphs) {
+    // A paragraph, then lines of a command and its description 60 apart
+    // (most lines of the page start one column, so it is no column table),
+    // then a paragraph again.
+    const auto prose = [](double y, int lines, std::vector<TextBlock>& out) {
+        for (int i = 0; i < lines; ++i)
+            out.push_back(block("prose words running on across the whole line", 72, y - 12.0 * i, 400));
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> rows;
+        // A continuation line of the second row's description.
+        bool continued;
+        bool table;
+    };
+    const std::vector<Case> cases = {
+        {"commands", {{"C-k", "kill the line"}, {"C-y", "yank it"}, {"M-d", "kill a word"}}, true, true},
+        // Numbered items are a list, whatever their gap.
+        {"numbered", {{"1.", "the first item"}, {"2.", "the second item"}, {"3.", "the third item"}}, true, false},
+        // Two rows with both cells are too few for a table.
+        {"two rows", {{"C-k", "kill the line"}, {"C-y", "yank it"}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextBlock> blocks;
+        prose(700, 6, blocks);
+        double y = 620;
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            // Ragged cells, as a table's are: widths after their texts.
+            blocks.push_back(block(c.rows[r].first, 72, y, 72 + 5.0 * static_cast<double>(c.rows[r].first.size())));
+            blocks.push_back(block(c.rows[r].second, 150, y, 150 + 5.0 * static_cast<double>(c.rows[r].second.size())));
+            y -= 12;
+            if (r == 1 && c.continued) {
+                blocks.push_back(block("and more of it", 150, y, 220));
+                y -= 12;
+            }
+        }
+        prose(y - 18, 6, blocks);
+        const auto elements = analyze_page_with_rules(blocks, {});
+        const auto texts = paragraph_texts(elements);
+        if (!c.table) {
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), "<table>"), 0) << ::testing::PrintToString(texts);
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+        EXPECT_EQ(texts[1], "<table>");
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t r = 0; r < c.rows.size(); ++r)
+            rows.push_back({c.rows[r].first, c.rows[r].second + (r == 1 && c.continued ? " and more of it" : "")});
+        EXPECT_EQ(std::get<Table>(elements[1]).rows, rows);
+    }
 }
 
 TEST(DocxPage, NaNCoordinatesStaySafe) {

@@ -132,9 +132,13 @@ std::optional<Table> try_detect_table(std::span<const Line> lines, std::span<con
 // Paragraphs of the lines, each keyed by the y of its first line.
 std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<const Line> lines);
 // One page's blocks (in extraction order) and rules to its elements in
-// reading order. Where the page's text stands in columns side by side (as
-// the structured extraction's page cut finds them), each column's lines are
-// read before the next column's, and no line joins text across a gutter.
+// reading order. Where the page's text stands in columns side by side (parted
+// by gutters several sizes wide that no text crosses, or as the structured
+// extraction's page cut finds them), each column's lines are read before the
+// next column's, and no line joins text across a gutter; text side by side
+// in rows (most lines of one side on the other's baselines) is no columns.
+// Among paragraphs, a stretch of lines in two columns without lines, most of
+// its rows holding both cells, is read as a table.
 std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> blocks, std::span<const Rule> rules);
 
 }  // namespace pdf_docx::layout
