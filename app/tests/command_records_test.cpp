@@ -96,7 +96,7 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
         r.find(R"("fonts_inspected":4,"fonts_non_embedded":2,"fonts_embedded":1,"fonts_failed":["F1: no face"],)"),
         std::string::npos)
         << r;
-    EXPECT_NE(r.find(R"("warnings":["w"],"warning_codes":[null]})"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("warning_codes":[null],"warnings":["w"]})"), std::string::npos) << r;
     OcrTextLayerReport ocr{1, 1, 0, 5, "eng+deu", {{1, true, 5, 0.965f}}};
     EXPECT_EQ(
         ocr.to_json().dump(),

@@ -565,7 +565,7 @@ Json PdfAConvertReportDto::to_json() const {
     j["long_string_fixes"] = long_string_fixes;
     j["programs_subsetted"] = programs_subsetted;
     j["subset_bytes_saved"] = subset_bytes_saved;
-    j["warnings"] = warnings;
+    // Before "warnings", which ends the report as it always has.
     Json codes = Json::array();
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const bool coded = i < warning_codes.size() && !warning_codes[i].code.empty();
@@ -573,6 +573,7 @@ Json PdfAConvertReportDto::to_json() const {
                               : Json(nullptr));
     }
     j["warning_codes"] = std::move(codes);
+    j["warnings"] = warnings;
     return j;
 }
 

@@ -517,8 +517,8 @@ struct PdfAConvertReportDto {
     std::uint64_t subset_bytes_saved = 0;
     std::vector<std::string> warnings;
     // Beside each warning, its code and values where it has a code (an
-    // empty code where not): "warning_codes" in the answer, in the order of
-    // "warnings", {"code", "params"} or null.
+    // empty code where not): "warning_codes" in the answer, just before
+    // "warnings" and in its order, {"code", "params"} or null.
     std::vector<folivane_support::text::CodedText> warning_codes;
     // The conversion's report as the front end receives it: each field
     // copied, the failed fonts as "{font}: {reason}", 0 and empty for a

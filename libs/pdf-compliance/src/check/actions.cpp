@@ -3,7 +3,6 @@
 // heap, not call stack; only the outline recurses, along /First, which its
 // depth bound holds to 100 levels.
 #include "pdf_compliance/check/actions.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <fmt/format.h>
 
@@ -16,6 +15,7 @@
 
 #include "check/catalog.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/field_aa.hpp"

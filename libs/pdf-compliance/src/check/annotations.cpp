@@ -1,5 +1,4 @@
 #include "pdf_compliance/check/annotations.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 
 #include "check/catalog.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "text_rules.hpp"
 

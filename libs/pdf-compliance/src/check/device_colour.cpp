@@ -1,9 +1,9 @@
 #include "pdf_compliance/check/device_colour.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <fmt/format.h>
 
 #include "check/content_lexer.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 
 namespace pdf_compliance::check {

@@ -1,5 +1,4 @@
 #include "pdf_compliance/check/font_embedding.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include <unordered_map>
 
 #include "check/font_subsets.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"

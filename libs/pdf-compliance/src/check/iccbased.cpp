@@ -1,9 +1,9 @@
 #include "pdf_compliance/check/iccbased.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <fmt/format.h>
 
 #include "check/colour_spaces_walk.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
 

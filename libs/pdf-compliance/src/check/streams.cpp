@@ -1,7 +1,6 @@
 // Stream keywords and lengths in the raw bytes of the objects the table
 // names, and the filters, empty keys and external files of cached streams.
 #include "pdf_compliance/check/streams.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "check/object_spans.hpp"
 #include "check/raw_bytes.hpp"
 #include "check/raw_scans.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "text_rules.hpp"
 

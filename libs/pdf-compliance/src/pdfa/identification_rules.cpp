@@ -1,5 +1,4 @@
 #include "pdfa/identification_rules.hpp"
-#include "folivane_support/coded_text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 
 #include "check/catalog.hpp"
 #include "check/raw_bytes.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
