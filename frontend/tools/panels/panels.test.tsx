@@ -648,6 +648,7 @@ describe("the core's coded findings in the interface's language", () => {
     ['pdfaFindings', 'stream-length-mismatch', { declared: '740', actual: '739' }, 'Stream Length mismatch: declared 740, actual 739'],
     ['pdfaFindings', 'annotation-flags-missing', { type: 'Link' }, 'Link annotation missing required /F key'],
     ['pdfaFindings', 'font-not-embedded-no-descriptor', { font: 'Cour' }, 'Font Cour is not embedded (no FontDescriptor)'],
+    ['pdfaFindings', 'xmp-property-not-predefined', { property: 'pdf:Trapped', schema: 'pdf:' }, "XMP property 'pdf:Trapped' is not defined in the predefined pdf: schema"],
     ['pdfaWarnings', 'signatures-removed', { count: '1' }, '1 signature was removed: the conversion changes the bytes it signed; sign the converted file'],
     ['pdfaWarnings', 'signatures-removed', { count: '2' }, '2 signatures were removed: the conversion changes the bytes they signed; sign the converted file'],
     ['pdfaWarnings', 'transparency-groups-removed', { count: '3' }, 'the transparency group of 3 pages was removed: nothing on them is transparent, and PDF/A-1 allows no group'],

@@ -205,15 +205,22 @@ void report_image_device_cs_kind(DeviceCsKind kind, std::string_view image_name,
                                  std::string_view location, std::vector<ComplianceIssue>& issues) {
     if (kind == DeviceCsKind::Rgb && !allowed.rgb) {
         error_at(issues, DEVICE_TAG,
-                 fmt::format("Image {} uses DeviceRGB without DefaultRGB or matching OutputIntent", image_name),
+                 folivane_support::text::coded("image-rgb-unqualified",
+                                               "Image {} uses DeviceRGB without DefaultRGB or matching OutputIntent",
+                                               folivane_support::text::param("image", image_name)),
                  location);
     } else if (kind == DeviceCsKind::Cmyk && !allowed.cmyk) {
         error_at(issues, DEVICE_TAG,
-                 fmt::format("Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent", image_name),
+                 folivane_support::text::coded("image-cmyk-unqualified",
+                                               "Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent",
+                                               folivane_support::text::param("image", image_name)),
                  location);
     } else if (kind == DeviceCsKind::Gray && !allowed.gray) {
         error_at(issues, DEVICE_TAG,
-                 fmt::format("Image {} uses DeviceGray without DefaultGray or OutputIntent", image_name), location);
+                 folivane_support::text::coded("image-gray-unqualified",
+                                               "Image {} uses DeviceGray without DefaultGray or OutputIntent",
+                                               folivane_support::text::param("image", image_name)),
+                 location);
     }
 }
 
