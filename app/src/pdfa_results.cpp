@@ -34,8 +34,8 @@ commands::PdfAValidationResult pdfa_validation_result(const pdf_engine::document
     for (const pdf_compliance::ComplianceIssue& issue : report.issues) {
         if (issue.severity == pdf_compliance::Severity::Error) ++result.error_count;
         if (issue.severity == pdf_compliance::Severity::Warning) ++result.warning_count;
-        result.issues.push_back(
-            commands::PdfAIssue{issue.rule, severity_text(issue.severity), issue.message, issue.location});
+        result.issues.push_back(commands::PdfAIssue{issue.rule, severity_text(issue.severity), issue.message,
+                                                    issue.location, issue.code, issue.params});
     }
     return result;
 }

@@ -96,7 +96,7 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
         r.find(R"("fonts_inspected":4,"fonts_non_embedded":2,"fonts_embedded":1,"fonts_failed":["F1: no face"],)"),
         std::string::npos)
         << r;
-    EXPECT_NE(r.find(R"("warnings":["w"]})"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("warning_codes":[null],"warnings":["w"]})"), std::string::npos) << r;
     OcrTextLayerReport ocr{1, 1, 0, 5, "eng+deu", {{1, true, 5, 0.965f}}};
     EXPECT_EQ(
         ocr.to_json().dump(),
@@ -132,5 +132,45 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
 }
 
 }  // namespace
+
+// The interface words a finding or a warning by its code: an issue carries
+// "code" and "params" only when it has a code, and each warning's code
+// stands at its own place, also after warnings without one and before the
+// one put first.
+TEST(AnswerRecords, PdfAMessagesCarryTheirCodesBesideTheirTexts) {
+    using folivane_support::text::coded;
+    using folivane_support::text::param;
+    EXPECT_EQ((PdfAIssue{"6.1.3", "error", "x", std::nullopt}).to_json().dump(),
+              R"({"rule":"6.1.3","severity":"error","message":"x","location":null})");
+    EXPECT_EQ((PdfAIssue{"6.3.2",
+                         "error",
+                         "Link annotation missing required /F key",
+                         "page 2",
+                         "annotation-flags-missing",
+                         {{"type", "Link"}}})
+                  .to_json()
+                  .dump(),
+              R"({"rule":"6.3.2","severity":"error","message":"Link annotation missing required /F key",)"
+              R"("location":"page 2","code":"annotation-flags-missing","params":{"type":"Link"}})");
+
+    pdf_manip::pdfa::PdfAConvertReport report;
+    const auto first =
+        coded("font-embedded-from", "font {} embedded from {}", param("font", "A"), param("source", "B"));
+    const auto again = coded("xfa-removed", "the XFA form was removed; its fields keep their AcroForm appearances");
+    // A coded warning, one a font step wrote as text, the same coded text
+    // twice: each code lands beside its own text once.
+    report.warnings = {first.text, "plain", again.text, again.text};
+    report.coded_warnings = {again, first, again};
+    auto dto = PdfAConvertReportDto::from(report);
+    dto.warn_first(coded("protection-removed", "the document's password protection was removed"));
+    const Json j = dto.to_json();
+    EXPECT_EQ(j["warnings"].dump(),
+              R"(["the document's password protection was removed","font A embedded from B","plain",)"
+              R"("the XFA form was removed; its fields keep their AcroForm appearances",)"
+              R"("the XFA form was removed; its fields keep their AcroForm appearances"])");
+    EXPECT_EQ(j["warning_codes"].dump(), R"([{"code":"protection-removed","params":{}},)"
+                                         R"({"code":"font-embedded-from","params":{"font":"A","source":"B"}},null,)"
+                                         R"({"code":"xfa-removed","params":{}},{"code":"xfa-removed","params":{}}])");
+}
 
 }  // namespace command_records_test

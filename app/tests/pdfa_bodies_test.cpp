@@ -64,7 +64,8 @@ TEST_F(PdfaBodies, AnswersTheClaimedLevelOrTwoB) {
     EXPECT_GE(json["error_count"].get<int>(), 1);
     const auto& first = json["issues"][0];
     EXPECT_EQ(first.dump(),
-              R"({"location":null,"message":"No XMP metadata stream in catalog","rule":"6.6.2.1","severity":"error"})");
+              R"({"code":"no-xmp-metadata","location":null,"message":"No XMP metadata stream in catalog",)"
+              R"("params":{},"rule":"6.6.2.1","severity":"error"})");
 }
 
 TEST_F(PdfaBodies, AWarningAloneKeepsTheDocumentCompliant) {

@@ -108,8 +108,8 @@ describe('PDF/A check over the bridge', { skip }, () => {
       assert.deepEqual(await card.locator('li').allTextContents(), ['6.6.2.1 — No XMP metadata stream in catalog']);
       await page.screenshot({ path: join(screens, 'pdfa-issues.png') });
     }
-    // In a mirrored window the English finding keeps its own direction: laid
-    // out right to left, "/AP (appearance dict)" read "(appearance dict) /AP".
+    // In a mirrored window a finding the core sends with a code is in the
+    // interface's words and direction.
     {
       const page = await openDocument(bare, { storage: { 'folivane-lang': 'ar' } });
       const ar = JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8'));
@@ -121,7 +121,8 @@ describe('PDF/A check over the bridge', { skip }, () => {
       await answered;
       const line = panel.locator('[data-testid="pdfa-validation"] li > span');
       await line.waitFor();
-      assert.deepEqual(await line.evaluate((s) => [getComputedStyle(s.closest('li')).direction, getComputedStyle(s).direction]), ['rtl', 'ltr']);
+      assert.deepEqual(await line.evaluate((s) => [getComputedStyle(s.closest('li')).direction, getComputedStyle(s).direction]), ['rtl', 'rtl']);
+      assert.equal(await line.textContent(), `6.6.2.1 — ${ar.pdfaFindings['no-xmp-metadata']}`);
       await page.screenshot({ path: join(screens, 'pdfa-issues-rtl.png') });
     }
   });

@@ -7,6 +7,17 @@ import keysText from './keys.txt?raw';
 type Catalogue = { [key: string]: string | Catalogue };
 
 const files = import.meta.glob<Catalogue>('./*.json', { eager: true, import: 'default' });
+// The front end's own code, where the views look their texts up.
+const sources = import.meta.glob<string>(['../{app,engine,i18n,tools,viewer}/**/*.{ts,tsx}', '!**/*.test.{ts,tsx}'], {
+  eager: true,
+  query: '?raw',
+  import: 'default',
+});
+
+// Namespaces whose keys the views name in full, never built from parts
+// (no `review.${x}`): a key of theirs found nowhere in the code is a text
+// no one can see, which the translators would still be asked for.
+const LITERAL_NAMESPACES = ['review'];
 
 const LANGUAGE_CODES = [
   'en', 'nl', 'ar', 'cs', 'da', 'de', 'el', 'es', 'fi', 'fr', 'hi', 'hu', 'id', 'it',
@@ -51,6 +62,14 @@ describe('string catalogue', () => {
 
   it('names each file after a language of the menu', () => {
     expect([...catalogues.keys()].filter((code) => !LANGUAGE_CODES.includes(code))).toEqual([]);
+  });
+
+  it('keeps no key of a literal namespace that no view looks up', () => {
+    const code = Object.values(sources).join('\n');
+    const unused = listedKeys.filter(
+      (key) => LITERAL_NAMESPACES.includes(key.split('.')[0]) && !code.includes(`'${key.replace(/_plural$/, '')}'`),
+    );
+    expect(unused).toEqual([]);
   });
 
   it('gives a plural partner only to a key that exists', () => {

@@ -16,6 +16,7 @@
 #include "codec.hpp"
 #include "folivane_ccitt/ccitt.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_support/counted.hpp"
 #include "open_document.hpp"
 
 namespace folivane_tool {
@@ -136,8 +137,8 @@ int run_codec_ccitt(std::span<char*> args) {
     if (!result) {
         if (sink.rows() == 0)
             return ccitt_fail(fmt::format("decoding failed: {}", to_string(result.error())), EXIT_DOCUMENT_ERROR);
-        fmt::print(stderr, "folivane-tool codec ccitt: decoding failed after {} rows: {}; writing those rows\n",
-                   sink.rows(), to_string(result.error()));
+        fmt::print(stderr, "folivane-tool codec ccitt: decoding failed after {}: {}; writing those rows\n",
+                   folivane_support::text::counted(sink.rows(), "row", "rows"), to_string(result.error()));
         status = 1;
     }
     if (sink.is_full()) return ccitt_fail("the image is larger than 1 GiB", EXIT_DOCUMENT_ERROR);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_support/counted.hpp"
 #include "learned/features.hpp"
 #include "learned/support.hpp"
 #include "learned_entry.hpp"
@@ -367,7 +368,8 @@ int run_learned_labels(std::span<char*> args) {
         fmt::print(stderr, "folivane-tool learned-labels: cannot write {}\n", out_path);
         return EXIT_DOCUMENT_ERROR;
     }
-    fmt::print("{} words on {} pages\n", words.size(), pages.size());
+    fmt::print("{} on {}\n", folivane_support::text::counted(words.size(), "word", "words"),
+               folivane_support::text::counted(pages.size(), "page", "pages"));
     return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_objkit/load_options.hpp"
+#include "folivane_support/counted.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 
 namespace folivane_tool {
@@ -101,9 +102,10 @@ OpenFailure load_failure(const pdf_syntax::pdf::LoadPdfError& error, bool passwo
         case Kind::Decryption:
             return {kind, std::string(decryption_reason(error.decryption_error(), password_given))};
         case Kind::TooLarge:
-            return {kind, fmt::format("the document is larger than this program opens ({} cross-reference entries, "
-                                      "{} pages)",
-                                      error.entries(), error.pages())};
+            return {kind, fmt::format("the document is larger than this program opens ({}, {})",
+                                      folivane_support::text::counted(error.entries(), "cross-reference entry",
+                                                                      "cross-reference entries"),
+                                      folivane_support::text::counted(error.pages(), "page", "pages"))};
         case Kind::Invalid:
             break;
     }
@@ -352,7 +354,7 @@ std::string past_end_kind(std::size_t count) { return count == 0 ? "document" : 
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
                                                                            std::optional<std::size_t> last,
                                                                            std::size_t count) {
-    const auto pages = [count] { return fmt::format("{} page{}", count, count == 1 ? "" : "s"); };
+    const auto pages = [count] { return folivane_support::text::counted(count, "page", "pages"); };
     // Like pdftotext, a last page past the end means "to the end".
     const std::size_t a = first.value_or(1);
     const std::size_t b = std::min(last.value_or(count), count);
@@ -366,8 +368,8 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
 
 std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count) {
     if (page <= count) return std::nullopt;
-    return OpenFailure{past_end_kind(count), fmt::format("{} {} is past the end: the document has {} page{}", option,
-                                                         page, count, count == 1 ? "" : "s")};
+    return OpenFailure{past_end_kind(count), fmt::format("{} {} is past the end: the document has {}", option, page,
+                                                         folivane_support::text::counted(count, "page", "pages"))};
 }
 
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text) {

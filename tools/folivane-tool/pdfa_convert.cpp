@@ -27,6 +27,7 @@
 
 #include "folivane_lib/pdfa_results.hpp"
 #include "folivane_lib/records/answer_records.hpp"
+#include "folivane_support/counted.hpp"
 #include "open_document.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_engine/document.hpp"
@@ -59,10 +60,10 @@ std::optional<std::string> nonconformance(const std::string& path, pdf_complianc
         break;
     }
     return fmt::format(
-        "{} was written but does not conform to {}: {} error{}{}; folivane-tool pdfa {} --level {} "
+        "{} was written but does not conform to {}: {}{}; folivane-tool pdfa {} --level {} "
         "lists every issue",
-        path, folivane_lib::pdfa_level_text(level), result.error_count, result.error_count == 1 ? "" : "s", first, path,
-        level.name());
+        path, folivane_lib::pdfa_level_text(level),
+        folivane_support::text::counted(result.error_count, "error", "errors"), first, path, level.name());
 }
 
 // The conversion's refusal to load IN in the words the other verbs use when

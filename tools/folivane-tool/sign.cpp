@@ -47,6 +47,7 @@
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_sign/signer.hpp"
+#include "folivane_support/counted.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
@@ -319,9 +320,9 @@ int run_sign(std::span<char*> args) {
         if (auto read = read_input(*data, *password, *in)) {
             const std::size_t pages = read->pages().len();
             if (options.placement->page > pages)
-                return report_failure({"usage", fmt::format("--visible page {} is past the end: the document has {} "
-                                                            "page{}",
-                                                            options.placement->page, pages, pages == 1 ? "" : "s")});
+                return report_failure({"usage", fmt::format("--visible page {} is past the end: the document has {}",
+                                                            options.placement->page,
+                                                            folivane_support::text::counted(pages, "page", "pages"))});
         }
     auto signed_bytes = folivane_sign::sign::sign_pdf(data->bytes(), *identity, options);
     if (!signed_bytes) {

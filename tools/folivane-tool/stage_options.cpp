@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "folivane_support/counted.hpp"
 #include "oracle_models.hpp"
 #include "pdf_engine/learned/refine.hpp"
 
@@ -45,8 +46,8 @@ std::expected<bool, std::string> take_stage_option(std::span<char*> args, std::s
 std::optional<std::string> pages_past_end(const pdf_engine::blocks::ExtractOptions& options,
                                           std::optional<std::size_t> page, std::size_t count) {
     const auto past = [count](std::string_view option, std::size_t index) {
-        return fmt::format("{} {} is past the end: the document has {} page{}", option, index + 1, count,
-                           count == 1 ? "" : "s");
+        return fmt::format("{} {} is past the end: the document has {}", option, index + 1,
+                           folivane_support::text::counted(count, "page", "pages"));
     };
     if (page && *page >= count) return past("--page", *page);
     if (options.pages)

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "folivane_support/counted.hpp"
 #include "verbs.hpp"
 #include "xfa_layout_engine/layout.hpp"
 #include "xfa_load.hpp"
@@ -138,7 +139,8 @@ int run_xfa_layout(std::span<char*> args) {
                    t->cap ? fmt::format(", page cap {}", *t->cap) : std::string());
     }
     if (only_page && *only_page > dom->pages.size())
-        return report_failure({"usage", fmt::format("the form has {} pages", dom->pages.size())});
+        return report_failure({"usage", fmt::format("the form has {}", folivane_support::text::counted(
+                                                                           dom->pages.size(), "page", "pages"))});
     ordered_json pages = ordered_json::array();
     for (std::size_t p = 0; p < dom->pages.size(); ++p) {
         if (only_page && *only_page != p + 1) continue;

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "folivane_support/counted.hpp"
 #include "pdf_xfa/dynamic/driver.hpp"
 #include "pdf_xfa/dynamic/formcalc_write.hpp"
 #include "pdf_xfa/dynamic/interactive.hpp"
@@ -201,8 +202,9 @@ int run_xfa_commit(LoadedXfaForm& loaded, std::string_view name, std::string_vie
             fmt::print("{} presence: {} {} -> {}\n", episode, c["name"].get<std::string>(),
                        c["before"].get<std::string>(), c["after"].get<std::string>());
     }
-    fmt::print("report: {} errors, skipped javascript {}, formcalc {}, other {}\n", report.errors.size(),
-               report.skipped_javascript, report.skipped_formcalc, report.skipped_other);
+    fmt::print("report: {}, skipped javascript {}, formcalc {}, other {}\n",
+               folivane_support::text::counted(report.errors.size(), "error", "errors"), report.skipped_javascript,
+               report.skipped_formcalc, report.skipped_other);
     for (const auto& e : report.errors) fmt::print("error: {} {}\n", e.script_id, dyn::script_error_kind_name(e.kind));
     for (const auto& f : fields) {
         const auto& b = f["before"];

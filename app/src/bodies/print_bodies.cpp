@@ -94,9 +94,8 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
         result->report.encryption_removed = true;
         // First: the card shows only the first warnings, and the font notes
         // before it would hide that the copy opens without a password.
-        result->report.warnings.insert(
-            result->report.warnings.begin(),
-            "the document's password protection was removed: PDF/A does not allow encryption");
+        result->report.warn_first(folivane_support::text::coded(
+            "protection-removed", "the document's password protection was removed: PDF/A does not allow encryption"));
     }
     applog(fmt::format("export: PDF/A conversion finished in {} ms at {:.2f}x the input size", result->elapsed_ms,
                        result->size_ratio()));

@@ -17,6 +17,13 @@ Json opt(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// A coded message's values as an object of texts, by name.
+Json coded_params(const std::vector<std::pair<std::string, std::string>>& params) {
+    Json j = Json::object();
+    for (const auto& [name, value] : params) j[name] = value;
+    return j;
+}
+
 }  // namespace
 
 Json json_f32(float value) {
@@ -493,6 +500,10 @@ Json PdfAIssue::to_json() const {
     j["severity"] = severity;
     j["message"] = message;
     j["location"] = opt(location);
+    if (!code.empty()) {
+        j["code"] = code;
+        j["params"] = coded_params(params);
+    }
     return j;
 }
 
@@ -527,7 +538,26 @@ PdfAConvertReportDto PdfAConvertReportDto::from(const pdf_manip::pdfa::PdfAConve
     dto.programs_subsetted = report.programs_subsetted;
     dto.subset_bytes_saved = report.subset_bytes_saved;
     dto.warnings = report.warnings;
+    // Each coded warning stands beside the warning its text is, once: the
+    // font steps add uncoded warnings of their own in between.
+    std::vector<bool> taken(report.coded_warnings.size(), false);
+    dto.warning_codes.reserve(dto.warnings.size());
+    for (const std::string& text : dto.warnings) {
+        folivane_support::text::CodedText found{{}, text, {}};
+        for (std::size_t i = 0; i < report.coded_warnings.size(); ++i) {
+            if (taken[i] || report.coded_warnings[i].text != text) continue;
+            taken[i] = true;
+            found = report.coded_warnings[i];
+            break;
+        }
+        dto.warning_codes.push_back(std::move(found));
+    }
     return dto;
+}
+
+void PdfAConvertReportDto::warn_first(folivane_support::text::CodedText coded) {
+    warnings.insert(warnings.begin(), coded.text);
+    warning_codes.insert(warning_codes.begin(), std::move(coded));
 }
 
 Json PdfAConvertReportDto::to_json() const {
@@ -547,6 +577,14 @@ Json PdfAConvertReportDto::to_json() const {
     j["long_string_fixes"] = long_string_fixes;
     j["programs_subsetted"] = programs_subsetted;
     j["subset_bytes_saved"] = subset_bytes_saved;
+    // Before "warnings", which ends the report as it always has.
+    Json codes = Json::array();
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const bool coded = i < warning_codes.size() && !warning_codes[i].code.empty();
+        codes.push_back(coded ? Json{{"code", warning_codes[i].code}, {"params", coded_params(warning_codes[i].params)}}
+                              : Json(nullptr));
+    }
+    j["warning_codes"] = std::move(codes);
     j["warnings"] = warnings;
     return j;
 }

@@ -34,6 +34,9 @@ const RULES: Rule[] = [
   { test: /^Cannot access output directory: Permission denied/s, key: 'errors.plain.folderDenied', values: folder },
   { test: /No space left on device|disk full/is, key: 'errors.plain.diskFull' },
   { test: /^This document is signed\. Flattening its form would change the signed pages/s, key: 'errors.plain.flattenSigned' },
+  // The PDF/A panel's refusals, in the same words in every language.
+  { test: /^Failed to convert to PDF\/A: the output is the open document's own file;/s, key: 'errors.plain.pdfaOverOpenFile' },
+  { test: /^PDF\/A conversion would remove this document's protection;/s, key: 'errors.plain.pdfaProtected' },
 ];
 
 // "(os error 2)" and the like: the system's number for what the words before

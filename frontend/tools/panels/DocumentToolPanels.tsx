@@ -6,12 +6,13 @@ import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
-import { leftToRightInInterface, phrase, say, useT } from '../../i18n';
+import { exists, isolatedInInterface, leftToRightInInterface, phrase, say, t, useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { useAvailability } from '../featureCommands';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
 import {
+  asConversionWarnings,
   asIssues,
   compressionSize,
   derivedFileName,
@@ -24,6 +25,7 @@ import {
   num,
   reportSize,
   type Issue,
+  type IssueGroup,
 } from './panelModel';
 
 const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
@@ -261,7 +263,7 @@ function asValidation(raw: unknown): Validation | null {
     conformance_level: typeof v.conformance_level === 'string' ? v.conformance_level : null,
     error_count: num(v.error_count),
     warning_count: num(v.warning_count),
-    issues: asIssues(v.issues),
+    issues: asIssues(v.issues, 'pdfaFindings'),
   };
 }
 
@@ -298,15 +300,16 @@ export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; test
       <ul className="card-list issues" ref={list} data-testid={testId}>
         {groups.slice(0, shown).map((group) => (
           <li key={`${group.rule}\u0000${group.message}`} tabIndex={-1}>
-            {/* The core's findings are English and quote names ('/AP', 'x:y'):
-                laid out in their own direction, also in a mirrored window. */}
-            <span dir="auto">
+            {/* A finding the catalogue words is in the interface's language
+                and direction; the core's English ones quote names ('/AP',
+                'x:y') and are laid out in their own, also in a mirrored window. */}
+            <span dir={findingWords(group) === null ? 'auto' : undefined}>
               {group.rule !== '' && (
                 <>
                   <b>{group.rule}</b> —{' '}
                 </>
               )}
-              {group.message}
+              {findingWords(group) ?? group.message}
               {group.count > 1 && (
                 <>
                   {' '}
@@ -337,6 +340,19 @@ export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; test
       )}
     </>
   );
+}
+
+// The words of a finding in the interface's language, or null when the core
+// sent it without a code the catalogue knows. The values are names and
+// numbers out of the document: each is isolated, so that a name such as
+// "/F1" keeps its slash in a right-to-left sentence.
+export function findingWords(group: Pick<IssueGroup, 'textKey' | 'params'>): string | null {
+  if (!group.textKey || !exists(group.textKey)) return null;
+  const values: Record<string, unknown> = {};
+  for (const [name, value] of Object.entries(group.params ?? {})) values[name] = isolatedInInterface(value);
+  // The count chooses the plural form and is a number for that.
+  if (group.params?.count !== undefined && /^\d+$/.test(group.params.count)) values.count = Number(group.params.count);
+  return t(group.textKey, values);
 }
 
 function Mark({ ok }: { ok: boolean }) {
@@ -399,8 +415,7 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
 // The conversion's warnings, as findings without a rule: shown by kind as the
 // check's findings are, after the lines above and before "not changed".
 export function conversionWarnings(result: Record<string, unknown>): Issue[] {
-  const report = (result.report ?? {}) as Record<string, unknown>;
-  return Array.isArray(report.warnings) ? report.warnings.map((w) => ({ rule: '', message: String(w) })) : [];
+  return asConversionWarnings((result.report ?? {}) as Record<string, unknown>);
 }
 
 const VALIDATE_PDFA = ['validate_pdfa'];

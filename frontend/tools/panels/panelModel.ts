@@ -139,18 +139,45 @@ export const ISSUES_SHOWN = 5;
 
 export interface Issue {
   rule: string;
+  // The core's English text, shown where the catalogue has no words for it.
   message: string;
   // Where the finding is ("page 3", "page 3 XObject /Fm0"), when the core says.
   location?: string;
+  // The catalogue key of the message and its values, for a message the core
+  // sends with a code: the interface words it in its own language.
+  textKey?: string;
+  params?: Record<string, string>;
 }
 
-export function asIssues(value: unknown): Issue[] {
+// The core's code and values of a message ({"code", "params"}), as the key
+// under `namespace` and the values; none for anything else.
+function codedText(value: unknown, namespace: string): Pick<Issue, 'textKey' | 'params'> {
+  const v = value as { code?: unknown; params?: unknown } | null | undefined;
+  if (typeof v?.code !== 'string' || !/^[a-z0-9-]+$/.test(v.code)) return {};
+  const params: Record<string, string> = {};
+  if (v.params && typeof v.params === 'object')
+    for (const [name, param] of Object.entries(v.params as Record<string, unknown>)) params[name] = String(param);
+  return { textKey: `${namespace}.${v.code}`, params };
+}
+
+// The findings of a check; with `namespace`, the codes of their messages
+// name keys there.
+export function asIssues(value: unknown, namespace?: string): Issue[] {
   return Array.isArray(value)
     ? value.map((i) => {
-        const issue: Issue = { rule: String(i?.rule ?? ''), message: String(i?.message ?? '') };
+        const issue: Issue = { rule: String(i?.rule ?? ''), message: String(i?.message ?? ''), ...(namespace ? codedText(i, namespace) : {}) };
         if (typeof i?.location === 'string' && i.location !== '') issue.location = i.location;
         return issue;
       })
+    : [];
+}
+
+// The conversion's warnings, as findings without a rule, each with the code
+// the core gave it in "warning_codes" at the same place.
+export function asConversionWarnings(report: Record<string, unknown>): Issue[] {
+  const codes = Array.isArray(report.warning_codes) ? report.warning_codes : [];
+  return Array.isArray(report.warnings)
+    ? report.warnings.map((w, i) => ({ rule: '', message: String(w), ...codedText(codes[i], 'pdfaWarnings') }))
     : [];
 }
 
@@ -158,6 +185,9 @@ export function asIssues(value: unknown): Issue[] {
 export interface IssueGroup {
   rule: string;
   message: string;
+  // The same message's key and values: one message has one wording.
+  textKey?: string;
+  params?: Record<string, string>;
   count: number;
   // The first few places, each once, and how many distinct places there are.
   places: string[];
@@ -178,7 +208,12 @@ export function groupIssues(issues: readonly Issue[]): IssueGroup[] {
     const key = `${issue.rule}\u0000${issue.message}`;
     let entry = groups.get(key);
     if (!entry) {
-      entry = { group: { rule: issue.rule, message: issue.message, count: 0, places: [], placeCount: 0 }, seen: new Set() };
+      const group: IssueGroup = { rule: issue.rule, message: issue.message, count: 0, places: [], placeCount: 0 };
+      if (issue.textKey) {
+        group.textKey = issue.textKey;
+        group.params = issue.params;
+      }
+      entry = { group, seen: new Set() };
       groups.set(key, entry);
     }
     entry.group.count += 1;

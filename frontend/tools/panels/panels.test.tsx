@@ -6,7 +6,7 @@ import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeI
 import { changeInterfaceLanguage, t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
-import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
+import { CompressPanel, conversionLines, findingWords, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
 import { compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeFault, splitRangeParts } from './panelModel';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 
@@ -635,5 +635,81 @@ describe('invoice panel', () => {
     expect(items().map((li) => li.textContent).slice(5)).toEqual(['6.6 — issue 6', '6.7 — issue 7', 'BR-24 — Each invoice line shall have an invoice line net amount ×3']);
     expect(document.activeElement).toBe(items()[5]);
     expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+  });
+});
+
+describe("the core's coded findings in the interface's language", () => {
+  afterEach(() => changeInterfaceLanguage('en'));
+
+  // Issues and warnings as the core sends them: the English text, and its
+  // code and values. English words them exactly as the core does.
+  it.each([
+    ['pdfaFindings', 'no-xmp-metadata', {}, 'No XMP metadata stream in catalog'],
+    ['pdfaFindings', 'stream-length-mismatch', { declared: '740', actual: '739' }, 'Stream Length mismatch: declared 740, actual 739'],
+    ['pdfaFindings', 'annotation-flags-missing', { type: 'Link' }, 'Link annotation missing required /F key'],
+    ['pdfaFindings', 'font-not-embedded-no-descriptor', { font: 'Cour' }, 'Font Cour is not embedded (no FontDescriptor)'],
+    ['pdfaFindings', 'xmp-property-not-predefined', { property: 'pdf:Trapped', schema: 'pdf:' }, "XMP property 'pdf:Trapped' is not defined in the predefined pdf: schema"],
+    ['pdfaWarnings', 'signatures-removed', { count: '1' }, '1 signature was removed: the conversion changes the bytes it signed; sign the converted file'],
+    ['pdfaWarnings', 'signatures-removed', { count: '2' }, '2 signatures were removed: the conversion changes the bytes they signed; sign the converted file'],
+    ['pdfaWarnings', 'transparency-groups-removed', { count: '3' }, 'the transparency group of 3 pages was removed: nothing on them is transparent, and PDF/A-1 allows no group'],
+    ['pdfaWarnings', 'fonts-embedded-in-conversion', { fonts: '1 font', count: '1' }, '1 font required embedding during conversion (including generated resources); resolved or fallback fonts may change glyph shapes and text geometry'],
+    ['pdfaWarnings', 'structure-missing', { part: '2' }, 'the document has no logical structure, which PDF/A-2a requires; convert it at level 2b, or tag it first'],
+    ['pdfaWarnings', 'font-program-left-whole', { object: '86 0 R', reason: 'no net storage saving' }, 'font program 86 0 R left whole: no net storage saving'],
+  ])('%s.%s %j', (namespace, code, params, message) => {
+    expect(findingWords({ textKey: `${namespace}.${code}`, params })).toBe(message);
+  });
+
+  it('shows a coded finding and warning in French and Arabic, and an uncoded one as the core sent it', async () => {
+    const answer = {
+      validation: {
+        compliant: false,
+        conformance_level: null,
+        error_count: 2,
+        warning_count: 0,
+        issues: [
+          { rule: '6.2.11.4.1', severity: 'error', message: 'Font F1 is not embedded', location: 'page 1', code: 'font-not-embedded', params: { font: '/F1' } },
+          { rule: '6.1.3', severity: 'error', message: 'Some check without a code' },
+        ],
+      },
+      output_path: '/d/a.pdf',
+      report: {
+        page_count: 1,
+        warnings: ['2 signatures were removed: the conversion changes the bytes they signed; sign the converted file', 'a step failed: why'],
+        warning_codes: [{ code: 'signatures-removed', params: { count: '2' } }, null],
+      },
+    };
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/a.pdf', convert_to_pdfa: () => answer });
+    const words = (testId: string) => [...screen.getByTestId(testId).querySelectorAll(':scope > li > span:first-child')].map((s) => [s.textContent, s.getAttribute('dir')]);
+    for (const [language, finding, warning, name] of [
+      ['fr', '6.2.11.4.1 — La police /F1 n\'est pas incorporée', '2 signatures ont été retirées : la conversion modifie les octets qu\'elles signaient ; signez le fichier converti', '/F1'],
+      ['ar', '6.2.11.4.1 — الخط \u2068/F1\u2069 غير مضمَّن', 'التواقيع المُزالة: 2؛ التحويل يغيّر البايتات التي وقّعتها؛ وقّع الملف المحوَّل', '\u2068/F1\u2069'],
+    ]) {
+      await changeInterfaceLanguage(language);
+      const { unmount } = withTasks(<PdfaPanel isDesktop />);
+      fireEvent.click(screen.getByRole('button', { name: t('editorV3.pdfa.convert') }));
+      await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+      // The interface's words take its direction; the core's English, its own.
+      expect(words('pdfa-issue-groups')).toEqual([
+        [finding, null],
+        ['6.1.3 — Some check without a code', 'auto'],
+      ]);
+      expect(words('pdfa-warning-groups')).toEqual([
+        [warning, null],
+        ['a step failed: why', 'auto'],
+      ]);
+      expect(finding).toContain(name);
+      unmount();
+    }
+  });
+
+  it.each([
+    ['fr', "Failed to convert to PDF/A: the output is the open document's own file; choose another name for the PDF/A copy", 'Échec de la conversion en PDF/A : la sortie est le fichier même du document ouvert ; choisissez un autre nom pour la copie PDF/A'],
+    ['de', "PDF/A conversion would remove this document's protection; open it with its owner password to convert it", 'Die Umwandlung in PDF/A würde den Schutz dieses Dokuments entfernen; öffnen Sie es mit dem Eigentümerkennwort, um es umzuwandeln'],
+  ])('words the refusal of a conversion in %s', async (language, refusal, words) => {
+    await changeInterfaceLanguage(language);
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/a.pdf', convert_to_pdfa: () => reject(refusal) });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: t('editorV3.pdfa.convert') }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(words));
   });
 });

@@ -1,4 +1,5 @@
 #include "folivane/error.hpp"
+#include "folivane_support/counted.hpp"
 #include "folivane_support/overloaded.hpp"
 
 namespace folivane::error {
@@ -13,7 +14,7 @@ constexpr std::string_view CODE_RESOURCE_LIMIT = "E-BUDGET-RESOURCE-LIMIT";
 constexpr std::string_view CODE_PAGE_OUT_OF_RANGE = "E-PAGE-OUT-OF-RANGE";
 constexpr std::string_view CODE_PAGE_RANGE_INVALID = "E-PAGE-RANGE-INVALID";
 
-std::string_view pages_word(std::size_t count) { return count == 1 ? "page" : "pages"; }
+std::string pages(std::size_t count) { return folivane_support::text::counted(count, "page", "pages"); }
 
 ResourceLimitExceeded from_limit(const pdf_engine::limits::LimitError& limit) {
     namespace l = pdf_engine::limits;
@@ -151,19 +152,19 @@ std::string Error::message() const {
             },
             [&](const PageOutOfRange& e) {
                 return fmt::format(
-                    "Page {} does not exist: pages are numbered from 1, and this document has {} {}.\n  Docs: {}",
-                    e.page, e.count, pages_word(e.count), docs());
+                    "Page {} does not exist: pages are numbered from 1, and this document has {}.\n  Docs: {}", e.page,
+                    pages(e.count), docs());
             },
             [&](const PageRangeInvalid& e) {
                 if (e.last < e.first)
                     return fmt::format(
                         "Page range {}..={} is empty: it ends before it starts. Pages are numbered from 1, and this "
-                        "document has {} {}.\n  Docs: {}",
-                        e.first, e.last, e.count, pages_word(e.count), docs());
+                        "document has {}.\n  Docs: {}",
+                        e.first, e.last, pages(e.count), docs());
                 return fmt::format(
                     "Page range {}..={} does not fit this document: pages are numbered from 1, and this document "
-                    "has {} {}.\n  Docs: {}",
-                    e.first, e.last, e.count, pages_word(e.count), docs());
+                    "has {}.\n  Docs: {}",
+                    e.first, e.last, pages(e.count), docs());
             },
             [](const Unsupported& e) { return fmt::format("Unsupported operation: {}", e.message); },
             [](const Internal& e) {

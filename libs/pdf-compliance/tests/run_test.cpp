@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folivane_test/pdf_builder.hpp"
@@ -169,6 +171,52 @@ TEST(Run, MissingMetadataStopsAtTheGateUnderThePartsTag) {
         EXPECT_FALSE(report.compliant);
         EXPECT_NE(trace.find("pdfa step 20 gate: fatal"), std::string::npos) << trace;
         EXPECT_NE(trace.find("pdfa step 90"), std::string::npos);
+    }
+}
+
+// The interface words a finding by its code and values; the message stays
+// the English text every other reader of the report gets.
+TEST(Run, FindingsCarryTheirCodeAndValues) {
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string_view name;
+        void (*edit)(PdfaFixture&);
+        std::string_view code;
+        Params params;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"no metadata",
+         [](PdfaFixture& f) { f.catalog.erase("Metadata"); },
+         "no-xmp-metadata",
+         {},
+         "No XMP metadata stream in catalog"},
+        {"no /ID",
+         [](PdfaFixture& f) { f.trailer.erase("ID"); },
+         "trailer-id-missing",
+         {},
+         "Trailer dictionary missing required /ID key"},
+        {"no /F", [](PdfaFixture& f) { f.add_annotation("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"); },
+         "annotation-flags-missing", Params{{"type", "Link"}}, "Link annotation missing required /F key"},
+        {"JavaScript",
+         [](PdfaFixture& f) {
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A << /S /JavaScript /JS (x) >> >>");
+         },
+         "forbidden-action", Params{{"action", "JavaScript"}}, "Forbidden action type: JavaScript"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfaFixture f(L::A2b);
+        c.edit(f);
+        auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const auto report = pdf_compliance::pdfa::validate(*pdf, L::A2b);
+        const auto found = std::find_if(report.issues.begin(), report.issues.end(),
+                                        [&](const ComplianceIssue& issue) { return issue.code == c.code; });
+        ASSERT_NE(found, report.issues.end()) << ::testing::PrintToString(rules_of(report));
+        EXPECT_EQ(found->message, c.message);
+        EXPECT_EQ(found->params, c.params);
     }
 }
 

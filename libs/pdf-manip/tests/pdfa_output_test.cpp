@@ -3,6 +3,7 @@
 // the Info dictionary agreeing, and the level's save form, checked with
 // qpdf, poppler and pikepdf where they are installed.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <regex>
@@ -516,7 +517,13 @@ TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
     for (const std::string& warning : report.warnings) warnings += warning + "\n";
     ASSERT_GE(report.warnings.size(), 3u) << warnings;
     EXPECT_EQ(report.warnings.front(),
-              "1 signatures were removed: the conversion changes the bytes they signed; sign the converted file");
+              "1 signature was removed: the conversion changes the bytes it signed; sign the converted file");
+    // The interface words it by its code and count.
+    const auto coded = std::find_if(report.coded_warnings.begin(), report.coded_warnings.end(),
+                                    [](const auto& w) { return w.code == "signatures-removed"; });
+    ASSERT_NE(coded, report.coded_warnings.end());
+    EXPECT_EQ(coded->text, report.warnings.front());
+    EXPECT_EQ(coded->params, (std::vector<std::pair<std::string, std::string>>{{"count", "1"}}));
     auto doc = manip_test::load(out);
     const auto& cat = **doc.catalog();
     EXPECT_FALSE(cat.has("Perms"));

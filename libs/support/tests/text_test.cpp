@@ -1,10 +1,14 @@
 #include "folivane_support/text.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/counted.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace text_test {
 
@@ -106,6 +110,36 @@ TEST(AsciiCase, FoldsOnlyAToZ) {
         SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
         EXPECT_EQ(text::ascii_eq_ignore_case(c.a, c.b), c.equal);
         EXPECT_EQ(text::ascii_eq_ignore_case(c.b, c.a), c.equal);
+    }
+}
+
+// A coded text is the English text its form gives, with each value kept by
+// name as text, in order; a form without values has none.
+TEST(CodedText, FormatsTheTextAndKeepsTheValuesByName) {
+    using folivane_support::text::coded;
+    using folivane_support::text::param;
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        folivane_support::text::CodedText got;
+        std::string_view code;
+        std::string_view text;
+        Params params;
+    };
+    const Case cases[] = {
+        {coded("no-xmp", "No XMP"), "no-xmp", "No XMP", {}},
+        {coded("mismatch", "declared {}, actual {}", param("declared", 740), param("actual", std::uint64_t{739})),
+         "mismatch", "declared 740, actual 739", Params{{"declared", "740"}, {"actual", "739"}}},
+        // One value named twice in the form is one parameter.
+        {coded("level", "PDF/A-{0}a; level {0}b", param("part", 2)), "level", "PDF/A-2a; level 2b",
+         Params{{"part", "2"}}},
+        {coded("font", "font {} from {}", param("font", std::string("F\xc3\xa9")), param("source", "<bundled>")),
+         "font", "font F\xc3\xa9 from <bundled>", Params{{"font", "F\xc3\xa9"}, {"source", "<bundled>"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.got.code, c.code);
+        EXPECT_EQ(c.got.text, c.text);
+        EXPECT_EQ(c.got.params, c.params);
     }
 }
 

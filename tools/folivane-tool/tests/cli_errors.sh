@@ -62,6 +62,15 @@ check 2 err '{"error":"usage","message":"--first 2 comes after --last 1"}' -- re
 check 1 err '{"error":"document","message":"--first 1 is past the end: the document has 0 pages"}' -- render "$W/no-pages.pdf" --dpi 72 --out "$W/pages" --first 1
 check 1 err '{"error":"document","message":"--first 1 is past the end: the document has 0 pages"}' -- text "$W/no-pages.pdf" --first 1
 check 1 err '{"error":"document","message":"--page 1 is past the end: the document has 0 pages"}' -- runs "$W/no-pages.pdf" --page 1
+# A count says its noun in the number it takes: one, none and many.
+printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>\nendobj\n4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' >"$work/two-pages.pdf"
+XFA=$(dirname "$SAMPLE")/xfa
+check 2 err '{"error":"usage","message":"--page 3 is past the end: the document has 2 pages"}' -- runs "$W/two-pages.pdf" --page 3
+check 2 err '{"error":"usage","message":"--first 3 is past the end: the document has 2 pages"}' -- text "$W/two-pages.pdf" --first 3
+check 2 err "folivane-tool blocks: --page 3 is past the end: the document has 2 pages" -- blocks "$W/two-pages.pdf" --page 3
+check 2 err "folivane-tool blocks: --page 2 is past the end: the document has 1 page" -- blocks "$SAMPLE" --page 2
+check 2 err '{"error":"usage","message":"the form has 1 page"}' -- xfa-layout "$XFA/borders.xdp" --page 9
+check 2 err '{"error":"usage","message":"the form has 2 pages"}' -- xfa-layout "$XFA/breaks.xdp" --page 9
 # pdfa-convert opens an encrypted file as the other verbs do, and says why
 # it cannot in their words; a document without pages is said to be one,
 # and only a damaged file is said to have lost its pages.

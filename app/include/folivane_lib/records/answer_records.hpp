@@ -19,6 +19,7 @@
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_lib/session_log.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pdfa.hpp"
 
@@ -498,6 +499,11 @@ struct PdfAIssue {
     std::string severity;  // "error", "warning", "info"
     std::string message;
     std::optional<std::string> location;
+    // The message's code and values, by which the interface words it in its
+    // own language: "code" and "params" (an object of texts) in the answer,
+    // only for a message that has a code.
+    std::string code = {};
+    std::vector<std::pair<std::string, std::string>> params = {};
     Json to_json() const;
 };
 struct PdfAValidationResult {
@@ -525,10 +531,16 @@ struct PdfAConvertReportDto {
     std::uint64_t programs_subsetted = 0;
     std::uint64_t subset_bytes_saved = 0;
     std::vector<std::string> warnings;
+    // Beside each warning, its code and values where it has a code (an
+    // empty code where not): "warning_codes" in the answer, just before
+    // "warnings" and in its order, {"code", "params"} or null.
+    std::vector<folivane_support::text::CodedText> warning_codes;
     // The conversion's report as the front end receives it: each field
     // copied, the failed fonts as "{font}: {reason}", 0 and empty for a
     // report without a font part.
     static PdfAConvertReportDto from(const pdf_manip::pdfa::PdfAConvertReport& report);
+    // A warning put before all others, with its code.
+    void warn_first(folivane_support::text::CodedText coded);
     Json to_json() const;
 };
 struct PdfAConvertResult {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf_syntax/pdf.hpp"
@@ -94,6 +95,11 @@ struct ComplianceIssue {
     // "page {}" with the page's position from 1, and the like; mostly none.
     std::optional<std::string> location;
     Severity severity = Severity::Error;
+    // The message's stable code and its values by name, by which the
+    // interface words it in its own language; "" and none for a message that
+    // has no code, which is shown as it is.
+    std::string code = {};
+    std::vector<std::pair<std::string, std::string>> params = {};
 
     friend bool operator==(const ComplianceIssue&, const ComplianceIssue&) = default;
 };

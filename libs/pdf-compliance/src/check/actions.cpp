@@ -15,6 +15,7 @@
 
 #include "check/catalog.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/field_aa.hpp"
@@ -140,7 +141,10 @@ void check_action_forbidden(const Dict& action, const ForbiddenActions& forbidde
     const auto s = action.get<Name>("S");
     if (!s) return;
     if (std::find(forbidden.begin(), forbidden.end(), s->view()) != forbidden.end()) {
-        error_at(issues, tag, fmt::format("Forbidden action type: {}", name_text(*s)), location);
+        error_at(issues, tag,
+                 folivane_support::text::coded("forbidden-action", "Forbidden action type: {}",
+                                               folivane_support::text::param("action", name_text(*s))),
+                 location);
     }
 }
 
@@ -172,7 +176,10 @@ void check_action_recursive(const Dict& action, const ForbiddenActions& forbidde
                     error_at(issues, tag, fmt::format("Forbidden Named action: {}", name_text(*n)), location);
                 }
             } else if (std::find(forbidden.begin(), forbidden.end(), s->view()) != forbidden.end()) {
-                error_at(issues, tag, fmt::format("Forbidden action type: {}", name_text(*s)), location);
+                error_at(issues, tag,
+                         folivane_support::text::coded("forbidden-action", "Forbidden action type: {}",
+                                                       folivane_support::text::param("action", name_text(*s))),
+                         location);
             }
         } else if (here.contains_key("S")) {
             error_at(issues, tag, "Unknown action type (non-Name /S value)", location);
@@ -329,7 +336,11 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnn
         for (const PageAnnotation& annot : annotations[i]) {
             if (annot.action_type &&
                 std::find(forbidden.begin(), forbidden.end(), *annot.action_type) != forbidden.end()) {
-                error_at(issues, tag, fmt::format("Forbidden action type: {}", name_text(*annot.action_type)), page_at);
+                error_at(issues, tag,
+                         folivane_support::text::coded(
+                             "forbidden-action", "Forbidden action type: {}",
+                             folivane_support::text::param("action", name_text(*annot.action_type))),
+                         page_at);
             }
         }
     }

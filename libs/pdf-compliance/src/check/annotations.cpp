@@ -12,6 +12,7 @@
 
 #include "check/catalog.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "text_rules.hpp"
 
@@ -274,8 +275,11 @@ void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t par
         const auto& flags = annot.flags;
         if (!flags) {
             if (!popup) {
-                error_at(issues, tag, fmt::format("{} annotation missing required /F key", annotation_type_text(annot)),
-                         at);
+                error_at(
+                    issues, tag,
+                    folivane_support::text::coded("annotation-flags-missing", "{} annotation missing required /F key",
+                                                  folivane_support::text::param("type", annotation_type_text(annot))),
+                    at);
             }
             return;
         }
@@ -340,7 +344,10 @@ void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_
         }
         NormalKind normal = NormalKind::Missing;
         if (!entries->present) {
-            error_at(found, ANNOTATION_APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t()),
+            error_at(found, ANNOTATION_APPEARANCE_TAG,
+                     folivane_support::text::coded("annotation-appearance-missing",
+                                                   "{} annotation missing /AP (appearance dict)",
+                                                   folivane_support::text::param("type", t())),
                      at);
         } else {
             normal = entries->has_normal ? normal_of_full : NormalKind::Missing;

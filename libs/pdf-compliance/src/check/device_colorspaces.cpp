@@ -7,6 +7,7 @@
 #include "check/colour_walk.hpp"
 #include "check/page_content.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/page.hpp"
@@ -152,7 +153,10 @@ void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part
                 const DeviceColourUse use = detect_device_color_ops(glyph_content);
                 if (!allowed.gray && !use.rgb && !use.cmyk && !use.gray && content_has_implicit_gray(glyph_content)) {
                     error_at(issues, COVERAGE_TAG,
-                             "Implicit DeviceGray (painting without setting color) in Type3 CharProc", location);
+                             folivane_support::text::coded(
+                                 "type3-implicit-gray",
+                                 "Implicit DeviceGray (painting without setting color) in Type3 CharProc"),
+                             location);
                 }
             }
         }

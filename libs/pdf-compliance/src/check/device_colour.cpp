@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "check/content_lexer.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 
 namespace pdf_compliance::check {
@@ -85,13 +86,22 @@ void report_device_color_ops(pdf_syntax::Bytes content, DeviceAllowance allowed,
 void report_device_color_ops(DeviceColourUse use, DeviceAllowance allowed, std::string_view location,
                              std::vector<ComplianceIssue>& issues) {
     if (use.rgb && !allowed.rgb) {
-        error_at(issues, DEVICE_TAG, "DeviceRGB used without DefaultRGB or matching OutputIntent", location);
+        error_at(issues, DEVICE_TAG,
+                 folivane_support::text::coded("device-rgb-used-unqualified",
+                                               "DeviceRGB used without DefaultRGB or matching OutputIntent"),
+                 location);
     }
     if (use.cmyk && !allowed.cmyk) {
-        error_at(issues, DEVICE_TAG, "DeviceCMYK used without DefaultCMYK or matching OutputIntent", location);
+        error_at(issues, DEVICE_TAG,
+                 folivane_support::text::coded("device-cmyk-used-unqualified",
+                                               "DeviceCMYK used without DefaultCMYK or matching OutputIntent"),
+                 location);
     }
     if (use.gray && !allowed.gray) {
-        error_at(issues, DEVICE_TAG, "DeviceGray used without DefaultGray or OutputIntent", location);
+        error_at(issues, DEVICE_TAG,
+                 folivane_support::text::coded("device-gray-used-unqualified",
+                                               "DeviceGray used without DefaultGray or OutputIntent"),
+                 location);
     }
 }
 
@@ -125,11 +135,20 @@ bool content_has_implicit_gray(pdf_syntax::Bytes content) {
 void report_device_cs_name(std::string_view name, DeviceAllowance allowed, std::string_view location,
                            std::vector<ComplianceIssue>& issues) {
     if (name == "DeviceRGB" && !allowed.rgb) {
-        error_at(issues, DEVICE_TAG, "DeviceRGB without DefaultRGB or matching OutputIntent", location);
+        error_at(issues, DEVICE_TAG,
+                 folivane_support::text::coded("device-rgb-unqualified",
+                                               "DeviceRGB without DefaultRGB or matching OutputIntent"),
+                 location);
     } else if (name == "DeviceCMYK" && !allowed.cmyk) {
-        error_at(issues, DEVICE_TAG, "DeviceCMYK without DefaultCMYK or matching OutputIntent", location);
+        error_at(issues, DEVICE_TAG,
+                 folivane_support::text::coded("device-cmyk-unqualified",
+                                               "DeviceCMYK without DefaultCMYK or matching OutputIntent"),
+                 location);
     } else if (name == "DeviceGray" && !allowed.gray) {
-        error_at(issues, DEVICE_TAG, "DeviceGray without DefaultGray or OutputIntent", location);
+        error_at(
+            issues, DEVICE_TAG,
+            folivane_support::text::coded("device-gray-unqualified", "DeviceGray without DefaultGray or OutputIntent"),
+            location);
     }
 }
 
@@ -186,15 +205,22 @@ void report_image_device_cs_kind(DeviceCsKind kind, std::string_view image_name,
                                  std::string_view location, std::vector<ComplianceIssue>& issues) {
     if (kind == DeviceCsKind::Rgb && !allowed.rgb) {
         error_at(issues, DEVICE_TAG,
-                 fmt::format("Image {} uses DeviceRGB without DefaultRGB or matching OutputIntent", image_name),
+                 folivane_support::text::coded("image-rgb-unqualified",
+                                               "Image {} uses DeviceRGB without DefaultRGB or matching OutputIntent",
+                                               folivane_support::text::param("image", image_name)),
                  location);
     } else if (kind == DeviceCsKind::Cmyk && !allowed.cmyk) {
         error_at(issues, DEVICE_TAG,
-                 fmt::format("Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent", image_name),
+                 folivane_support::text::coded("image-cmyk-unqualified",
+                                               "Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent",
+                                               folivane_support::text::param("image", image_name)),
                  location);
     } else if (kind == DeviceCsKind::Gray && !allowed.gray) {
         error_at(issues, DEVICE_TAG,
-                 fmt::format("Image {} uses DeviceGray without DefaultGray or OutputIntent", image_name), location);
+                 folivane_support::text::coded("image-gray-unqualified",
+                                               "Image {} uses DeviceGray without DefaultGray or OutputIntent",
+                                               folivane_support::text::param("image", image_name)),
+                 location);
     }
 }
 

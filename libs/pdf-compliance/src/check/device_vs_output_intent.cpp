@@ -5,6 +5,7 @@
 #include "check/colour_walk.hpp"
 #include "check/page_content.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
@@ -104,7 +105,10 @@ void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::u
             report_color_vs_profile_eff(use, counts.cmyk, counts.rgb, counts.gray, l, issues);
             if (!gray_fits(counts.gray) && !use.rgb && !use.cmyk && !use.gray && content_has_implicit_gray(*content)) {
                 error_at(issues, "6.2.3.3",
-                         "Implicit DeviceGray used without OutputIntent (painting without explicit color)", l);
+                         folivane_support::text::coded(
+                             "implicit-gray-unqualified",
+                             "Implicit DeviceGray used without OutputIntent (painting without explicit color)"),
+                         l);
             }
         }
         // 3, 7. The forms the content draws and the images it and they

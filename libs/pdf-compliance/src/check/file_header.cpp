@@ -6,6 +6,7 @@
 
 #include "check/raw_bytes.hpp"
 #include "check/raw_rules.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "text_rules.hpp"
@@ -154,7 +155,7 @@ void check_file_header(std::string_view file, std::uint8_t part, std::vector<Com
         return;
     }
     if (file.size() == 5) {
-        error(issues, FILE_HEADER_TAG, NO_BINARY_COMMENT);
+        error(issues, FILE_HEADER_TAG, folivane_support::text::coded("binary-comment-missing", NO_BINARY_COMMENT));
         return;
     }
     if (file.size() > 8) {
@@ -175,7 +176,8 @@ void check_file_header(std::string_view file, std::uint8_t part, std::vector<Com
                   fmt::format("PDF/A-4 requires %PDF-2.n header, found '{}'", header_version_text(file)));
         }
     }
-    if (!binary_comment_follows_header(file)) error(issues, FILE_HEADER_TAG, NO_BINARY_COMMENT);
+    if (!binary_comment_follows_header(file))
+        error(issues, FILE_HEADER_TAG, folivane_support::text::coded("binary-comment-missing", NO_BINARY_COMMENT));
 }
 
 void check_xref_format(std::string_view file, std::vector<ComplianceIssue>& issues) {

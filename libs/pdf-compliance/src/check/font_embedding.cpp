@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "check/font_subsets.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -148,9 +149,12 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
         if (const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor")) {
             if (use.shown) {
                 if (!font_has_embedding(*descriptor)) {
-                    error_at(issues, "6.3.4",
-                             fmt::format("Font {} is not embedded (missing FontFile/FontFile2/FontFile3)", name),
-                             font_page_text(page));
+                    error_at(
+                        issues, "6.3.4",
+                        folivane_support::text::coded("font-program-missing",
+                                                      "Font {} is not embedded (missing FontFile/FontFile2/FontFile3)",
+                                                      folivane_support::text::param("font", name)),
+                        font_page_text(page));
                 } else if (!programs.ok(*descriptor)) {
                     error_at(issues, corrupt_tag,
                              fmt::format("Font {} has corrupt/null font program (invalid or empty stream)", name),
@@ -167,7 +171,9 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
             const std::string descendant_name = reported_name(descendant, resource);
             if (use.shown) {
                 if (!font_has_embedding(*descriptor)) {
-                    error_at(issues, "6.3.4", fmt::format("CIDFont {} is not embedded", resource),
+                    error_at(issues, "6.3.4",
+                             folivane_support::text::coded("cidfont-not-embedded", "CIDFont {} is not embedded",
+                                                           folivane_support::text::param("font", resource)),
                              font_page_text(page));
                 }
                 if (!programs.ok(*descriptor)) {
@@ -238,15 +244,25 @@ void check_font_embedding(const pdf_syntax::pdf::Pdf& pdf, std::vector<Complianc
         const std::string where = fmt::format("page {}", page);
         if (const auto descriptor = font.get<Dict>("FontDescriptor")) {
             if (!check::font_has_embedding(*descriptor)) {
-                check::error_at(issues, "6.3.3", fmt::format("Font {} is not embedded", name), where);
+                check::error_at(issues, "6.3.3",
+                                folivane_support::text::coded("font-not-embedded", "Font {} is not embedded",
+                                                              folivane_support::text::param("font", name)),
+                                where);
             }
             return;
         }
         const auto descendants = font.get<pdf_syntax::object::Array>("DescendantFonts");
         if (!descendants) {
-            check::error_at(issues, "6.3.3", fmt::format("Font {} is not embedded (no FontDescriptor)", name), where);
+            check::error_at(issues, "6.3.3",
+                            folivane_support::text::coded("font-not-embedded-no-descriptor",
+                                                          "Font {} is not embedded (no FontDescriptor)",
+                                                          folivane_support::text::param("font", name)),
+                            where);
             check::error_at(issues, "6.3.3-nd",
-                            fmt::format("Font {} has no FontDescriptor; cannot verify embedding", name), where);
+                            folivane_support::text::coded("font-descriptor-missing",
+                                                          "Font {} has no FontDescriptor; cannot verify embedding",
+                                                          folivane_support::text::param("font", name)),
+                            where);
             return;
         }
         auto it = descendants->flex_iter();

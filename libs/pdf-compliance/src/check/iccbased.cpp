@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "check/colour_spaces_walk.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
 
@@ -79,17 +80,23 @@ void check_iccbased_alternate(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
 
 void report_cs_name_vs_profile(std::string_view name, std::uint32_t n, std::string_view location,
                                std::vector<ComplianceIssue>& issues) {
-    if (name == "DeviceRGB" && !rgb_fits(n)) error_at(issues, FIT_TAG, RGB, location);
-    if (name == "DeviceCMYK" && !cmyk_fits(n)) error_at(issues, FIT_TAG, CMYK, location);
-    if (name == "DeviceGray" && !gray_fits(n)) error_at(issues, FIT_TAG, GRAY, location);
+    if (name == "DeviceRGB" && !rgb_fits(n))
+        error_at(issues, FIT_TAG, folivane_support::text::coded("device-rgb-profile-not-rgb", RGB), location);
+    if (name == "DeviceCMYK" && !cmyk_fits(n))
+        error_at(issues, FIT_TAG, folivane_support::text::coded("device-cmyk-profile-not-cmyk", CMYK), location);
+    if (name == "DeviceGray" && !gray_fits(n))
+        error_at(issues, FIT_TAG, folivane_support::text::coded("device-gray-profile-incompatible", GRAY), location);
 }
 
 void report_color_vs_profile_eff(DeviceColourUse use, std::uint32_t cmyk_count, std::uint32_t rgb_count,
                                  std::uint32_t gray_count, std::string_view location,
                                  std::vector<ComplianceIssue>& issues) {
-    if (use.rgb && !rgb_fits(rgb_count)) error_at(issues, FIT_TAG, RGB, location);
-    if (use.cmyk && !cmyk_fits(cmyk_count)) error_at(issues, FIT_TAG, CMYK, location);
-    if (use.gray && !gray_fits(gray_count)) error_at(issues, FIT_TAG, GRAY, location);
+    if (use.rgb && !rgb_fits(rgb_count))
+        error_at(issues, FIT_TAG, folivane_support::text::coded("device-rgb-profile-not-rgb", RGB), location);
+    if (use.cmyk && !cmyk_fits(cmyk_count))
+        error_at(issues, FIT_TAG, folivane_support::text::coded("device-cmyk-profile-not-cmyk", CMYK), location);
+    if (use.gray && !gray_fits(gray_count))
+        error_at(issues, FIT_TAG, folivane_support::text::coded("device-gray-profile-incompatible", GRAY), location);
 }
 
 }  // namespace pdf_compliance::check

@@ -12,6 +12,7 @@
 #include "check/object_spans.hpp"
 #include "check/raw_bytes.hpp"
 #include "check/raw_scans.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "text_rules.hpp"
 
@@ -162,7 +163,9 @@ void check_stream_length(std::string_view file, std::span<const ObjectSpan> span
             const std::size_t e = raw::find(area, "endstream", d);
             if (e == npos) break;
             if (!raw::is_eol(file[e - 1])) {
-                error(issues, STREAM_TAG, "endstream keyword not preceded by required end-of-line marker");
+                error(issues, STREAM_TAG,
+                      folivane_support::text::coded("endstream-eol-missing",
+                                                    "endstream keyword not preceded by required end-of-line marker"));
                 return;
             }
             const bool crlf = file[e - 1] == '\n' && e - 1 > d && file[e - 2] == '\r';
@@ -177,7 +180,10 @@ void check_stream_length(std::string_view file, std::span<const ObjectSpan> span
                 continue;
             }
             error(issues, "6.1.7.1-len",
-                  fmt::format("Stream Length mismatch: declared {}, actual {}", *declared, actual));
+                  folivane_support::text::coded("stream-length-mismatch",
+                                                "Stream Length mismatch: declared {}, actual {}",
+                                                folivane_support::text::param("declared", *declared),
+                                                folivane_support::text::param("actual", actual)));
             return;
         }
     }

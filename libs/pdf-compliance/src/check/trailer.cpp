@@ -10,6 +10,7 @@
 #include "check/catalog.hpp"
 #include "check/raw_bytes.hpp"
 #include "check/raw_rules.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -63,7 +64,7 @@ void xref_stream_identifier(std::string_view file, std::vector<ComplianceIssue>&
         const std::size_t start = p > 512 ? p - 512 : 0;
         if (raw::contains(file.substr(start, std::min(p + 2048, file.size()) - start), "/ID")) return;
     }
-    error(issues, TRAILER_TAG, ID_MISSING);
+    error(issues, TRAILER_TAG, folivane_support::text::coded("trailer-id-missing", ID_MISSING));
 }
 
 // Step 1: the identifier of the trailer that must carry it. That is the
@@ -86,7 +87,7 @@ void trailer_identifier(std::string_view file, std::vector<ComplianceIssue>& iss
     });
     if (!required) return;
     if (!raw::contains(*required, "/ID")) {
-        error(issues, TRAILER_TAG, ID_MISSING);
+        error(issues, TRAILER_TAG, folivane_support::text::coded("trailer-id-missing", ID_MISSING));
         return;
     }
     const std::size_t at = raw::find(*required, "/ID ");

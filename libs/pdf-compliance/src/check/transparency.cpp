@@ -11,6 +11,7 @@
 #include "check/graphics_state_keys.hpp"
 #include "check/page_content.hpp"
 #include "check/walks.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/page.hpp"
@@ -426,7 +427,10 @@ void check_transparency_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::u
         if (intents.has_output_intent(page)) continue;
         if (transparency_group) {
             if (const std::string device = device_cs(*group); !device.empty()) {
-                error_at(issues, tag, fmt::format("Transparency group uses device CS {} without OutputIntent", device),
+                error_at(issues, tag,
+                         folivane_support::text::coded("transparency-group-device",
+                                                       "Transparency group uses device CS {} without OutputIntent",
+                                                       folivane_support::text::param("space", device)),
                          location);
             } else if (!cs_is_name_or_array(*group)) {
                 error_at(issues, tag, "Transparency group without /CS and no OutputIntent", location);

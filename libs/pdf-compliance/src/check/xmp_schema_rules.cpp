@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "check/raw_bytes.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
@@ -172,7 +173,9 @@ std::span<const std::string_view> extension_builtin_value_types() { return xmp_s
 void check_xmp_pdfa_identification(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {
     const auto text = xmp_schema_rules::lossy_packet_text(pdf);
     if (!text || xmp_schema_rules::contains(*text, "pdfaid:part")) return;
-    error(issues, "6.7.11", "XMP metadata missing PDF/A Identification Schema (pdfaid:part)");
+    error(issues, "6.7.11",
+          folivane_support::text::coded("xmp-pdfaid-schema-missing",
+                                        "XMP metadata missing PDF/A Identification Schema (pdfaid:part)"));
 }
 
 void check_pdfa4_conformance_absent(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {

@@ -8,6 +8,7 @@
 
 #include "check/catalog.hpp"
 #include "check/raw_bytes.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
@@ -85,7 +86,8 @@ void metadata_stream_filter(Run& run) {
 void identification_claim(Run& run) {
     const auto packet = check::get_xmp_metadata(run.pdf);
     if (!packet) {
-        check::error(run.issues, metadata_tag(run.part), NO_XMP_METADATA);
+        check::error(run.issues, metadata_tag(run.part),
+                     folivane_support::text::coded("no-xmp-metadata", NO_XMP_METADATA));
         const auto catalog = catalog_of(run.pdf);
         if (catalog && catalog->contains_key("Metadata") && raw::contains(raw::file_of(run.pdf), "/Info")) {
             check::error(run.issues, "6.7.3", "XMP Metadata stream pointer is corrupt (does not resolve to a stream)");
@@ -95,7 +97,8 @@ void identification_claim(Run& run) {
     const auto claim = check::parse_xmp_pdfa_lenient(*packet);
     const std::string_view tag = identification_tag(run.part);
     if (!claim) {
-        check::error(run.issues, tag, "XMP metadata missing pdfaid:part");
+        check::error(run.issues, tag,
+                     folivane_support::text::coded("xmp-pdfaid-part-missing", "XMP metadata missing pdfaid:part"));
         return;
     }
     if (claim->part != run.part) {
@@ -118,7 +121,8 @@ void unreadable_identification(Run& run) {
 }
 
 void encryption(Run& run) {
-    if (check::is_encrypted_cached(run.pdf, run.cache)) check::error(run.issues, ENCRYPTION_TAG, ENCRYPTED);
+    if (check::is_encrypted_cached(run.pdf, run.cache))
+        check::error(run.issues, ENCRYPTION_TAG, folivane_support::text::coded("encrypted", ENCRYPTED));
 }
 
 }  // namespace pdf_compliance::pdfa::rules
@@ -133,7 +137,9 @@ void header_line(std::string_view file, std::vector<ComplianceIssue>& issues) {
     std::size_t line = eol + 1;
     if (file[eol] == '\r' && line < file.size() && file[line] == '\n') ++line;
     if (line < file.size() && file[line] != '%') {
-        check::error(issues, "6.1.2", "Binary comment not immediately after header line EOL");
+        check::error(issues, "6.1.2",
+                     folivane_support::text::coded("binary-comment-misplaced",
+                                                   "Binary comment not immediately after header line EOL"));
     }
 }
 

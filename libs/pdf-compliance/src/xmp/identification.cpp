@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check/xmp_scan.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/text.hpp"
 #include "text_rules.hpp"
@@ -70,7 +71,9 @@ void check_identification(PassState& state) {
     }
     const std::string_view tag = identification_tag(state);
     if (xmp_scan::find(text, "pdfaid:part") == std::string_view::npos) {
-        error(issues, tag, "XMP does not contain pdfaid:part (PDF/A Identification Schema is absent)");
+        error(issues, tag,
+              folivane_support::text::coded(
+                  "xmp-pdfaid-absent", "XMP does not contain pdfaid:part (PDF/A Identification Schema is absent)"));
         return;
     }
     if (xmp_scan::find(text, PDFAID_NAMESPACE) == std::string_view::npos) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/schemas.hpp"
 #include "text_rules.hpp"
@@ -466,7 +467,10 @@ void check_closed_namespace_properties(std::string_view text, std::span<const Ex
         if (qualified.find("xmlns") != std::string_view::npos || reported.contains(qualified)) continue;
         if (std::find(allowed.begin(), allowed.end(), qualified) != allowed.end() || declared.contains(local)) continue;
         check::error(issues, tag,
-                     fmt::format("XMP property '{}' is not defined in the predefined {} schema", qualified, prefix));
+                     folivane_support::text::coded("xmp-property-not-predefined",
+                                                   "XMP property '{}' is not defined in the predefined {} schema",
+                                                   folivane_support::text::param("property", qualified),
+                                                   folivane_support::text::param("schema", prefix)));
         reported.insert(qualified);
     }
 }

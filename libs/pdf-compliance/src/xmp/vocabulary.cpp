@@ -13,6 +13,7 @@
 #include <string>
 
 #include "check/xmp_scan.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/dates.hpp"
 #include "pdf_compliance/xmp/text.hpp"
@@ -210,8 +211,10 @@ void check_undeclared_prefixes(PassState& state) {
             tag = state.by_part("6.7.9.1", "6.6.2.3.1", "6.5.2");
         }
         error(state.issues, tag,
-              fmt::format("XMP property '{}' uses undeclared namespace prefix '{}'", qualified,
-                          prefix.substr(0, prefix.size() - 1)));
+              folivane_support::text::coded(
+                  "xmp-undeclared-prefix", "XMP property '{}' uses undeclared namespace prefix '{}'",
+                  folivane_support::text::param("property", qualified),
+                  folivane_support::text::param("prefix", prefix.substr(0, prefix.size() - 1))));
         reported.emplace(prefix);
     });
 }
@@ -266,7 +269,10 @@ void check_vocabularies(PassState& state) {
             const std::string_view name = text.substr(at, end - at);
             if (among(PDF_PROPERTIES, name) || reported.contains(name)) return;
             error(state.issues, tag,
-                  fmt::format("XMP property '{}' is not defined in the predefined pdf: schema", name));
+                  folivane_support::text::coded("xmp-property-not-predefined",
+                                                "XMP property '{}' is not defined in the predefined {} schema",
+                                                folivane_support::text::param("property", name),
+                                                folivane_support::text::param("schema", "pdf:")));
             reported.emplace(name);
         });
     }
@@ -281,7 +287,10 @@ void check_vocabularies(PassState& state) {
                 return;
             }
             error(state.issues, tag,
-                  fmt::format("XMP property '{}' is not defined in the predefined xmp: schema", name));
+                  folivane_support::text::coded("xmp-property-not-predefined",
+                                                "XMP property '{}' is not defined in the predefined {} schema",
+                                                folivane_support::text::param("property", name),
+                                                folivane_support::text::param("schema", "xmp:")));
             reported.emplace(name);
         });
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_manip/error.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/font_sources.hpp"
@@ -71,6 +72,10 @@ struct PdfAConvertReport {
     std::uint64_t programs_subsetted = 0;
     std::uint64_t subset_bytes_saved = 0;
     std::vector<std::string> warnings;
+    // The warnings that have a code, with their code and values, in the
+    // order they were given: the interface words those in its own language.
+    // Each one's text is also in `warnings`, where it stands in its place.
+    std::vector<folivane_support::text::CodedText> coded_warnings;
 };
 
 class PdfAConvertError {
@@ -147,10 +152,17 @@ struct PdfAConversion {
     // A step that had to drop or change content visibly says so here: the
     // report must not present a loss as a clean success.
     void warn(std::string text) { report.warnings.push_back(std::move(text)); }
+    void warn(folivane_support::text::CodedText coded) {
+        report.warnings.push_back(coded.text);
+        report.coded_warnings.push_back(std::move(coded));
+    }
     // A warning put before the others: what the converted file lost that its
     // reader must know (its signatures) is not to sink under the notes of
     // the steps before.
-    void warn_first(std::string text) { report.warnings.insert(report.warnings.begin(), std::move(text)); }
+    void warn_first(folivane_support::text::CodedText coded) {
+        report.warnings.insert(report.warnings.begin(), coded.text);
+        report.coded_warnings.push_back(std::move(coded));
+    }
 };
 
 using StepResult = std::expected<void, ManipError>;

@@ -20,6 +20,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_manip/error.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
@@ -105,6 +106,8 @@ extern const std::array<FixupReportField, FIXUP_REPORT_FIELD_COUNT> FIXUP_REPORT
 struct FixupOptions {
     pdfa::PdfATarget level = pdfa::PdfATarget::Pdfa2b;
     std::function<void(std::string)> warn;
+    // The warnings that have a code; without it they reach `warn` as text.
+    std::function<void(folivane_support::text::CodedText)> warn_coded;
     // Each step's name and milliseconds after it, for the benchmarks.
     std::function<void(std::string_view step, double ms)> step_time;
     // The OpenType programs the font steps unwrapped to bare CFF (PDF/A-1),
@@ -154,6 +157,12 @@ public:
     int part() const { return pdfa::part(options.level); }
     void warn(std::string text) const {
         if (options.warn) options.warn(std::move(text));
+    }
+    void warn(folivane_support::text::CodedText coded) const {
+        if (options.warn_coded)
+            options.warn_coded(std::move(coded));
+        else
+            warn(std::move(coded.text));
     }
 
     // The content-stream set, as `collect_content_stream_ids` gives it.

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
@@ -31,10 +32,14 @@ void note_font_embed(PdfAConversion& conversion) {
     const auto& fonts = conversion.report.fonts;
     if (!fonts) return;
     if (fonts->fonts_non_embedded > 0) {
-        conversion.warn(
-            fmt::format("{} required embedding during conversion (including generated resources); resolved or fallback "
-                        "fonts may change glyph shapes and text geometry",
-                        folivane_support::text::counted(fonts->fonts_non_embedded, "font", "fonts")));
+        // The count goes last: the words read the counted noun before it.
+        conversion.warn(folivane_support::text::coded(
+            "fonts-embedded-in-conversion",
+            "{} required embedding during conversion (including generated resources); resolved or fallback "
+            "fonts may change glyph shapes and text geometry",
+            folivane_support::text::param("fonts",
+                                          folivane_support::text::counted(fonts->fonts_non_embedded, "font", "fonts")),
+            folivane_support::text::param("count", fonts->fonts_non_embedded)));
     }
     for (const auto& [font, reason] : fonts->failures)
         conversion.warn(fmt::format("font embedding failed for {}: {}", font, reason));

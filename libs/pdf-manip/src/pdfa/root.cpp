@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "output_steps.hpp"
 #include "pdf_manip/signatures.hpp"
 
@@ -188,12 +189,21 @@ StepResult repair_catalog(PdfAConversion& c) {
     if (const std::size_t removed = pdf_manip::signatures::strip_signature_values(
             document, pdf_manip::signatures::Permissions::WhenValuesRemoved);
         removed > 0)
-        c.warn_first(fmt::format(
-            "{} signatures were removed: the conversion changes the bytes they signed; sign the converted file",
-            removed));
+        c.warn_first(removed == 1 ? folivane_support::text::coded(
+                                        "signatures-removed",
+                                        "{} signature was removed: the conversion changes the bytes it signed; sign "
+                                        "the converted file",
+                                        folivane_support::text::param("count", removed))
+                                  : folivane_support::text::coded(
+                                        "signatures-removed",
+                                        "{} signatures were removed: the conversion changes the bytes they signed; "
+                                        "sign the converted file",
+                                        folivane_support::text::param("count", removed)));
     if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
         form->remove("NeedAppearances");
-        if (form->remove("XFA")) c.warn("the XFA form was removed; its fields keep their AcroForm appearances");
+        if (form->remove("XFA"))
+            c.warn(folivane_support::text::coded(
+                "xfa-removed", "the XFA form was removed; its fields keep their AcroForm appearances"));
     }
 
     // PDF/A-1 knows no optional content: the groups go. What a group kept
@@ -205,9 +215,13 @@ StepResult repair_catalog(PdfAConversion& c) {
         const HiddenContentResult dropped = drop_hidden_content(document, std::move(hidden));
         catalog.remove("OCProperties");
         if (dropped.left_shown)
-            c.warn("the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown");
+            c.warn(folivane_support::text::coded(
+                "layers-removed-shown",
+                "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown"));
         else if (any_hidden)
-            c.warn("the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out");
+            c.warn(folivane_support::text::coded(
+                "layers-removed-left-out",
+                "the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out"));
     }
 
     if (!part1) {

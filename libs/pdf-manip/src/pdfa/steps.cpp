@@ -3,6 +3,7 @@
 // nothing: the order, the progress names and the guard are in place for it.
 #include <fmt/format.h>
 
+#include "folivane_support/coded_text.hpp"
 #include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
@@ -36,6 +37,7 @@ StepResult run_fixups(PdfAConversion& c) {
     pdfa_fixups::FixupOptions options;
     options.level = c.level;
     options.warn = [&c](std::string text) { c.warn(std::move(text)); };
+    options.warn_coded = [&c](folivane_support::text::CodedText coded) { c.warn(std::move(coded)); };
     options.unwrapped_opentype = &c.unwrapped_opentype;
     (void)pdfa_fixups::run_fixups(c.document, options);
     c.unwrapped_opentype = {};
@@ -70,7 +72,10 @@ StepResult subset_fonts(PdfAConversion& c) {
     c.report.programs_subsetted = report.programs_subsetted;
     c.report.subset_bytes_saved = report.bytes_saved;
     for (const auto& [id, reason] : report.skipped) {
-        c.warn(fmt::format("font program {} {} R left whole: {}", id.number, id.generation, reason));
+        c.warn(folivane_support::text::coded(
+            "font-program-left-whole", "font program {} left whole: {}",
+            folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation)),
+            folivane_support::text::param("reason", reason)));
     }
     for (const auto& [id, count] : report.out_of_range_glyphs) {
         c.warn(fmt::format("font program {} {} R: {} glyph ids beyond its glyph count left out of its subset",

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/pdf_doc_encoding.hpp"
 #include "folivane_support/xml.hpp"
 #include "folivane_support/xml_writer.hpp"
@@ -423,10 +424,11 @@ StepResult write_xmp_metadata(PdfAConversion& c) {
             if (auto read = xmp::read_packet(*bytes))
                 old = std::move(*read);
             else
-                c.warn(
-                    fmt::format("the existing XMP metadata is not well-formed ({}); it was replaced, keeping only "
-                                "the document information",
-                                read.error()));
+                c.warn(folivane_support::text::coded(
+                    "xmp-replaced",
+                    "the existing XMP metadata is not well-formed ({}); it was replaced, keeping only "
+                    "the document information",
+                    folivane_support::text::param("detail", read.error())));
         }
     }
 
@@ -506,9 +508,10 @@ StepResult write_xmp_metadata(PdfAConversion& c) {
     }
 
     if (conformance(c.level) == 'A' && !tagged(document)) {
-        c.warn(fmt::format(
-            "the document has no logical structure, which PDF/A-{}a requires; convert it at level {}b, or tag it first",
-            part(c.level), part(c.level)));
+        c.warn(folivane_support::text::coded("structure-missing",
+                                             "the document has no logical structure, which PDF/A-{0}a requires; "
+                                             "convert it at level {0}b, or tag it first",
+                                             folivane_support::text::param("part", part(c.level))));
     }
     return {};
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_support/coded_text.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fixups/resources.hpp"
@@ -251,7 +252,7 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         // Groups, soft masks, blend modes and alpha all stay; the
         // validation names them, and the user learns where they are.
         bool transparency_elsewhere = false;
-        const auto kept = [&](std::string message) {
+        const auto kept = [&](folivane_support::text::CodedText message) {
             transparency_elsewhere = true;
             context.warn(std::move(message));
         };
@@ -262,8 +263,10 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
                 const Dictionary* font = object.if_dict();
                 if (font != nullptr && name_is(font->find("Subtype"), "Type3") &&
                     form_xobject_uses_transparency(*font, document))
-                    kept(fmt::format("Type 3 font {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
-                                     id.number, id.generation));
+                    kept(folivane_support::text::coded(
+                        "transparency-kept-type3",
+                        "Type 3 font {} uses transparency, which PDF/A-1 does not allow; it was kept",
+                        folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation))));
                 continue;
             }
             if (!name_is(stream->dict.find("Subtype"), "Form")) {
@@ -272,16 +275,18 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
                 const Object* type = stream->dict.find("PatternType");
                 const std::int64_t* tiling = type ? type->if_integer() : nullptr;
                 if (tiling != nullptr && *tiling == 1 && form_xobject_uses_transparency(stream->dict, document))
-                    kept(fmt::format(
-                        "tiling pattern {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
-                        id.number, id.generation));
+                    kept(folivane_support::text::coded(
+                        "transparency-kept-pattern",
+                        "tiling pattern {} uses transparency, which PDF/A-1 does not allow; it was kept",
+                        folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation))));
                 continue;
             }
             const Dictionary* group = dict_or_ref(document, stream->dict.find("Group"));
             const bool grouped = group != nullptr && name_is(group->find("S"), "Transparency");
             if (grouped || form_xobject_uses_transparency(stream->dict, document))
-                kept(fmt::format("form {} {} R uses transparency, which PDF/A-1 does not allow; it was kept", id.number,
-                                 id.generation));
+                kept(folivane_support::text::coded(
+                    "transparency-kept-form", "form {} uses transparency, which PDF/A-1 does not allow; it was kept",
+                    folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation))));
         }
         // A page group over content that paints nothing transparent changes
         // nothing the page shows, yet alone it fails PDF/A-1: word
@@ -302,15 +307,22 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
                 continue;
             }
             if (grouped || transparent)
-                context.warn(
-                    fmt::format("page {} uses transparency, which PDF/A-1 does not allow; it was kept", number));
+                context.warn(folivane_support::text::coded(
+                    "transparency-kept-page", "page {} uses transparency, which PDF/A-1 does not allow; it was kept",
+                    folivane_support::text::param("page", number)));
         }
         // Said once, not page by page: a long letter has a group on each.
         if (removed > 0)
-            context.warn(
-                fmt::format("the transparency group of {} page{} was removed: nothing on {} is transparent, "
-                            "and PDF/A-1 allows no group",
-                            removed, removed == 1 ? "" : "s", removed == 1 ? "it" : "them"));
+            context.warn(removed == 1 ? folivane_support::text::coded(
+                                            "transparency-groups-removed",
+                                            "the transparency group of {} page was removed: nothing on it is "
+                                            "transparent, and PDF/A-1 allows no group",
+                                            folivane_support::text::param("count", removed))
+                                      : folivane_support::text::coded(
+                                            "transparency-groups-removed",
+                                            "the transparency group of {} pages was removed: nothing on them is "
+                                            "transparent, and PDF/A-1 allows no group",
+                                            folivane_support::text::param("count", removed)));
         // The step's count is of groups written; none is at this level.
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "cff_parser/cff.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
@@ -634,7 +635,9 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     // Which program stands in for which font: the reader of the report sees
     // what may now look different.
     for (const auto& [font, source] : report.embedded)
-        conversion.warn(fmt::format("font {} embedded from {}", font, source));
+        conversion.warn(folivane_support::text::coded("font-embedded-from", "font {} embedded from {}",
+                                                      folivane_support::text::param("font", font),
+                                                      folivane_support::text::param("source", source)));
     fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
     if (report.fonts_embedded > 0)
         sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings,

@@ -4,7 +4,8 @@
 //
 // Messages and locations are given as views, which are copied, or as owned
 // strings, which are moved (a message built with fmt::format is moved
-// in). There is no warning with a location.
+// in). A message with a code (`folivane_support::text::coded`) brings its
+// code and values along. There is no warning with a location.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_support/coded_text.hpp"
 #include "pdf_compliance/report.hpp"
 
 namespace pdf_compliance::check {
@@ -25,24 +27,32 @@ public:
     RecordedText(const std::string& text) : text_(text) {}
     RecordedText(std::string_view text) : text_(text) {}
     RecordedText(const char* text) : text_(text) {}
+    RecordedText(folivane_support::text::CodedText&& coded)
+        : text_(std::move(coded.text)), code_(std::move(coded.code)), params_(std::move(coded.params)) {}
     std::string take() && { return std::move(text_); }
+    // The issue with this text as its message, and its code and values.
+    ComplianceIssue issue(std::string_view rule, std::optional<std::string> location, Severity severity) && {
+        return ComplianceIssue{std::string(rule), std::move(text_), std::move(location),
+                               severity,          std::move(code_), std::move(params_)};
+    }
 
 private:
     std::string text_;
+    std::string code_;
+    std::vector<std::pair<std::string, std::string>> params_;
 };
 
 inline void error(std::vector<ComplianceIssue>& issues, std::string_view rule, RecordedText message) {
-    issues.push_back(ComplianceIssue{std::string(rule), std::move(message).take(), std::nullopt, Severity::Error});
+    issues.push_back(std::move(message).issue(rule, std::nullopt, Severity::Error));
 }
 
 inline void warning(std::vector<ComplianceIssue>& issues, std::string_view rule, RecordedText message) {
-    issues.push_back(ComplianceIssue{std::string(rule), std::move(message).take(), std::nullopt, Severity::Warning});
+    issues.push_back(std::move(message).issue(rule, std::nullopt, Severity::Warning));
 }
 
 inline void error_at(std::vector<ComplianceIssue>& issues, std::string_view rule, RecordedText message,
                      RecordedText location) {
-    issues.push_back(
-        ComplianceIssue{std::string(rule), std::move(message).take(), std::move(location).take(), Severity::Error});
+    issues.push_back(std::move(message).issue(rule, std::move(location).take(), Severity::Error));
 }
 
 }  // namespace pdf_compliance::check
