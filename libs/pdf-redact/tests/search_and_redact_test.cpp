@@ -333,11 +333,13 @@ TEST(SearchAndRedact, AWordInASoftMaskGroupIsFoundAndRedacted) {
         EXPECT_EQ(report->matches_found, 2u);
         ASSERT_EQ(report->boxes.size(), 2u);
         // The masked word from (100, 500) at 40 pt, grown by a point along
-        // its line and from Helvetica's descent to its ascent (-0.207 and
-        // 0.718 em, a twentieth of an em past each) across it.
+        // its line and from Helvetica's descent (-0.207 em, a twentieth of an
+        // em past it) across it, up to the top of the round Q, which stands
+        // over the declared ascent of 0.718 em (0.741 em in the program that
+        // draws it, 0.03 em past that).
         EXPECT_NEAR(report->boxes[1].rect[0], 99.0, 1e-6);
         EXPECT_NEAR(report->boxes[1].rect[1], 500.0 - 0.257 * 40, 1e-6);
-        EXPECT_NEAR(report->boxes[1].rect[3], 500.0 + 0.768 * 40, 1e-6);
+        EXPECT_NEAR(report->boxes[1].rect[3], 500.0 + 0.771 * 40, 1e-4);  // the outline in single precision
         for (const auto& [id, object] : doc.objects) {
             const auto* stream = object.if_stream();
             if (!stream) continue;

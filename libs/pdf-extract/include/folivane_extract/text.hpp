@@ -277,6 +277,10 @@ struct PositionedChar {
     // NaN until a reader that measures fonts fills them in.
     double descent = std::numeric_limits<double>::quiet_NaN();
     double ascent = std::numeric_limits<double>::quiet_NaN();
+    // The top of the glyph's own outline in em, where its font program gives
+    // it (an accent over a capital stands above the font's ascent); NaN
+    // otherwise.
+    double glyph_top = std::numeric_limits<double>::quiet_NaN();
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,

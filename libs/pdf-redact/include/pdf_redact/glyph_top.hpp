@@ -1,0 +1,41 @@
+// How high a glyph's own ink reaches: the top of its outline, read from the
+// font's program. A font declares one ascent for all its glyphs, and the
+// accents over capitals (Å, É) stand above it; a box drawn to the ascent
+// leaves them showing.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "folivane_objkit/document.hpp"
+
+namespace pdf_redact::area_filter {
+
+// The tops of a simple font's glyphs, each read once. The program is the
+// font's embedded one (FontFile, FontFile2 or FontFile3) or, for a standard
+// font named without one, the built-in program that stands in for it. A
+// glyph is found by character: through the glyph list's names in a Type 1 or
+// CFF program, through a Unicode cmap in a TrueType one.
+class GlyphTops {
+public:
+    GlyphTops(const folivane_objkit::document::Document& document,
+              const folivane_objkit::object::Dictionary& font);
+    ~GlyphTops();
+    GlyphTops(GlyphTops&&) noexcept;
+    GlyphTops& operator=(GlyphTops&&) noexcept;
+
+    // The top of the outline of the glyph the font draws for `c`, in em
+    // above the baseline; none for a composite or Type 3 font, a program
+    // that cannot be read, a glyph it does not hold or one without ink.
+    std::optional<double> top_of(char32_t c);
+
+private:
+    struct Program;
+    std::unique_ptr<Program> program_;
+    absl::flat_hash_map<char32_t, std::optional<double>> tops_;
+};
+
+}  // namespace pdf_redact::area_filter
