@@ -84,7 +84,7 @@ void measure_glyph_tops(const Document& document, std::vector<PositionedChar>& c
         if (!c.font || folivane_support::text::is_white_space(c.ch)) continue;
         auto known = tops.find(c.font.get());
         if (known == tops.end()) known = tops.emplace(c.font.get(), area_filter::GlyphTops(document, *c.font)).first;
-        if (const auto top = known->second.top_of(c.ch)) c.glyph_top = *top;
+        if (const auto top = known->second.top_of(c.ch, c.code)) c.glyph_top = *top;
     }
 }
 
