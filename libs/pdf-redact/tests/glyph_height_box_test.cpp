@@ -10,6 +10,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,9 +21,11 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/text.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
+#include "pdf_font/sfnt.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
 
@@ -208,6 +214,19 @@ INSTANTIATE_TEST_SUITE_P(Lines, MarkOverOneLine, SPACINGS,
 INSTANTIATE_TEST_SUITE_P(Lines, SearchBoxOverOneLine, SPACINGS,
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Helvetica named without a program; a Type 3 font of bars, 0.3 em below
+// the baseline to 0.9 em above it, and blocks; Liberation Serif embedded
+// whole as a composite font by glyph index, declaring an ascent below its
+// accents as many producers write it (683, Times' own).
+enum class InkFont { Helvetica, Type3, CompositeTrueType };
+
+constexpr const char* SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+
+std::string file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The box of a search redaction over a line however it is set: turned by
 // its text matrix or by the page's /Rotate, on a slant, its glyphs skewed,
 // its capitals carrying accents above the font's ascent, or in a Type 3
@@ -222,7 +241,7 @@ struct InkCase {
     // The middle line's origin, and the step between baselines across them.
     std::array<double, 2> origin;
     double leading;
-    bool type3;
+    InkFont font;
     const char* above;
     const char* middle;
     const char* below;
@@ -239,17 +258,59 @@ std::string ink_page(const InkCase& k, bool above, bool middle, bool below) {
     std::string content;
     const std::pair<int, const char*> lines[] = {
         {1, above ? k.above : nullptr}, {0, middle ? k.middle : nullptr}, {-1, below ? k.below : nullptr}};
+    // The composite font's glyphs by character, with their widths.
+    const std::string serif = k.font == InkFont::CompositeTrueType ? file_bytes(SERIF) : std::string();
+    const auto face =
+        pdf_font::sfnt::Face::parse(std::span(reinterpret_cast<const std::uint8_t*>(serif.data()), serif.size()));
+    std::map<std::uint16_t, char32_t> used;
     for (const auto& [step, text] : lines) {
         if (!text) continue;
-        content += fmt::format("BT /F1 12 Tf {} {} {} {} {} {} Tm ({}) Tj ET\n", k.matrix[0], k.matrix[1], k.matrix[2],
+        std::string shown = fmt::format("({})", text);
+        if (k.font == InkFont::CompositeTrueType && face) {
+            shown = "<";
+            std::string_view rest = step == 0 ? k.query : text;
+            while (!rest.empty()) {
+                const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'?');
+                const std::uint16_t glyph = face->unicode_glyph(c).value_or(0);
+                used[glyph] = c;
+                shown += fmt::format("{:04X}", glyph);
+            }
+            shown += ">";
+        }
+        content += fmt::format("BT /F1 12 Tf {} {} {} {} {} {} Tm {} Tj ET\n", k.matrix[0], k.matrix[1], k.matrix[2],
                                k.matrix[3], k.origin[0] + step * k.leading * n[0],
-                               k.origin[1] + step * k.leading * n[1], text);
+                               k.origin[1] + step * k.leading * n[1], shown);
     }
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
     std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-    if (k.type3) {
+    if (k.font == InkFont::CompositeTrueType && face) {
+        std::string widths, unicode;
+        for (const auto& [glyph, c] : used) {
+            widths += fmt::format(" {} [{}]", glyph, face->advance(glyph).value_or(0) * 1000 / face->units_per_em());
+            unicode += fmt::format("<{:04X}> <{:04X}>\n", glyph, static_cast<std::uint32_t>(c));
+        }
+        const auto program = b.add_stream(fmt::format("/Length1 {}", serif.size()), serif);
+        const auto descriptor = b.add(fmt::format(
+            "<< /Type /FontDescriptor /FontName /Serif /Flags 32 /FontBBox [-177 -303 1007 981] /Ascent 683 "
+            "/Descent -217 /CapHeight 662 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
+            PdfBuilder::ref(program)));
+        const auto descendant = b.add(fmt::format(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Serif /CIDSystemInfo << /Registry (Adobe) /Ordering "
+            "(Identity) /Supplement 0 >> /FontDescriptor {} /CIDToGIDMap /Identity /W [{}] >>",
+            PdfBuilder::ref(descriptor), widths));
+        const auto to_unicode = b.add_stream(
+            "", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Serif-UTF16 def "
+                            "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange {} beginbfchar\n{}"
+                            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+                            used.size(), unicode));
+        font = fmt::format(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Serif /Encoding /Identity-H /DescendantFonts [{}] /ToUnicode "
+            "{} >>",
+            PdfBuilder::ref(descendant), PdfBuilder::ref(to_unicode));
+    }
+    if (k.font == InkFont::Type3) {
         // a: a bar from 0.3 em below the baseline to 0.9 em above it; b: a
         // block on the baseline half an em high. The box the font declares
         // is theirs.
@@ -279,6 +340,7 @@ TEST_P(SearchBoxOverInk, CoversTheFoundGlyphsInkAndLeavesTheLinesBesideIt) {
     if (!folivane_test::have_tool("pdftoppm") || !folivane_test::have_tool("pdftotext"))
         GTEST_SKIP() << "poppler-utils is not installed";
     const InkCase& k = GetParam();
+    if (k.font == InkFont::CompositeTrueType && file_bytes(SERIF).empty()) GTEST_SKIP() << SERIF << " is missing";
     const std::string whole = ink_page(k, true, true, true);
     const std::string neighbours = ink_page(k, true, false, true);
     const std::string alone = ink_page(k, false, true, false);
@@ -327,6 +389,7 @@ TEST_P(SearchBoxOverInk, CoversTheFoundGlyphsInkAndLeavesTheLinesBesideIt) {
                v <= box.rect[3] + slack;
     };
     constexpr double ONE_PIXEL = 1.0 / PX;
+    const double declared_top = ((k.font == InkFont::CompositeTrueType ? 0.683 : 0.718) + 0.05) * 12;
     int line_ink = 0, tail_ink = 0, high_ink = 0, uncovered = 0, painted_over = 0, changed = 0;
     for (int y = 0; y < after.height; ++y) {
         for (int x = 0; x < after.width; ++x) {
@@ -334,8 +397,8 @@ TEST_P(SearchBoxOverInk, CoversTheFoundGlyphsInkAndLeavesTheLinesBesideIt) {
             if (ink.at(x, y) < 250) {
                 ++line_ink;
                 if (across(p) < -1.2) ++tail_ink;
-                // Above Helvetica's ascent, a twentieth of an em past it.
-                if (across(p) > 0.768 * 12) ++high_ink;
+                // Above the declared ascent, a twentieth of an em past it.
+                if (across(p) > declared_top) ++high_ink;
                 if (after.at(x, y) > 16) ++uncovered;
             }
             if (inside(p, ONE_PIXEL)) {
@@ -364,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {150, 30},
                 12,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "Bygone query jig",
                 "Tall Jolly Kites",
@@ -374,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                 90,
                 {150, 30},
                 12,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "Bygone query jig",
                 "Tall Jolly Kites",
@@ -384,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {250, 150},
                 12,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "Bygone query jig",
                 "Tall Jolly Kites",
@@ -397,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {60, 80},
                 13.4,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "Bygone query jig",
                 "Tall Jolly Kites",
@@ -409,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {40, 150},
                 12,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "jumpy query jig",
                 "Tall Jolly Kites",
@@ -421,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {20, 150},
                 14.5,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "\\305sa \\311cole \\305ngstr\\366m jog",
                 "Tall Jolly Kites",
@@ -433,17 +496,41 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {150, 30},
                 14.5,
-                false,
+                InkFont::Helvetica,
                 "happy puppy gyms",
                 "\\305sa \\311cole \\305ngstr\\366m jog",
                 "Tall Jolly Kites",
                 "\xc3\x85sa \xc3\x89"
                 "cole "
                 "\xc3\x85ngstr\xc3\xb6m jog"},
+        // The same accents in an embedded composite font whose program
+        // alone tells how high they stand (0.89 em where it declares 0.683).
+        InkCase{"AccentsInACompositeFont",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::CompositeTrueType,
+                "happy puppy gyms",
+                "",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
         // Bars 0.3 em below the baseline to 0.9 em above it, lines 16 pt
         // apart: 1.2 em of ink on 1.33 em.
-        InkCase{"Type3", {1, 0, 0, 1}, 0, {20, 150}, 16, true, "aabbabab", "abbabaab", "bbaababa", "abbabaab"},
-        InkCase{"Type3Turned", {0, 1, -1, 0}, 0, {150, 30}, 16, true, "aabbabab", "abbabaab", "bbaababa", "abbabaab"}),
+        InkCase{
+            "Type3", {1, 0, 0, 1}, 0, {20, 150}, 16, InkFont::Type3, "aabbabab", "abbabaab", "bbaababa", "abbabaab"},
+        InkCase{"Type3Turned",
+                {0, 1, -1, 0},
+                0,
+                {150, 30},
+                16,
+                InkFont::Type3,
+                "aabbabab",
+                "abbabaab",
+                "bbaababa",
+                "abbabaab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
