@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <tuple>
 
@@ -28,6 +30,7 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using folivane_extract::text::PositionedChar;
+using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::ObjectId;
 
 RedactError unsearchable(std::uint32_t page) { return unsearchable_page(page); }
@@ -74,17 +77,32 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(
     return chars;
 }
 
+// The glyph tops of the fonts a search meets, kept from page to page: each
+// page's extraction makes its own copy of a font's dictionary, and equal
+// dictionaries name the same program, read once.
+class GlyphTopsCache {
+public:
+    area_filter::GlyphTops& of(const Document& document, const std::shared_ptr<const Dictionary>& font) {
+        for (auto& [known, tops] : fonts_)
+            if (known == font || *known == *font) return tops;
+        return fonts_.emplace_back(font, area_filter::GlyphTops(document, *font)).second;
+    }
+
+private:
+    // A deque: the pages hold on to the tops of the fonts found before.
+    std::deque<std::pair<std::shared_ptr<const Dictionary>, area_filter::GlyphTops>> fonts_;
+};
+
 // Each glyph's own top where its font's program gives it, for the boxes
 // drawn over found text: an accent over a capital stands above the font's
-// ascent. Each font's program is read once, and only for pages that need
-// boxes.
-void measure_glyph_tops(const Document& document, std::vector<PositionedChar>& chars) {
-    absl::flat_hash_map<const folivane_objkit::object::Dictionary*, area_filter::GlyphTops> tops;
+// ascent. Only pages that need boxes are measured.
+void measure_glyph_tops(const Document& document, std::vector<PositionedChar>& chars, GlyphTopsCache& cache) {
+    absl::flat_hash_map<const Dictionary*, area_filter::GlyphTops*> on_page;
     for (PositionedChar& c : chars) {
         if (!c.font || folivane_support::text::is_white_space(c.ch)) continue;
-        auto known = tops.find(c.font.get());
-        if (known == tops.end()) known = tops.emplace(c.font.get(), area_filter::GlyphTops(document, *c.font)).first;
-        if (const auto top = known->second.top_of(c.ch, c.code)) c.glyph_top = *top;
+        auto known = on_page.find(c.font.get());
+        if (known == on_page.end()) known = on_page.emplace(c.font.get(), &cache.of(document, c.font)).first;
+        if (const auto top = known->second->top_of(c.ch, c.code)) c.glyph_top = *top;
     }
 }
 
@@ -351,7 +369,8 @@ std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Docum
                                                                      ObjectId page, const std::array<double, 4>& box) {
     auto chars = searchable_chars(document, number, page);
     if (!chars) return std::nullopt;
-    measure_glyph_tops(document, *chars);
+    GlyphTopsCache tops;
+    measure_glyph_tops(document, *chars, tops);
     const double lx = std::min(box[0], box[2]), hx = std::max(box[0], box[2]);
     const double ly = std::min(box[1], box[3]), hy = std::max(box[1], box[3]);
     return quads_of_runs(*chars, [&](std::size_t i) {
@@ -368,7 +387,8 @@ std::optional<std::vector<std::array<double, 8>>> slanted_selection_quads(const 
                                                                           const std::array<double, 2>& to) {
     auto chars = searchable_chars(document, number, page);
     if (!chars) return std::nullopt;
-    measure_glyph_tops(document, *chars);
+    GlyphTopsCache tops;
+    measure_glyph_tops(document, *chars, tops);
     const auto a = char_nearest(*chars, from), b = char_nearest(*chars, to);
     if (!a || !b) return std::nullopt;
     const std::size_t first = std::min(*a, *b), last = std::max(*a, *b);
@@ -667,7 +687,8 @@ struct PageReading {
 };
 
 std::expected<PageReading, RedactError> read_page(const Document& document, std::uint32_t number, ObjectId page,
-                                                  const TextMatcher& matcher, const RedactSearchOptions& options) {
+                                                  const TextMatcher& matcher, const RedactSearchOptions& options,
+                                                  GlyphTopsCache& tops) {
     PageReading out;
     out.content = shared_reading(document, page);
     // Readable first: a page whose streams are missing is refused as
@@ -678,7 +699,7 @@ std::expected<PageReading, RedactError> read_page(const Document& document, std:
     if (out.chars.empty()) return out;
     out.text = page_text(out.chars);
     out.matches = kept_matches(matcher, out.text.text, options);
-    if (!out.matches.empty()) measure_glyph_tops(document, out.chars);
+    if (!out.matches.empty()) measure_glyph_tops(document, out.chars, tops);
     return out;
 }
 
@@ -712,8 +733,9 @@ std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document&
     // page's text (a word that merely holds the query stays).
     matcher->set_whole_words(options.whole_words);
     std::vector<FoundMatch> out;
+    GlyphTopsCache tops;
     for (const std::uint32_t number : *search) {
-        auto reading = read_page(document, number, pages.at(number), *matcher, options);
+        auto reading = read_page(document, number, pages.at(number), *matcher, options, tops);
         if (!reading) return std::unexpected(reading.error());
         for (const MatchRange& m : reading->matches) {
             const auto range = match_chars(reading->text, m, reading->chars.size());
@@ -750,6 +772,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     matcher->set_whole_words(options.whole_words);
 
     SearchRedactReport report;
+    GlyphTopsCache tops;
     redact::Redactor redactor;
     // The found text's own box of each area with its frame's angle, by page.
     std::map<std::uint32_t, std::vector<std::pair<TextBox, double>>> page_text_boxes;
@@ -770,7 +793,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     };
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
-        auto reading = read_page(document, number, page, *matcher, options);
+        auto reading = read_page(document, number, page, *matcher, options, tops);
         if (!reading) return std::unexpected(reading.error());
         const auto resources =
             redact::resolve_inherited_resources_clone(document, page).value_or(folivane_objkit::object::Dictionary{});
