@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/text.hpp"
@@ -532,5 +534,52 @@ INSTANTIATE_TEST_SUITE_P(
                 "bbaababa",
                 "abbabaab"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text selection on a slanted line is marked by the core along the line
+// (the viewer lays such a line level, and its rectangles there hold letters
+// of the lines beside it): the mark runs from the glyphs' descent to their
+// ascent across the line, as over upright text, not over their 1-em box and
+// a point.
+TEST(SelectionOnASlantedLine, IsMarkedFromTheGlyphsDescentToTheirAscent) {
+    const InkCase k{"Slant",
+                    {0.8660254037844387, 0.5, -0.5, 0.8660254037844387},
+                    0,
+                    {60, 80},
+                    13.4,
+                    InkFont::Helvetica,
+                    "happy puppy gyms",
+                    "Bygone query jig",
+                    "Tall Jolly Kites",
+                    "Bygone query jig"};
+    Document doc = redact_test::load(ink_page(k, true, true, true));
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    // The middles of the line's first and last glyphs, B and g.
+    std::vector<std::array<double, 2>> middles;
+    for (const auto& c : *chars) {
+        const double v = (c.frame[1] - k.origin[1]) * k.matrix[0] - (c.frame[0] - k.origin[0]) * k.matrix[1];
+        if (std::abs(v) < 1 && c.ch != U' ')
+            middles.push_back({(c.bbox[0] + c.bbox[2]) / 2, (c.bbox[1] + c.bbox[3]) / 2});
+    }
+    ASSERT_EQ(middles.size(), 14U);
+    const auto pages = doc.get_pages();
+    const auto quads =
+        pdf_redact::search_redact::slanted_selection_quads(doc, 1, pages.at(1), middles.front(), middles.back());
+    ASSERT_TRUE(quads.has_value());
+    // One quadrilateral a word.
+    ASSERT_EQ(quads->size(), 3U);
+    for (const auto& quad : *quads) {
+        double low = 1e9, high = -1e9;
+        for (std::size_t i = 0; i < 8; i += 2) {
+            const double x = quad[i] - k.origin[0], y = quad[i + 1] - k.origin[1];
+            const double v = y * k.matrix[0] - x * k.matrix[1];
+            low = std::min(low, v), high = std::max(high, v);
+        }
+        // Helvetica's descent and ascent, -0.207 and 0.718 em at 12 pt, a
+        // twentieth of an em past each.
+        EXPECT_NEAR(low, -0.257 * 12, 1e-6);
+        EXPECT_NEAR(high, 0.768 * 12, 1e-6);
+    }
+}
 
 }  // namespace
