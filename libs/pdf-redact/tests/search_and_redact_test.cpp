@@ -578,6 +578,21 @@ TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxFromDescentToAscent) {
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(report->boxes[0].rect[k], want[k], 1e-9) << k;
 }
 
+// Glyphs whose font gives no ascent or descent (as extraction reads them,
+// before redaction measures their fonts) are boxed by the area filter's own
+// guess for such a font, -0.25 to 0.95 em, a twentieth of an em past each:
+// their tails lie under the box, as the 1-em box plus a point left them out.
+TEST(SearchAndRedact, UnmeasuredGlyphsAreBoxedByTheFiltersGuess) {
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (gyp) Tj ET"});
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars && chars->size() == 3);
+    ASSERT_TRUE(std::isnan((*chars)[0].ascent));
+    const auto pieces = pdf_redact::search_redact::line_piece_boxes(*chars, 0, 3);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_NEAR(pieces[0].rect[1], 700 - 0.3 * 12, 1e-9);
+    EXPECT_NEAR(pieces[0].rect[3], 700 + 1.0 * 12, 1e-9);
+}
+
 // At 3 pt the glyphs beside the b have their middles within 1 pt of it:
 // each margin stops halfway there, so the box painted covers no glyph the
 // filter keeps. Above and below nothing is near: the box runs from the
