@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "budget.hpp"
 #include "folivane_extract/text.hpp"
@@ -509,7 +510,8 @@ std::array<double, 2> positioned_baseline_direction(const TextState& st) {
 // `direction` is positioned_baseline_direction(st), the same for every glyph
 // of a show.
 void push_pieces(std::vector<PositionedChar>& out, const TextState& st, const FontInfo* font, std::uint32_t page,
-                 char32_t c, bool mark, double x0, double advance, const std::array<double, 2>& direction) {
+                 char32_t c, bool mark, double x0, double advance, const std::array<double, 2>& direction,
+                 std::optional<std::uint32_t> code) {
     const bool upright = direction[0] == 1.0 && direction[1] == 0.0;
     auto placed = [&](char32_t ch, double a, double b) {
         const Box box = glyph_box(st, a, b, st.font_size);
@@ -522,11 +524,16 @@ void push_pieces(std::vector<PositionedChar>& out, const TextState& st, const Fo
             return {tx * m[0] + ty * m[2] + m[4], tx * m[1] + ty * m[3] + m[5]};
         };
         const std::array<std::array<double, 2>, 3> k{to_page(a, 0), to_page(b, 0), to_page(a, st.font_size)};
-        PositionedChar& placed_char = out.emplace_back(PositionedChar{
-            ch, page, box, false, direction, upright ? box : glyph_box_along(st, a, b, st.font_size, direction)});
+        PositionedChar& placed_char = out.emplace_back();
+        placed_char.ch = ch;
+        placed_char.page = page;
+        placed_char.bbox = box;
+        placed_char.direction = direction;
+        placed_char.along = upright ? box : glyph_box_along(st, a, b, st.font_size, direction);
         placed_char.frame = {k[0][0],           k[0][1],           k[1][0] - k[0][0],
                              k[1][1] - k[0][1], k[2][0] - k[0][0], k[2][1] - k[0][1]};
         if (font) placed_char.font = font->dictionary;
+        placed_char.code = code;
     };
     if (!(c == U'\uE007' && mark) && (c < 0xFB00 || c > 0xFB4F)) {
         placed(c, x0, x0 + advance);
@@ -634,7 +641,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < one.text.size(); ++i)
                         push_pieces(*chars_, st, font, page_, one.text[i], one.marks[i], x + share * i, share,
-                                    direction);
+                                    direction, c.code);
                     if (c.estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
@@ -648,7 +655,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < part.text.size(); ++i)
                         push_pieces(*chars_, st, font, page_, part.text[i], part.marks[i], start + share * i, share,
-                                    direction);
+                                    direction, std::nullopt);
                     if (estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }

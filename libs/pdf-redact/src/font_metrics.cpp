@@ -336,14 +336,22 @@ std::pair<double, double> vertical_extent(const Document& document, const Dictio
 std::optional<std::pair<double, double>> font_vertical_extent(const Document& document, const Dictionary& font) {
     const Object* subtype_value = get(document, font, "Subtype");
     const std::string* subtype = subtype_value ? subtype_value->if_name() : nullptr;
-    // A Type 3 font's glyph space is its own matrix's, not thousandths of an em.
-    if (subtype && *subtype == "Type3") return std::nullopt;
+    // A Type 3 font's glyph space is its own matrix's, not thousandths of an
+    // em: its /FontBBox (or its glyphs' d1 boxes) through that matrix, as the
+    // filter bounds its glyphs.
+    if (subtype && *subtype == "Type3") {
+        const FontMetrics type3 = type3_font(document, font);
+        if (type3.refusal) return std::nullopt;
+        return std::pair{type3.ascent, type3.descent};
+    }
     const Dictionary* measured = &font;
     if (subtype && *subtype == "Type0") {
         const Object* descendants = get(document, font, "DescendantFonts");
         const Array* list = descendants ? descendants->if_array() : nullptr;
         measured = list && !list->empty() ? dict_of(document, list->front()) : nullptr;
-        if (!measured) return std::nullopt;
+        // Without a descendant the composite font is judged by the guess
+        // every font without metrics gets.
+        if (!measured) return vertical_extent(document, nullptr, font);
     }
     const Object* fd = get(document, *measured, "FontDescriptor");
     return vertical_extent(document, fd ? fd->if_dict() : nullptr, *measured);

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -19,6 +21,7 @@
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/font_resubset.hpp"
+#include "pdf_redact/glyph_top.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/sidecar.hpp"
 
@@ -27,6 +30,7 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using folivane_extract::text::PositionedChar;
+using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::ObjectId;
 
 RedactError unsearchable(std::uint32_t page) { return unsearchable_page(page); }
@@ -71,6 +75,35 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(
         c.descent = known->second->second / 1000.0;
     }
     return chars;
+}
+
+// The glyph tops of the fonts a search meets, kept from page to page: each
+// page's extraction makes its own copy of a font's dictionary, and equal
+// dictionaries name the same program, read once.
+class GlyphTopsCache {
+public:
+    area_filter::GlyphTops& of(const Document& document, const std::shared_ptr<const Dictionary>& font) {
+        for (auto& [known, tops] : fonts_)
+            if (known == font || *known == *font) return tops;
+        return fonts_.emplace_back(font, area_filter::GlyphTops(document, *font)).second;
+    }
+
+private:
+    // A deque: the pages hold on to the tops of the fonts found before.
+    std::deque<std::pair<std::shared_ptr<const Dictionary>, area_filter::GlyphTops>> fonts_;
+};
+
+// Each glyph's own top where its font's program gives it, for the boxes
+// drawn over found text: an accent over a capital stands above the font's
+// ascent. Only pages that need boxes are measured.
+void measure_glyph_tops(const Document& document, std::vector<PositionedChar>& chars, GlyphTopsCache& cache) {
+    absl::flat_hash_map<const Dictionary*, area_filter::GlyphTops*> on_page;
+    for (PositionedChar& c : chars) {
+        if (!c.font || folivane_support::text::is_white_space(c.ch)) continue;
+        auto known = on_page.find(c.font.get());
+        if (known == on_page.end()) known = on_page.emplace(c.font.get(), &cache.of(document, c.font)).first;
+        if (const auto top = known->second->top_of(c.ch, c.code)) c.glyph_top = *top;
+    }
 }
 
 // The page's content as the text-operation removal reads it, when that is
@@ -332,6 +365,8 @@ std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Docum
                                                                      ObjectId page, const std::array<double, 4>& box) {
     auto chars = searchable_chars(document, number, page);
     if (!chars) return std::nullopt;
+    GlyphTopsCache tops;
+    measure_glyph_tops(document, *chars, tops);
     const double lx = std::min(box[0], box[2]), hx = std::max(box[0], box[2]);
     const double ly = std::min(box[1], box[3]), hy = std::max(box[1], box[3]);
     return quads_of_runs(*chars, [&](std::size_t i) {
@@ -348,6 +383,8 @@ std::optional<std::vector<std::array<double, 8>>> slanted_selection_quads(const 
                                                                           const std::array<double, 2>& to) {
     auto chars = searchable_chars(document, number, page);
     if (!chars) return std::nullopt;
+    GlyphTopsCache tops;
+    measure_glyph_tops(document, *chars, tops);
     const auto a = char_nearest(*chars, from), b = char_nearest(*chars, to);
     if (!a || !b) return std::nullopt;
     const std::size_t first = std::min(*a, *b), last = std::max(*a, *b);
@@ -386,26 +423,159 @@ namespace {
 // -0.207). The same allowance as the viewer's boxes of selected text.
 constexpr double INK_OVERSHOOT_EM = 0.05;
 
-// Upright text whose glyphs stand upright: its frame's em points up the page.
-bool stands_upright(const PositionedChar& c) {
-    return c.direction[0] == 1.0 && c.direction[1] == 0.0 && c.frame[5] > 0 && std::isfinite(c.frame[5]);
-}
+// The ascent and descent, in em, of a found glyph whose font gives none: the
+// area filter's own guess for such a font.
+constexpr double UNMEASURED_ASCENT_EM = 0.95;
+constexpr double UNMEASURED_DESCENT_EM = -0.25;
+
+// How far past the top of a glyph's own outline its ink is taken to reach,
+// in em: the outline is the ink, but for the edge a rasteriser shades.
+constexpr double OUTLINE_OVERSHOOT_EM = 0.03;
 
 bool measured(const PositionedChar& c) { return std::isfinite(c.ascent) && std::isfinite(c.descent); }
 
-// The page heights of a glyph's baseline, its ink's bottom and top (its
-// font's descent and ascent, a little past both) and its body's top (the
-// ascent, by which the area filter judges it). Unmeasured glyphs take 0.3
-// and 0.8 em, as the viewer does.
-struct Ink {
-    double baseline, bottom, top, body;
+// The frame of a line piece: its baseline's unit direction `d`, a page point
+// seen at u along the baseline and v across it (up the glyphs), as
+// box_along_baseline and PositionedChar::along see it.
+struct PieceFrame {
+    std::array<double, 2> d{1.0, 0.0};
+    double u(double x, double y) const { return x * d[0] + y * d[1]; }
+    double v(double x, double y) const { return y * d[0] - x * d[1]; }
 };
 
-Ink ink_of(const PositionedChar& c) {
-    const double em = c.frame[5], baseline = std::min(c.frame[1], c.frame[1] + c.frame[3]);
-    if (!measured(c)) return {baseline, baseline - 0.3 * em, baseline + 0.8 * em, baseline + 0.8 * em};
-    return {baseline, baseline + (c.descent - INK_OVERSHOOT_EM) * em, baseline + (c.ascent + INK_OVERSHOOT_EM) * em,
-            baseline + c.ascent * em};
+// A glyph seen across and along its piece's baseline: the heights of its
+// baseline, its ink's bottom and top (its font's descent and ascent, or its
+// own outline's top where that stands higher, a little past both) and its
+// body's top (the ascent, by which the area filter judges it), and where its
+// ink runs along the line (a slanted glyph's leans past its advance).
+// Unmeasured glyphs beside the piece take 0.3 and 0.8 em, as the viewer
+// does; found ones the filter's guess.
+struct Ink {
+    double baseline, bottom, top, body, left, right, em;
+};
+
+// None for a glyph whose em does not point up from its baseline in this
+// frame (mirrored or set in another direction) or whose frame is not finite.
+std::optional<Ink> ink_of(const PositionedChar& c, const PieceFrame& f, bool found) {
+    const auto& k = c.frame;
+    const double em_u = f.u(k[4], k[5]), em_v = f.v(k[4], k[5]);
+    if (!(em_v > 0) || !std::isfinite(em_v) || !std::isfinite(em_u)) return std::nullopt;
+    const double baseline = std::min(f.v(k[0], k[1]), f.v(k[0] + k[2], k[1] + k[3]));
+    if (!std::isfinite(baseline)) return std::nullopt;
+    double descent = -0.3, ascent = 0.8, bottom = -0.3, top = 0.8;
+    if (measured(c) || found) {
+        descent = measured(c) ? c.descent : UNMEASURED_DESCENT_EM;
+        ascent = measured(c) ? c.ascent : UNMEASURED_ASCENT_EM;
+        bottom = descent - INK_OVERSHOOT_EM;
+        top = ascent + INK_OVERSHOOT_EM;
+        if (std::isfinite(c.glyph_top)) top = std::max(top, c.glyph_top + OUTLINE_OVERSHOOT_EM);
+    }
+    // The ink's corners: the advance's ends at the bottom and the top.
+    double left = std::numeric_limits<double>::infinity(), right = -left;
+    for (const double s : {0.0, 1.0})
+        for (const double t : {bottom, top}) {
+            const double u = f.u(k[0] + s * k[2] + t * k[4], k[1] + s * k[3] + t * k[5]);
+            left = std::min(left, u), right = std::max(right, u);
+        }
+    if (!std::isfinite(left) || !std::isfinite(right)) return std::nullopt;
+    return Ink{baseline, baseline + bottom * em_v, baseline + top * em_v, baseline + ascent * em_v, left, right, em_v};
+}
+
+bool same_direction(const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    return std::abs(a[0] - b[0]) <= SEARCH_DIRECTION_TOLERANCE && std::abs(a[1] - b[1]) <= SEARCH_DIRECTION_TOLERANCE;
+}
+
+// The bounds of a box given in the frame of `f` (x0, y0, x1, y1 as u and v)
+// seen upright in the page: exact for a quarter turn.
+std::array<double, 4> page_box_of(const std::array<double, 4>& r, const PieceFrame& f) {
+    if (f.d[0] == 1.0 && f.d[1] == 0.0) return r;
+    constexpr double big = std::numeric_limits<double>::infinity();
+    std::array<double, 4> out{big, big, -big, -big};
+    for (const double u : {r[0], r[2]})
+        for (const double v : {r[1], r[3]}) {
+            const double x = u * f.d[0] - v * f.d[1], y = u * f.d[1] + v * f.d[0];
+            out = {std::min(out[0], x), std::min(out[1], y), std::max(out[2], x), std::max(out[3], y)};
+        }
+    return out;
+}
+
+// The box painted over the found glyphs [from, to) of one line piece, all of
+// `chars`' [first, last) being found: from the glyphs' descent to their
+// ascent across their own baseline, however the line is turned or its
+// glyphs slanted; the 1-em box plus a point fell short of the tails of g and
+// y and reached over those of the line above. Where the ink of the lines
+// beside overlaps it, the boxes meet halfway, and the box never enters the
+// body of the letters below (by which the area filter judges them), nor
+// those above. Along the line, the ink of slanted glyphs leaning past their
+// advance is taken in, up to halfway to the glyphs beside. `box` is the
+// found glyphs' own box and `rect` that grown by its margins, both in the
+// page or, for a piece on a slant, along its baseline; `rect` is given back
+// where the glyphs' ink cannot be told (a mirrored glyph, lines packed
+// tighter than their ink).
+std::array<double, 4> ink_box(std::span<const PositionedChar> chars, std::size_t first, std::size_t last,
+                              std::size_t from, std::size_t to, const std::array<double, 4>& box,
+                              const std::array<double, 4>& rect, bool on_slant) {
+    if (from >= to || to > chars.size()) return rect;
+    const PieceFrame f{chars[from].direction};
+    constexpr double big = std::numeric_limits<double>::max();
+    double ink_bottom = big, ink_top = -big, lowest = big, highest = -big, ink_left = big, ink_right = -big;
+    for (std::size_t i = from; i < to; ++i) {
+        const PositionedChar& c = chars[i];
+        if (folivane_support::text::is_white_space(c.ch)) continue;
+        const auto own = ink_of(c, f, true);
+        if (!own) return rect;
+        ink_bottom = std::min(ink_bottom, own->bottom), ink_top = std::max(ink_top, own->top);
+        lowest = std::min(lowest, own->baseline), highest = std::max(highest, own->baseline);
+        ink_left = std::min(ink_left, own->left), ink_right = std::max(ink_right, own->right);
+    }
+    if (!(ink_bottom < ink_top)) return rect;
+    const auto framed = [&](const std::array<double, 4>& b) { return on_slant ? b : box_along_baseline(b, f.d); };
+    std::array<double, 4> r = framed(rect);
+    const std::array<double, 4> text = framed(box);
+    const auto beside = [&](std::size_t i) {
+        const PositionedChar& c = chars[i];
+        return !(i >= first && i < last) && !folivane_support::text::is_white_space(c.ch) &&
+               same_direction(c.direction, f.d);
+    };
+    double bottom = ink_bottom, top = ink_top;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (!beside(i)) continue;
+        const PositionedChar& c = chars[i];
+        const auto other = ink_of(c, f, false);
+        if (!other || !(other->left < r[2] && other->right > r[0])) continue;  // beside the box, or NaN
+        const double half = 0.5 * other->em;
+        if (other->baseline > highest + half) {
+            if (other->bottom < top) top = std::min(top, measured(c) ? (other->bottom + ink_top) / 2 : other->bottom);
+            top = std::min(top, other->baseline);
+        } else if (other->baseline < lowest - half) {
+            if (other->top > bottom)
+                bottom =
+                    std::max(bottom, measured(c) ? std::max((other->top + ink_bottom) / 2, other->body) : other->top);
+        }
+    }
+    // Lines packed tighter than their ink keep the box as it was.
+    if (!(top > bottom && top > highest && bottom < text[3])) return rect;
+    r[1] = bottom;
+    r[3] = top;
+    // Along the line: the lean of the ink past the glyphs' box, the margin
+    // kept, stopping halfway to the middle of a glyph beside it.
+    // Upright glyphs' ink runs as far as their box, within rounding.
+    constexpr double LEAN = 1e-9;
+    const double left_lean = text[0] - ink_left, right_lean = ink_right - text[2];
+    double left = left_lean > LEAN ? r[0] - left_lean : r[0], right = right_lean > LEAN ? r[2] + right_lean : r[2];
+    if (left < r[0] || right > r[2]) {
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (!beside(i)) continue;
+            const auto b = framed(on_slant ? chars[i].along : chars[i].bbox);
+            const double cu = (b[0] + b[2]) / 2, cv = (b[1] + b[3]) / 2;
+            if (!(cv >= r[1] && cv <= r[3])) continue;  // across from the box, or NaN
+            if (cu < text[0] && cu > left) left = std::max(left, std::min(r[0], (text[0] + cu) / 2));
+            if (cu > text[2] && cu < right) right = std::min(right, std::max(r[2], (text[2] + cu) / 2));
+        }
+        r[0] = left;
+        r[2] = right;
+    }
+    return on_slant ? r : page_box_of(r, f);
 }
 
 }  // namespace
@@ -414,10 +584,6 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
     std::vector<LinePiece> pieces;
     constexpr double big = std::numeric_limits<double>::max();
     std::array<double, 4> box{big, big, -big, -big};
-    // The piece's ink from its fonts' descent to ascent, and its lowest and
-    // highest baseline, while every glyph of it is upright and measured.
-    bool inked = true;
-    double ink_bottom = big, ink_top = -big, lowest = big, highest = -big;
     // The direction of the piece under way when it lies on a slant: its box
     // is then gathered along that baseline.
     std::optional<std::array<double, 2>> slant;
@@ -425,7 +591,8 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
         if (std::isnan(value)) return;
         slot = lower ? std::min(slot, value) : std::max(slot, value);
     };
-    auto close = [&] {
+    // The piece under way holds the characters [from, to).
+    auto close = [&](std::size_t from, std::size_t to) {
         if (box[0] <= box[2] && box[1] <= box[3]) {
             // Margins left, bottom, right, top. A glyph outside the match
             // whose middle falls in one would sit under the painted box
@@ -448,45 +615,14 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
             }
             const double angle = slant ? std::atan2(d[1], d[0]) * 180.0 / std::numbers::pi : 0.0;
             std::array<double, 4> rect{box[0] - margin[0], box[1] - margin[1], box[2] + margin[2], box[3] + margin[3]};
-            // Upright measured text: the box runs from the glyphs' descent to
-            // their ascent, the 1-em box plus a point fell short of the tails
-            // of g and y and reached over those of the line above. Where the
-            // ink of the lines beside overlaps it, the boxes meet halfway,
-            // and the box never enters the body of the letters below (by
-            // which the area filter judges them), nor those above.
-            if (inked && !slant && ink_bottom < ink_top) {
-                double bottom = ink_bottom, top = ink_top;
-                for (std::size_t i = 0; i < chars.size(); ++i) {
-                    if (i >= first && i < last) continue;
-                    const PositionedChar& c = chars[i];
-                    if (folivane_support::text::is_white_space(c.ch) || !stands_upright(c)) continue;
-                    if (!(c.bbox[0] < rect[2] && c.bbox[2] > rect[0])) continue;  // beside the box, or NaN
-                    const Ink other = ink_of(c);
-                    const double half = 0.5 * c.frame[5];
-                    if (other.baseline > highest + half) {
-                        if (other.bottom < top)
-                            top = std::min(top, measured(c) ? (other.bottom + ink_top) / 2 : other.bottom);
-                        top = std::min(top, other.baseline);
-                    } else if (other.baseline < lowest - half) {
-                        if (other.top > bottom)
-                            bottom = std::max(
-                                bottom, measured(c) ? std::max((other.top + ink_bottom) / 2, other.body) : other.top);
-                    }
-                }
-                // Lines packed tighter than their ink keep the box as it was.
-                if (top > bottom && top > highest && bottom < box[3]) {
-                    rect[1] = bottom;
-                    rect[3] = top;
-                }
-            }
+            rect = ink_box(chars, first, last, from, to, box, rect, slant.has_value());
             pieces.push_back({rect, box, angle});
         }
         box = {big, big, -big, -big};
         slant.reset();
-        inked = true;
-        ink_bottom = big, ink_top = -big, lowest = big, highest = -big;
     };
     const PositionedChar* previous = nullptr;
+    std::size_t piece_start = first;
     for (std::size_t i = first; i < last && i < chars.size(); ++i) {
         const auto& d = chars[i].direction;
         const bool on_slant = slanted(d);
@@ -501,7 +637,10 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
             const double height = std::abs(here[3] - here[1]);
             const bool new_line = std::abs(here[1] - p[1]) > height / 2;
             const bool goes_back = here[0] < p[0];
-            if (turns || new_line || goes_back) close();
+            if (turns || new_line || goes_back) {
+                close(piece_start, i);
+                piece_start = i;
+            }
         }
         // Text at a slant has upright boxes far wider than its glyphs: its
         // piece is gathered from the glyphs' own boxes along the baseline.
@@ -511,21 +650,9 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
         take(box[1], b[1], true);
         take(box[2], b[2], false);
         take(box[3], b[3], false);
-        const PositionedChar& c = chars[i];
-        if (!folivane_support::text::is_white_space(c.ch)) {
-            if (stands_upright(c) && measured(c)) {
-                const Ink own = ink_of(c);
-                ink_bottom = std::min(ink_bottom, own.bottom);
-                ink_top = std::max(ink_top, own.top);
-                lowest = std::min(lowest, own.baseline);
-                highest = std::max(highest, own.baseline);
-            } else {
-                inked = false;
-            }
-        }
         previous = &chars[i];
     }
-    close();
+    close(piece_start, std::min(last, chars.size()));
     return pieces;
 }
 
@@ -556,7 +683,8 @@ struct PageReading {
 };
 
 std::expected<PageReading, RedactError> read_page(const Document& document, std::uint32_t number, ObjectId page,
-                                                  const TextMatcher& matcher, const RedactSearchOptions& options) {
+                                                  const TextMatcher& matcher, const RedactSearchOptions& options,
+                                                  GlyphTopsCache& tops) {
     PageReading out;
     out.content = shared_reading(document, page);
     // Readable first: a page whose streams are missing is refused as
@@ -567,6 +695,7 @@ std::expected<PageReading, RedactError> read_page(const Document& document, std:
     if (out.chars.empty()) return out;
     out.text = page_text(out.chars);
     out.matches = kept_matches(matcher, out.text.text, options);
+    if (!out.matches.empty()) measure_glyph_tops(document, out.chars, tops);
     return out;
 }
 
@@ -600,8 +729,9 @@ std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document&
     // page's text (a word that merely holds the query stays).
     matcher->set_whole_words(options.whole_words);
     std::vector<FoundMatch> out;
+    GlyphTopsCache tops;
     for (const std::uint32_t number : *search) {
-        auto reading = read_page(document, number, pages.at(number), *matcher, options);
+        auto reading = read_page(document, number, pages.at(number), *matcher, options, tops);
         if (!reading) return std::unexpected(reading.error());
         for (const MatchRange& m : reading->matches) {
             const auto range = match_chars(reading->text, m, reading->chars.size());
@@ -638,6 +768,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     matcher->set_whole_words(options.whole_words);
 
     SearchRedactReport report;
+    GlyphTopsCache tops;
     redact::Redactor redactor;
     // The found text's own box of each area with its frame's angle, by page.
     std::map<std::uint32_t, std::vector<std::pair<TextBox, double>>> page_text_boxes;
@@ -658,7 +789,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     };
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
-        auto reading = read_page(document, number, page, *matcher, options);
+        auto reading = read_page(document, number, page, *matcher, options, tops);
         if (!reading) return std::unexpected(reading.error());
         const auto resources =
             redact::resolve_inherited_resources_clone(document, page).value_or(folivane_objkit::object::Dictionary{});

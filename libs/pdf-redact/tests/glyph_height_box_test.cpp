@@ -7,18 +7,27 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/text.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
+#include "pdf_font/sfnt.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
 
@@ -73,10 +82,11 @@ Pnm drawn(const TempDir& dir, const std::string& name, const std::string& pdf) {
     return folivane_test::read_pnm(base.string() + ".pgm");
 }
 
-std::string text_of(const TempDir& dir, const std::string& name, const std::string& pdf) {
+std::string text_of(const TempDir& dir, const std::string& name, const std::string& pdf, bool raw = false) {
     const auto file = dir.file(name + "-text.pdf");
     folivane_test::write_file(file, pdf);
-    return folivane_test::run_tool(fmt::format("pdftotext '{}' -", file.string()), folivane_test::Stderr::Discard)
+    return folivane_test::run_tool(fmt::format("pdftotext {}'{}' -", raw ? "-raw " : "", file.string()),
+                                   folivane_test::Stderr::Discard)
         .output;
 }
 
@@ -205,5 +215,371 @@ INSTANTIATE_TEST_SUITE_P(Lines, MarkOverOneLine, SPACINGS,
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Lines, SearchBoxOverOneLine, SPACINGS,
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Helvetica named without a program; a Type 3 font of bars, 0.3 em below
+// the baseline to 0.9 em above it, and blocks; Liberation Serif embedded
+// whole as a composite font by glyph index, declaring an ascent below its
+// accents as many producers write it (683, Times' own).
+enum class InkFont { Helvetica, Type3, CompositeTrueType };
+
+constexpr const char* SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+
+std::string file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The box of a search redaction over a line however it is set: turned by
+// its text matrix or by the page's /Rotate, on a slant, its glyphs skewed,
+// its capitals carrying accents above the font's ascent, or in a Type 3
+// font. The box runs from the glyphs' descent to their ascent (or their own
+// top) across their own baseline: every ink pixel of the found words lies
+// under it, and none of the lines set tightly beside it.
+struct InkCase {
+    const char* name;
+    // The text matrix's linear part at 1 pt; 12 pt text.
+    std::array<double, 4> matrix;
+    int rotate;
+    // The middle line's origin, and the step between baselines across them.
+    std::array<double, 2> origin;
+    double leading;
+    InkFont font;
+    const char* above;
+    const char* middle;
+    const char* below;
+    // The middle line as the search reads it (UTF-8).
+    const char* query;
+};
+
+// A 300 x 300 page of the three lines in 12 pt Helvetica (or a Type 3 font
+// of bars), each through the text matrix, its baseline `leading` from the
+// middle one's across the line.
+std::string ink_page(const InkCase& k, bool above, bool middle, bool below) {
+    const double length = std::hypot(k.matrix[0], k.matrix[1]);
+    const std::array<double, 2> n{-k.matrix[1] / length, k.matrix[0] / length};
+    std::string content;
+    const std::pair<int, const char*> lines[] = {
+        {1, above ? k.above : nullptr}, {0, middle ? k.middle : nullptr}, {-1, below ? k.below : nullptr}};
+    // The composite font's glyphs by character, with their widths.
+    const std::string serif = k.font == InkFont::CompositeTrueType ? file_bytes(SERIF) : std::string();
+    const auto face =
+        pdf_font::sfnt::Face::parse(std::span(reinterpret_cast<const std::uint8_t*>(serif.data()), serif.size()));
+    std::map<std::uint16_t, char32_t> used;
+    for (const auto& [step, text] : lines) {
+        if (!text) continue;
+        std::string shown = fmt::format("({})", text);
+        if (k.font == InkFont::CompositeTrueType && face) {
+            shown = "<";
+            std::string_view rest = step == 0 ? k.query : text;
+            while (!rest.empty()) {
+                const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'?');
+                const std::uint16_t glyph = face->unicode_glyph(c).value_or(0);
+                used[glyph] = c;
+                shown += fmt::format("{:04X}", glyph);
+            }
+            shown += ">";
+        }
+        content += fmt::format("BT /F1 12 Tf {} {} {} {} {} {} Tm {} Tj ET\n", k.matrix[0], k.matrix[1], k.matrix[2],
+                               k.matrix[3], k.origin[0] + step * k.leading * n[0],
+                               k.origin[1] + step * k.leading * n[1], shown);
+    }
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    if (k.font == InkFont::CompositeTrueType && face) {
+        std::string widths, unicode;
+        for (const auto& [glyph, c] : used) {
+            widths += fmt::format(" {} [{}]", glyph, face->advance(glyph).value_or(0) * 1000 / face->units_per_em());
+            unicode += fmt::format("<{:04X}> <{:04X}>\n", glyph, static_cast<std::uint32_t>(c));
+        }
+        const auto program = b.add_stream(fmt::format("/Length1 {}", serif.size()), serif);
+        const auto descriptor = b.add(fmt::format(
+            "<< /Type /FontDescriptor /FontName /Serif /Flags 32 /FontBBox [-177 -303 1007 981] /Ascent 683 "
+            "/Descent -217 /CapHeight 662 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
+            PdfBuilder::ref(program)));
+        const auto descendant = b.add(fmt::format(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Serif /CIDSystemInfo << /Registry (Adobe) /Ordering "
+            "(Identity) /Supplement 0 >> /FontDescriptor {} /CIDToGIDMap /Identity /W [{}] >>",
+            PdfBuilder::ref(descriptor), widths));
+        const auto to_unicode = b.add_stream(
+            "", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Serif-UTF16 def "
+                            "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange {} beginbfchar\n{}"
+                            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+                            used.size(), unicode));
+        font = fmt::format(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Serif /Encoding /Identity-H /DescendantFonts [{}] /ToUnicode "
+            "{} >>",
+            PdfBuilder::ref(descendant), PdfBuilder::ref(to_unicode));
+    }
+    if (k.font == InkFont::Type3) {
+        // a: a bar from 0.3 em below the baseline to 0.9 em above it; b: a
+        // block on the baseline half an em high. The box the font declares
+        // is theirs.
+        const auto bar = b.add_stream("", "600 0 50 -300 550 900 d1 50 -300 500 1200 re f");
+        const auto block = b.add_stream("", "600 0 50 0 550 500 d1 50 0 500 500 re f");
+        font = fmt::format(
+            "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -300 600 900] "
+            "/FirstChar 97 /LastChar 98 /Widths [600 600] /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+            "/CharProcs << /a {} /b {} >> /Resources << >> >>",
+            PdfBuilder::ref(bar), PdfBuilder::ref(block));
+    }
+    const auto font_id = b.add(font);
+    const auto stream = b.add_stream("", content);
+    const auto leaf = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 300 300] /Rotate {} /Resources << /Font << /F1 {} >> >> "
+                    "/Contents {} >>",
+                    PdfBuilder::ref(pages), k.rotate, PdfBuilder::ref(font_id), PdfBuilder::ref(stream)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(leaf)));
+    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+class SearchBoxOverInk : public ::testing::TestWithParam<InkCase> {};
+
+TEST_P(SearchBoxOverInk, CoversTheFoundGlyphsInkAndLeavesTheLinesBesideIt) {
+    if (!folivane_test::have_tool("pdftoppm") || !folivane_test::have_tool("pdftotext"))
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const InkCase& k = GetParam();
+    if (k.font == InkFont::CompositeTrueType && file_bytes(SERIF).empty()) GTEST_SKIP() << SERIF << " is missing";
+    const std::string whole = ink_page(k, true, true, true);
+    const std::string neighbours = ink_page(k, true, false, true);
+    const std::string alone = ink_page(k, false, true, false);
+
+    Document doc = redact_test::load(whole);
+    auto report = pdf_redact::search_redact::search_and_redact(doc, k.query, {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1U);
+    ASSERT_EQ(report->boxes.size(), 1U);
+    const auto& box = report->boxes[0];
+    const std::string redacted = saved(std::move(doc));
+
+    TempDir dir("turned-ink-box");
+    // Text on a slant reads whole in content order (-raw), turned text in
+    // reading order.
+    const std::string read = text_of(dir, "whole", whole) + text_of(dir, "whole", whole, true);
+    EXPECT_NE(read.find(k.query), std::string::npos);
+    for (const bool raw : {false, true})
+        EXPECT_EQ(text_of(dir, "redacted", redacted, raw), text_of(dir, "neighbours", neighbours, raw)) << raw;
+
+    const Pnm after = drawn(dir, "redacted", redacted);
+    const Pnm others = drawn(dir, "neighbours", neighbours);
+    const Pnm ink = drawn(dir, "alone", alone);
+    ASSERT_GT(after.width, 0);
+    ASSERT_EQ(after.width, others.width);
+    ASSERT_EQ(after.width, ink.width);
+    ASSERT_EQ(after.height, ink.height);
+    // A pixel's middle in the page's user space: pdftoppm turns the page
+    // by its /Rotate, a quarter clockwise for 90.
+    constexpr double SIDE = 300.0;
+    const auto user = [&](int x, int y) -> std::array<double, 2> {
+        const double px = (x + 0.5) / PX, py = (y + 0.5) / PX;
+        if (k.rotate == 90) return {py, px};
+        return {px, SIDE - py};
+    };
+    // The box's frame, and the middle line's baseline across it.
+    const auto f = pdf_redact::redact::frame_of(box.angle);
+    const double length = std::hypot(k.matrix[0], k.matrix[1]);
+    const std::array<double, 2> d{k.matrix[0] / length, k.matrix[1] / length};
+    const auto across = [&](const std::array<double, 2>& p) {
+        return (p[1] - k.origin[1]) * d[0] - (p[0] - k.origin[0]) * d[1];
+    };
+    const auto inside = [&](const std::array<double, 2>& p, double slack) {
+        const double u = f[0] * p[0] + f[2] * p[1], v = f[1] * p[0] + f[3] * p[1];
+        return u >= box.rect[0] - slack && u <= box.rect[2] + slack && v >= box.rect[1] - slack &&
+               v <= box.rect[3] + slack;
+    };
+    constexpr double ONE_PIXEL = 1.0 / PX;
+    const double declared_top = ((k.font == InkFont::CompositeTrueType ? 0.683 : 0.718) + 0.05) * 12;
+    int line_ink = 0, tail_ink = 0, high_ink = 0, uncovered = 0, painted_over = 0, changed = 0;
+    for (int y = 0; y < after.height; ++y) {
+        for (int x = 0; x < after.width; ++x) {
+            const auto p = user(x, y);
+            if (ink.at(x, y) < 250) {
+                ++line_ink;
+                if (across(p) < -1.2) ++tail_ink;
+                // Above the declared ascent, a twentieth of an em past it.
+                if (across(p) > declared_top) ++high_ink;
+                if (after.at(x, y) > 16) ++uncovered;
+            }
+            if (inside(p, ONE_PIXEL)) {
+                if (others.at(x, y) < 250) ++painted_over;
+            } else if (std::abs(after.at(x, y) - others.at(x, y)) > 2) {
+                ++changed;
+            }
+        }
+    }
+    EXPECT_GT(line_ink, 1000);
+    EXPECT_GT(tail_ink, 100) << "the line has nothing below its baseline to cover";
+    if (std::string_view(k.name).starts_with("Accents")) {
+        EXPECT_GT(high_ink, 100) << "no accent over the ascent";
+    }
+    EXPECT_EQ(uncovered, 0) << "pixels of the removed words outside the black box";
+    EXPECT_EQ(painted_over, 0) << "pixels of the lines beside it under the box";
+    EXPECT_EQ(changed, 0) << "pixels changed outside the box";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SearchBoxOverInk,
+    ::testing::Values(
+        // Set solid, 12 on 12, as the upright case whose boxes meet halfway.
+        InkCase{"QuarterTurn",
+                {0, 1, -1, 0},
+                0,
+                {150, 30},
+                12,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "Bygone query jig",
+                "Tall Jolly Kites",
+                "Bygone query jig"},
+        InkCase{"QuarterTurnBackOnATurnedPage",
+                {0, 1, -1, 0},
+                90,
+                {150, 30},
+                12,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "Bygone query jig",
+                "Tall Jolly Kites",
+                "Bygone query jig"},
+        InkCase{"HalfTurn",
+                {-1, 0, 0, -1},
+                0,
+                {250, 150},
+                12,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "Bygone query jig",
+                "Tall Jolly Kites",
+                "Bygone query jig"},
+        // At a slant the rasteriser places each glyph only to within a
+        // pixel, more than the third of a point between the ink of lines
+        // set solid: 12 on 13.4, where the box reaches its full height.
+        InkCase{"Slant",
+                {0.8660254037844387, 0.5, -0.5, 0.8660254037844387},
+                0,
+                {60, 80},
+                13.4,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "Bygone query jig",
+                "Tall Jolly Kites",
+                "Bygone query jig"},
+        // Glyphs leaning half an em per em: the tail of the j at the start
+        // of the line reaches left of its advance.
+        InkCase{"Skewed",
+                {1, 0, 0.5, 1},
+                0,
+                {40, 150},
+                12,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "jumpy query jig",
+                "Tall Jolly Kites",
+                "jumpy query jig"},
+        // Rings and accents at 0.93 em over capitals, the line above far
+        // enough that its tails stay clear of them.
+        InkCase{"Accents",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "\\305sa \\311cole \\305ngstr\\366m jog",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
+        InkCase{"AccentsTurned",
+                {0, 1, -1, 0},
+                0,
+                {150, 30},
+                14.5,
+                InkFont::Helvetica,
+                "happy puppy gyms",
+                "\\305sa \\311cole \\305ngstr\\366m jog",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
+        // The same accents in an embedded composite font whose program
+        // alone tells how high they stand (0.89 em where it declares 0.683).
+        InkCase{"AccentsInACompositeFont",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::CompositeTrueType,
+                "happy puppy gyms",
+                "",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
+        // Bars 0.3 em below the baseline to 0.9 em above it, lines 16 pt
+        // apart: 1.2 em of ink on 1.33 em.
+        InkCase{
+            "Type3", {1, 0, 0, 1}, 0, {20, 150}, 16, InkFont::Type3, "aabbabab", "abbabaab", "bbaababa", "abbabaab"},
+        InkCase{"Type3Turned",
+                {0, 1, -1, 0},
+                0,
+                {150, 30},
+                16,
+                InkFont::Type3,
+                "aabbabab",
+                "abbabaab",
+                "bbaababa",
+                "abbabaab"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A text selection on a slanted line is marked by the core along the line
+// (the viewer lays such a line level, and its rectangles there hold letters
+// of the lines beside it): the mark runs from the glyphs' descent to their
+// ascent across the line, as over upright text, not over their 1-em box and
+// a point.
+TEST(SelectionOnASlantedLine, IsMarkedFromTheGlyphsDescentToTheirAscent) {
+    const InkCase k{"Slant",
+                    {0.8660254037844387, 0.5, -0.5, 0.8660254037844387},
+                    0,
+                    {60, 80},
+                    13.4,
+                    InkFont::Helvetica,
+                    "happy puppy gyms",
+                    "Bygone query jig",
+                    "Tall Jolly Kites",
+                    "Bygone query jig"};
+    Document doc = redact_test::load(ink_page(k, true, true, true));
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    // The middles of the line's first and last glyphs, B and g.
+    std::vector<std::array<double, 2>> middles;
+    for (const auto& c : *chars) {
+        const double v = (c.frame[1] - k.origin[1]) * k.matrix[0] - (c.frame[0] - k.origin[0]) * k.matrix[1];
+        if (std::abs(v) < 1 && c.ch != U' ')
+            middles.push_back({(c.bbox[0] + c.bbox[2]) / 2, (c.bbox[1] + c.bbox[3]) / 2});
+    }
+    ASSERT_EQ(middles.size(), 14U);
+    const auto pages = doc.get_pages();
+    const auto quads =
+        pdf_redact::search_redact::slanted_selection_quads(doc, 1, pages.at(1), middles.front(), middles.back());
+    ASSERT_TRUE(quads.has_value());
+    // One quadrilateral a word.
+    ASSERT_EQ(quads->size(), 3U);
+    for (const auto& quad : *quads) {
+        double low = 1e9, high = -1e9;
+        for (std::size_t i = 0; i < 8; i += 2) {
+            const double x = quad[i] - k.origin[0], y = quad[i + 1] - k.origin[1];
+            const double v = y * k.matrix[0] - x * k.matrix[1];
+            low = std::min(low, v), high = std::max(high, v);
+        }
+        // Helvetica's descent and ascent, -0.207 and 0.718 em at 12 pt, a
+        // twentieth of an em past each.
+        EXPECT_NEAR(low, -0.257 * 12, 1e-6);
+        EXPECT_NEAR(high, 0.768 * 12, 1e-6);
+    }
+}
 
 }  // namespace

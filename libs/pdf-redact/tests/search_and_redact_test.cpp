@@ -333,11 +333,13 @@ TEST(SearchAndRedact, AWordInASoftMaskGroupIsFoundAndRedacted) {
         EXPECT_EQ(report->matches_found, 2u);
         ASSERT_EQ(report->boxes.size(), 2u);
         // The masked word from (100, 500) at 40 pt, grown by a point along
-        // its line and from Helvetica's descent to its ascent (-0.207 and
-        // 0.718 em, a twentieth of an em past each) across it.
+        // its line and from Helvetica's descent (-0.207 em, a twentieth of an
+        // em past it) across it, up to the top of the round Q, which stands
+        // over the declared ascent of 0.718 em (0.741 em in the program that
+        // draws it, 0.03 em past that).
         EXPECT_NEAR(report->boxes[1].rect[0], 99.0, 1e-6);
         EXPECT_NEAR(report->boxes[1].rect[1], 500.0 - 0.257 * 40, 1e-6);
-        EXPECT_NEAR(report->boxes[1].rect[3], 500.0 + 0.768 * 40, 1e-6);
+        EXPECT_NEAR(report->boxes[1].rect[3], 500.0 + 0.771 * 40, 1e-4);  // the outline in single precision
         for (const auto& [id, object] : doc.objects) {
             const auto* stream = object.if_stream();
             if (!stream) continue;
@@ -574,6 +576,21 @@ TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxFromDescentToAscent) {
     ASSERT_EQ(report->boxes.size(), 1u);
     const std::array<double, 4> want{b[0] - 1, 700 - 0.257 * 12, b[2] + 1, 700 + 0.768 * 12};
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(report->boxes[0].rect[k], want[k], 1e-9) << k;
+}
+
+// Glyphs whose font gives no ascent or descent (as extraction reads them,
+// before redaction measures their fonts) are boxed by the area filter's own
+// guess for such a font, -0.25 to 0.95 em, a twentieth of an em past each:
+// their tails lie under the box, as the 1-em box plus a point left them out.
+TEST(SearchAndRedact, UnmeasuredGlyphsAreBoxedByTheFiltersGuess) {
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (gyp) Tj ET"});
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars && chars->size() == 3);
+    ASSERT_TRUE(std::isnan((*chars)[0].ascent));
+    const auto pieces = pdf_redact::search_redact::line_piece_boxes(*chars, 0, 3);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_NEAR(pieces[0].rect[1], 700 - 0.3 * 12, 1e-9);
+    EXPECT_NEAR(pieces[0].rect[3], 700 + 1.0 * 12, 1e-9);
 }
 
 // At 3 pt the glyphs beside the b have their middles within 1 pt of it:

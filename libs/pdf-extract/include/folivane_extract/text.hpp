@@ -273,10 +273,17 @@ struct PositionedChar {
     std::array<double, 6> frame{};
     // The dictionary of the font the glyph is shown in; none without a font.
     std::shared_ptr<const Dictionary> font;
+    // The code the glyph was shown by in that font (a composite font's two
+    // bytes as one number); none for text read from a UTF-16 string.
+    std::optional<std::uint32_t> code;
     // The font's descent and ascent in em (negative below the baseline),
     // NaN until a reader that measures fonts fills them in.
     double descent = std::numeric_limits<double>::quiet_NaN();
     double ascent = std::numeric_limits<double>::quiet_NaN();
+    // The top of the glyph's own outline in em, where its font program gives
+    // it (an accent over a capital stands above the font's ascent); NaN
+    // otherwise.
+    double glyph_top = std::numeric_limits<double>::quiet_NaN();
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,

@@ -154,8 +154,8 @@ std::pair<double, double> vertical_extent(const Document& document, const Dictio
                                           const Dictionary& font);
 // The ascent and descent (in thousandths of an em) of the glyphs of the font
 // dictionary `font`, as build_font reads them (a composite font's from its
-// descendant); none for a Type 3 font or a composite one without a
-// descendant.
+// descendant, a Type 3 font's from its box through its matrix); none for a
+// Type 3 font whose glyphs cannot be bounded.
 std::optional<std::pair<double, double>> font_vertical_extent(const Document& document, const Dictionary& font);
 void parse_cid_widths(const Document& document, std::span<const Object> elements,
                       absl::flat_hash_map<std::uint32_t, double>& widths);

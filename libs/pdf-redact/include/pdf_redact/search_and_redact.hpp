@@ -116,10 +116,18 @@ struct LinePiece {
 // (neither upright nor turned by quarters) has its pieces in the frame of
 // its baseline, turned by the baseline's angle, built from the glyphs' own
 // boxes there (PositionedChar::along): an upright box over a slanted piece
-// would reach into the lines beside it. Each `rect` is the piece's `text`
-// box grown by 1 pt on each side, except that a side stops halfway to the
-// middle of any other character of the page that the margin would reach. A
-// NaN coordinate never wins; a piece with no finite box gives none.
+// would reach into the lines beside it. Along the line each `rect` is the
+// piece's `text` box grown by 1 pt on each side (and by the lean of slanted
+// glyphs' ink past it), except that a side stops halfway to the middle of
+// any other character of the page that the margin would reach. Across the
+// line, in the glyphs' own direction whichever way the line is turned, it
+// runs from the glyphs' descent to their ascent or their outline's top
+// (PositionedChar::descent, ascent and glyph_top; a found glyph without them
+// takes the area filter's guess), a little past both, and stops halfway
+// into the ink of the lines beside it and short of their bodies; a piece
+// with a mirrored glyph, or set tighter than its ink, keeps the grown
+// `text` box. A NaN coordinate never wins; a piece with no finite box gives
+// none.
 std::vector<LinePiece> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
                                         std::size_t first, std::size_t last);
 
