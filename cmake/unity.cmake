@@ -63,6 +63,12 @@ function(folivane_unity_target target)
   if(links MATCHES "GTest::")
     set(size ${FOLIVANE_UNITY_TEST_BATCH})
   endif()
+  # A target on a long build's critical path may ask for smaller batches so
+  # that both processors share its compile.
+  get_target_property(own_size ${target} FOLIVANE_UNITY_BATCH_SIZE)
+  if(own_size)
+    set(size ${own_size})
+  endif()
   # Spread the files evenly over the fewest batches of at most the batch size.
   math(EXPR batches "(${count} + ${size} - 1) / ${size}")
   set(outdir "${bindir}/${target}.unity")
