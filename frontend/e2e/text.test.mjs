@@ -113,6 +113,7 @@ describe('page text over the bridge', { skip }, () => {
   });
 
   async function openDocument(path, { routes = {}, init = null } = {}) {
+    shared = null;
     const page = await tab();
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
@@ -141,8 +142,76 @@ describe('page text over the bridge', { skip }, () => {
     return el.boundingBox();
   };
 
+  // The cases below look at text.pdf as it opens, each leaving it as it
+  // found it or changing only what the ones after it do not look at (the
+  // search's picture comes before the copy's "Copied"): they
+  // share one load of it (each load cost the browser most of a
+  // processor-second). Before each but the first, what the case before left
+  // open (a dialog, the search) is closed with Escape; a page that cannot be
+  // brought back so is loaded afresh.
+  let shared = null;
+  const UP = '[role="dialog"], [role="menu"], [data-testid="search-popover"]';
+  const settled = async (page) => {
+    for (let i = 0; i < 4 && (await page.locator(UP).count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.locator(UP).count()) === 0, 3000);
+    }
+    await page.evaluate(() => document.activeElement?.blur());
+    return (await page.locator(UP).count()) === 0;
+  };
+  const openText = async () => {
+    if (shared && !shared.page.isClosed() && (await settled(shared.page))) return shared;
+    const opened = await openDocument(files.text);
+    shared = opened;
+    return opened;
+  };
+
+  test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
+    const { page } = await openText();
+    const more = page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true });
+    await more.click();
+    await page.getByRole('menuitem', { name: /Native features/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Native features' });
+    await dialog.getByText('Platform: linux').waitFor();
+    assert.equal(await dialog.locator('[data-feature]').count(), 7);
+    await page.keyboard.press('Escape');
+    await more.click();
+    await page.getByRole('menuitem', { name: 'About', exact: true }).click();
+    const about = page.getByRole('dialog', { name: 'About' });
+    const text = await about.textContent();
+    assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
+    await about.getByRole('button', { name: 'Close' }).click();
+  });
+
+  test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
+    const { page } = await openText();
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('searchbox', { name: 'Search in document' }).fill('Invoice');
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
+    const active = page.locator('[data-testid="search-highlight-active"]');
+    await active.waitFor();
+    const activeBox = await active.boundingBox();
+    const heading = await spanBox(page, 'INVOICE NO.');
+    assert.ok(Math.abs(activeBox.y - heading.y) < 4, 'the first result is the heading');
+    const colours = await page.evaluate(() => ({
+      active: getComputedStyle(document.querySelector('.search-highlight.active')).backgroundColor,
+      other: getComputedStyle(document.querySelector('.search-highlight:not(.active)')).backgroundColor,
+    }));
+    assert.equal(colours.active, 'rgb(255, 140, 0)');
+    assert.equal(colours.other, 'rgba(255, 221, 0, 0.2)');
+    const next = page.getByRole('button', { name: 'Next search result' });
+    await next.click();
+    await next.click();
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '3/3' }).waitFor();
+    await page.locator('[data-testid="page-indicator"]').filter({ hasText: '3' }).waitFor();
+    await next.click();
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
+    await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
+    await page.screenshot({ path: join(screens, 'text-search.png') });
+  });
+
   test('Ctrl+A and Ctrl+C copy the page text as pdftotext reads it; span boxes lie over the glyphs', async () => {
-    const { page } = await openDocument(files.text);
+    const { page } = await openText();
     await page.mouse.click(5, 400);
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Control+c');
@@ -188,6 +257,86 @@ describe('page text over the bridge', { skip }, () => {
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
   });
 
+  test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
+    const { page } = await openText();
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    const redo = page.getByRole('button', { name: 'Redo', exact: true });
+    assert.equal(await undo.isDisabled(), true);
+    const items = page.locator('[data-testid="attachments-card"] li');
+    for (const [i, file] of [files.attach, files.attach2].entries()) {
+      assert.equal(await app.hook('dialogs', [[file]]), 200);
+      await page.getByRole('button', { name: 'Add attachment' }).click();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="attachments-card"] li').length === n, i + 1);
+    }
+    await page.locator('[data-testid="unsaved-dot"]').waitFor();
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]').disabled);
+    await undo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Redo"]').disabled);
+    await redo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 2);
+    // Two presses 50 ms apart: one step. Steps are spaced 120 ms from the
+    // last one taken, so the redo above must lie further back than that.
+    await page.waitForTimeout(200);
+    // Both the gap and the undo requests are counted in the page: on a loaded
+    // machine a 50 ms timer can fire much later (two presses further apart
+    // than the spacing are two steps by design, which says nothing about the
+    // rule under test), and the runner hears of a request through an event
+    // that can come after the page has already shown its answer.
+    const gap = await page.evaluate(async () => {
+      const b = document.querySelector('button[aria-label="Undo"]');
+      const probe = { sent: 0, done: 0, fetch: window.fetch, at: [] };
+      window.__undoProbe = probe;
+      window.fetch = function (input, init) {
+        const answer = probe.fetch.call(this, input, init);
+        if (String(input).startsWith('/invoke/undo_document')) {
+          probe.sent += 1;
+          answer.finally(() => (probe.done += 1)).catch(() => {});
+        }
+        return answer;
+      };
+      // Capture on the window runs just before the application's handler.
+      window.addEventListener('click', (e) => e.target === b && probe.at.push(performance.now()), true);
+      b.click();
+      await new Promise((r) => setTimeout(r, 50));
+      b.click();
+      return probe.at[1] - probe.at[0];
+    });
+    const settled = () =>
+      page.evaluate(() => {
+        const p = window.__undoProbe;
+        const shown = document.querySelectorAll('[data-testid="attachments-card"] li').length;
+        return p.sent >= 1 && p.done === p.sent && shown === 2 - p.sent ? p.sent : 0;
+      });
+    let sent = 0;
+    for (const end = Date.now() + 15000; Date.now() < end; ) {
+      sent = await settled();
+      if (sent) {
+        // A second request, if one was asked, has had time to leave.
+        await page.waitForTimeout(300);
+        if ((await settled()) === sent) break;
+      }
+      await page.waitForTimeout(50);
+    }
+    await page.evaluate(() => (window.fetch = window.__undoProbe.fetch));
+    if (gap < 100) {
+      assert.equal(sent, 1, `presses ${gap.toFixed(1)} ms apart`);
+    } else {
+      // Too late for one step: take the second undo back so the rest runs as planned.
+      assert.ok(sent === 1 || sent === 2, `${sent} undo requests`);
+      if (sent === 2) {
+        await page.waitForTimeout(200);
+        await redo.click();
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+      }
+    }
+    assert.equal(await items.count(), 1);
+    await undo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
+    await page.waitForFunction(() => document.querySelector('button[aria-label="Undo"]').disabled);
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached' });
+  });
+
   test('a page turned by /Rotate: Ctrl+A and Ctrl+C copy its lines as pdftotext reads them, not a glyph a line', async () => {
     const { page } = await openDocument(files.turned);
     await page.mouse.click(5, 400);
@@ -208,33 +357,6 @@ describe('page text over the bridge', { skip }, () => {
       await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
       assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', `"${query}" is found`);
     }
-  });
-
-  test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
-    const { page } = await openDocument(files.text);
-    await page.getByRole('button', { name: 'Search', exact: true }).click();
-    await page.getByRole('searchbox', { name: 'Search in document' }).fill('Invoice');
-    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
-    const active = page.locator('[data-testid="search-highlight-active"]');
-    await active.waitFor();
-    const activeBox = await active.boundingBox();
-    const heading = await spanBox(page, 'INVOICE NO.');
-    assert.ok(Math.abs(activeBox.y - heading.y) < 4, 'the first result is the heading');
-    const colours = await page.evaluate(() => ({
-      active: getComputedStyle(document.querySelector('.search-highlight.active')).backgroundColor,
-      other: getComputedStyle(document.querySelector('.search-highlight:not(.active)')).backgroundColor,
-    }));
-    assert.equal(colours.active, 'rgb(255, 140, 0)');
-    assert.equal(colours.other, 'rgba(255, 221, 0, 0.2)');
-    const next = page.getByRole('button', { name: 'Next search result' });
-    await next.click();
-    await next.click();
-    await page.locator('[data-testid="search-counter"]').filter({ hasText: '3/3' }).waitFor();
-    await page.locator('[data-testid="page-indicator"]').filter({ hasText: '3' }).waitFor();
-    await next.click();
-    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
-    await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
-    await page.screenshot({ path: join(screens, 'text-search.png') });
   });
 
   test('search: a result 900 pages on is shown in the middle of the page area once the view has come to rest', async () => {
@@ -303,6 +425,7 @@ describe('page text over the bridge', { skip }, () => {
       const dir = join(home.home, 'Documents', `arabic-edit-${look}`);
       mkdirSync(dir, { recursive: true });
       const file = libreOfficeArabicPdf(dir);
+      shared = null;
       const page = await tab();
       await page.addInitScript(() => localStorage.clear());
       await page.addInitScript((entries) => {
@@ -427,103 +550,6 @@ describe('page text over the bridge', { skip }, () => {
     assert.equal(await page.locator('.text-layer .read-highlight').getAttribute('data-span-index'), '1');
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     await page.locator('.text-layer .read-highlight').waitFor({ state: 'detached' });
-  });
-
-  test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
-    const { page } = await openDocument(files.text);
-    const more = page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true });
-    await more.click();
-    await page.getByRole('menuitem', { name: /Native features/ }).click();
-    const dialog = page.getByRole('dialog', { name: 'Native features' });
-    await dialog.getByText('Platform: linux').waitFor();
-    assert.equal(await dialog.locator('[data-feature]').count(), 7);
-    await page.keyboard.press('Escape');
-    await more.click();
-    await page.getByRole('menuitem', { name: 'About', exact: true }).click();
-    const about = page.getByRole('dialog', { name: 'About' });
-    const text = await about.textContent();
-    assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
-    await about.getByRole('button', { name: 'Close' }).click();
-  });
-
-  test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
-    const { page } = await openDocument(files.text);
-    const undo = page.getByRole('button', { name: 'Undo', exact: true });
-    const redo = page.getByRole('button', { name: 'Redo', exact: true });
-    assert.equal(await undo.isDisabled(), true);
-    const items = page.locator('[data-testid="attachments-card"] li');
-    for (const [i, file] of [files.attach, files.attach2].entries()) {
-      assert.equal(await app.hook('dialogs', [[file]]), 200);
-      await page.getByRole('button', { name: 'Add attachment' }).click();
-      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="attachments-card"] li').length === n, i + 1);
-    }
-    await page.locator('[data-testid="unsaved-dot"]').waitFor();
-    await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]').disabled);
-    await undo.click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
-    await page.waitForFunction(() => !document.querySelector('button[aria-label="Redo"]').disabled);
-    await redo.click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 2);
-    // Two presses 50 ms apart: one step. Steps are spaced 120 ms from the
-    // last one taken, so the redo above must lie further back than that.
-    await page.waitForTimeout(200);
-    // Both the gap and the undo requests are counted in the page: on a loaded
-    // machine a 50 ms timer can fire much later (two presses further apart
-    // than the spacing are two steps by design, which says nothing about the
-    // rule under test), and the runner hears of a request through an event
-    // that can come after the page has already shown its answer.
-    const gap = await page.evaluate(async () => {
-      const b = document.querySelector('button[aria-label="Undo"]');
-      const probe = { sent: 0, done: 0, fetch: window.fetch, at: [] };
-      window.__undoProbe = probe;
-      window.fetch = function (input, init) {
-        const answer = probe.fetch.call(this, input, init);
-        if (String(input).startsWith('/invoke/undo_document')) {
-          probe.sent += 1;
-          answer.finally(() => (probe.done += 1)).catch(() => {});
-        }
-        return answer;
-      };
-      // Capture on the window runs just before the application's handler.
-      window.addEventListener('click', (e) => e.target === b && probe.at.push(performance.now()), true);
-      b.click();
-      await new Promise((r) => setTimeout(r, 50));
-      b.click();
-      return probe.at[1] - probe.at[0];
-    });
-    const settled = () =>
-      page.evaluate(() => {
-        const p = window.__undoProbe;
-        const shown = document.querySelectorAll('[data-testid="attachments-card"] li').length;
-        return p.sent >= 1 && p.done === p.sent && shown === 2 - p.sent ? p.sent : 0;
-      });
-    let sent = 0;
-    for (const end = Date.now() + 15000; Date.now() < end; ) {
-      sent = await settled();
-      if (sent) {
-        // A second request, if one was asked, has had time to leave.
-        await page.waitForTimeout(300);
-        if ((await settled()) === sent) break;
-      }
-      await page.waitForTimeout(50);
-    }
-    await page.evaluate(() => (window.fetch = window.__undoProbe.fetch));
-    if (gap < 100) {
-      assert.equal(sent, 1, `presses ${gap.toFixed(1)} ms apart`);
-    } else {
-      // Too late for one step: take the second undo back so the rest runs as planned.
-      assert.ok(sent === 1 || sent === 2, `${sent} undo requests`);
-      if (sent === 2) {
-        await page.waitForTimeout(200);
-        await redo.click();
-        await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
-      }
-    }
-    assert.equal(await items.count(), 1);
-    await undo.click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
-    await page.waitForFunction(() => document.querySelector('button[aria-label="Undo"]').disabled);
-    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached' });
   });
 
   test('links: a button exactly over the rectangle; ask, open once, always allow, refusal as a notice; none with a tool', async () => {
@@ -806,6 +832,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('the edit panel while editing, dark and right to left (screenshots)', async () => {
       for (const [lang, theme] of [['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
+        shared = null;
         const page = await tab();
         await page.addInitScript(
           ([l, th]) => {
@@ -933,6 +960,7 @@ describe('page text over the bridge', { skip }, () => {
         const init = (entries) => {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
         };
+        shared = null;
         const page = await tab();
         await page.addInitScript(() => localStorage.clear());
         await page.addInitScript(init, storage);
