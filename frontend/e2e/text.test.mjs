@@ -610,6 +610,7 @@ describe('page text over the bridge', { skip }, () => {
         format_text_span: record('format_text_span', { formatted: true }),
         ...answers.routes,
       };
+      sharedEditing = null;
       const opened = await openDocument(answers.file ?? files.text, { routes, init: answers.init ?? null });
       await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
@@ -659,8 +660,66 @@ describe('page text over the bridge', { skip }, () => {
         return dark;
       }, box);
 
+    // The three cases below open text.pdf with the same scripted answers
+    // and share that load (each load cost the browser most of a
+    // processor-second); the two that send nothing come first. Before each
+    // but the first, the editor the case before left open is closed with
+    // Escape, which puts the page's text back, and the list of what was
+    // sent is emptied, the notices dismissed; a page that cannot be brought
+    // back so is loaded afresh.
+    let sharedEditing = null;
+    const editingShared = async () => {
+      const reused = sharedEditing;
+      if (reused && !reused.page.isClosed()) {
+        const { page } = reused;
+        const editor = page.getByTestId('inline-text-editor');
+        for (let i = 0; i < 3 && (await editor.count()) > 0; i++) {
+          await page.keyboard.press('Escape');
+          await until(async () => (await editor.count()) === 0, 3000);
+        }
+        await page.mouse.click(5, 400);
+        // The notices it raised are dismissed, as a user closes them.
+        const notices = page.locator('.notice-stack .notice');
+        for (let i = 0; i < 5 && (await notices.count()) > 0; i++) await notices.first().locator('button').click();
+        if ((await editor.count()) === 0 && (await notices.count()) === 0) {
+          reused.sent.length = 0;
+          return reused;
+        }
+      }
+      sharedEditing = await editing();
+      return sharedEditing;
+    };
+
+    test('a line of two differently styled spans is refused with the multi-span explanation', async () => {
+      const { page, sent } = await editingShared();
+      const box = await spanBox(page, 'plain');
+      const bold = await spanBox(page, 'bold');
+      await page.mouse.move(box.x + 1, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(bold.x + bold.width - 2, bold.y + bold.height / 2, { steps: 4 });
+      await page.mouse.up();
+      await page.getByRole('button', { name: 'Edit text' }).click();
+      await page.getByText('This line of text has several segments with different fonts or styles. Only single text segments are editable for now.').first().waitFor();
+      assert.equal(await page.getByRole('textbox', { name: 'Edit text' }).count(), 0);
+      assert.deepEqual(sent, []);
+    });
+
+    test('the same text sends nothing; empty text is refused and keeps the editor open', async () => {
+      const { page, sent } = await editingShared();
+      await openEditorOn(page, 'Total due');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      assert.deepEqual(sent, []);
+      const editor = await openEditorOn(page, 'Total due');
+      await replaceAll(page, '');
+      await page.keyboard.press('Enter');
+      await page.getByText('The replacement text must not be empty. Use the redaction tool to remove content.').first().waitFor();
+      assert.equal(await editor.count(), 1);
+      assert.deepEqual(sent, []);
+    });
+
     test('a one-line span: the group, the raw text and the rectangle as anchor; the mask hides the old text and Escape brings it back', async () => {
-      const { page, sent } = await editing();
+      const { page, sent } = await editingShared();
       const box = await spanBox(page, 'Total due');
       const inkBefore = await regionSum(page, box);
       assert.ok(inkBefore > 0);
@@ -740,34 +799,6 @@ describe('page text over the bridge', { skip }, () => {
       const paragraph = sent.find((s) => s.name === 'replace_text_paragraph');
       assert.ok(paragraph, JSON.stringify(sent.map((s) => s.name)));
       assert.deepEqual(paragraph.args.request.lines.map((l) => l.text), BODY);
-    });
-
-    test('a line of two differently styled spans is refused with the multi-span explanation', async () => {
-      const { page, sent } = await editing();
-      const box = await spanBox(page, 'plain');
-      const bold = await spanBox(page, 'bold');
-      await page.mouse.move(box.x + 1, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(bold.x + bold.width - 2, bold.y + bold.height / 2, { steps: 4 });
-      await page.mouse.up();
-      await page.getByRole('button', { name: 'Edit text' }).click();
-      await page.getByText('This line of text has several segments with different fonts or styles. Only single text segments are editable for now.').first().waitFor();
-      assert.equal(await page.getByRole('textbox', { name: 'Edit text' }).count(), 0);
-      assert.deepEqual(sent, []);
-    });
-
-    test('the same text sends nothing; empty text is refused and keeps the editor open', async () => {
-      const { page, sent } = await editing();
-      await openEditorOn(page, 'Total due');
-      await page.keyboard.press('Enter');
-      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
-      assert.deepEqual(sent, []);
-      const editor = await openEditorOn(page, 'Total due');
-      await replaceAll(page, '');
-      await page.keyboard.press('Enter');
-      await page.getByText('The replacement text must not be empty. Use the redaction tool to remove content.').first().waitFor();
-      assert.equal(await editor.count(), 1);
-      assert.deepEqual(sent, []);
     });
 
     test('text and bold changed together: the replacement, then the style addressed with the new text', async () => {
