@@ -112,9 +112,18 @@ describe('page text over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  async function openDocument(path, { routes = {}, init = null } = {}) {
+  // Each load of the tab is counted: a page kept for the next case is
+  // taken again only while no other case has loaded the tab since.
+  let loads = 0;
+  const nextTab = () => {
     shared = null;
-    const page = await tab();
+    loads += 1;
+    return tab();
+  };
+
+  async function openDocument(path, { routes = {}, init = null } = {}) {
+    const page = await nextTab();
+    const load = loads;
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
     if (init) await page.addInitScript(init);
@@ -133,7 +142,7 @@ describe('page text over the bridge', { skip }, () => {
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 20000 });
-    return { page, calls };
+    return { page, calls, load };
   }
 
   const spanBox = async (page, text) => {
@@ -160,7 +169,7 @@ describe('page text over the bridge', { skip }, () => {
     return (await page.locator(UP).count()) === 0;
   };
   const openText = async () => {
-    if (shared && !shared.page.isClosed() && (await settled(shared.page))) return shared;
+    if (shared?.load === loads && !shared.page.isClosed() && (await settled(shared.page))) return shared;
     const opened = await openDocument(files.text);
     shared = opened;
     return opened;
@@ -425,8 +434,7 @@ describe('page text over the bridge', { skip }, () => {
       const dir = join(home.home, 'Documents', `arabic-edit-${look}`);
       mkdirSync(dir, { recursive: true });
       const file = libreOfficeArabicPdf(dir);
-      shared = null;
-      const page = await tab();
+      const page = await nextTab();
       await page.addInitScript(() => localStorage.clear());
       await page.addInitScript((entries) => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
@@ -610,7 +618,6 @@ describe('page text over the bridge', { skip }, () => {
         format_text_span: record('format_text_span', { formatted: true }),
         ...answers.routes,
       };
-      sharedEditing = null;
       const opened = await openDocument(answers.file ?? files.text, { routes, init: answers.init ?? null });
       await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
@@ -670,7 +677,7 @@ describe('page text over the bridge', { skip }, () => {
     let sharedEditing = null;
     const editingShared = async () => {
       const reused = sharedEditing;
-      if (reused && !reused.page.isClosed()) {
+      if (reused?.load === loads && !reused.page.isClosed()) {
         const { page } = reused;
         const editor = page.getByTestId('inline-text-editor');
         for (let i = 0; i < 3 && (await editor.count()) > 0; i++) {
@@ -863,8 +870,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('the edit panel while editing, dark and right to left (screenshots)', async () => {
       for (const [lang, theme] of [['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
-        shared = null;
-        const page = await tab();
+        const page = await nextTab();
         await page.addInitScript(
           ([l, th]) => {
             localStorage.clear();
@@ -991,8 +997,7 @@ describe('page text over the bridge', { skip }, () => {
         const init = (entries) => {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
         };
-        shared = null;
-        const page = await tab();
+        const page = await nextTab();
         await page.addInitScript(() => localStorage.clear());
         await page.addInitScript(init, storage);
         await answerInPage(page, { take_pending_opens: [files.ghostscript] });
@@ -1036,6 +1041,28 @@ describe('page text over the bridge', { skip }, () => {
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
       await opened.page.waitForTimeout(300);
       return opened;
+    };
+    // The heading case only opens editors and closes them: the case after
+    // it changes the page in the same load (each load cost the browser most
+    // of a processor-second), once no editor is left open; else it loads
+    // afresh.
+    let sharedTex = null;
+    const openTexShared = async () => {
+      const reused = sharedTex;
+      sharedTex = null;
+      if (reused?.load === loads && !reused.page.isClosed()) {
+        const editor = reused.page.getByTestId('inline-text-editor');
+        for (let i = 0; i < 3 && (await editor.count()) > 0; i++) {
+          await reused.page.keyboard.press('Escape');
+          await until(async () => (await editor.count()) === 0, 3000);
+        }
+        if ((await editor.count()) === 0) {
+          reused.calls.length = 0;
+          return reused;
+        }
+      }
+      sharedTex = await openTex();
+      return sharedTex;
     };
     const committed = async (page, calls) => {
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'), null, { timeout: 20000 });
@@ -1083,7 +1110,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('against the real core: six centred heading lines open one at a time', async (t) => {
       if (!files.tex) return t.skip('pdftex is not installed');
-      const { page } = await openTex();
+      const { page } = await openTexShared();
       for (const heading of ['Second heading line', 'Fifth heading line']) {
         await openEditorOn(page, heading);
         assert.equal(await editorText(page), heading);
@@ -1095,7 +1122,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('against the real core: Liberation Sans on a pdfTeX paragraph keeps its words apart (pdftotext, mutool)', async (t) => {
       if (!files.tex) return t.skip('pdftex is not installed');
-      const { page, calls } = await openTex();
+      const { page, calls } = await openTexShared();
       await openEditorOn(page, 'main graph can be');
       await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
       await page.getByTestId('typeface-select').selectOption('LiberationSans');
