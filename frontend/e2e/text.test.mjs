@@ -153,11 +153,11 @@ describe('page text over the bridge', { skip }, () => {
 
   // The cases below look at text.pdf as it opens, each leaving it as it
   // found it or changing only what the ones after it do not look at (the
-  // search's picture comes before the copy's "Copied"): they
-  // share one load of it (each load cost the browser most of a
-  // processor-second). Before each but the first, what the case before left
-  // open (a dialog, the search) is closed with Escape; a page that cannot be
-  // brought back so is loaded afresh.
+  // search's picture comes before the copy's "Copied"): they share one load
+  // of it (each load cost the browser most of a processor-second). Before
+  // each but the first, what the case before left open (a dialog, the
+  // search) is closed with Escape; a page that cannot be brought back so is
+  // loaded afresh.
   let shared = null;
   const UP = '[role="dialog"], [role="menu"], [data-testid="search-popover"]';
   const settled = async (page) => {
