@@ -121,13 +121,45 @@ describe('page text over the bridge', { skip }, () => {
     return tab();
   };
 
-  async function openDocument(path, { routes = {}, init = null } = {}) {
+  // Commands answered inside the page, as answerInPage does, each call told
+  // to `onScripted` ({ name, args }) through the page's console: a route
+  // made the browser hold every request of the page for the test runner,
+  // which on a small machine cost most of a processor-second a load.
+  const SCRIPTED = '\u0001scripted ';
+  async function scriptedInPage(page, answers, onScripted) {
+    page.on('console', (m) => {
+      const text = m.text();
+      if (text.startsWith(SCRIPTED)) onScripted(JSON.parse(text.slice(SCRIPTED.length)));
+    });
+    await page.addInitScript(
+      ([table, mark]) => {
+        const real = window.fetch.bind(window);
+        window.fetch = (input, init) => {
+          const path = new URL(typeof input === 'string' ? input : input.url, location.href).pathname;
+          const name = path.startsWith('/invoke/') ? decodeURIComponent(path.slice('/invoke/'.length)) : null;
+          if (name === null || !Object.hasOwn(table, name)) return real(input, init);
+          let args = null;
+          try {
+            args = typeof init?.body === 'string' ? JSON.parse(init.body) : null;
+          } catch {
+            args = null;
+          }
+          console.debug(mark + JSON.stringify({ name, args }));
+          return Promise.resolve(new Response(table[name], { status: 200, headers: { 'Content-Type': 'application/json' } }));
+        };
+      },
+      [Object.fromEntries(Object.entries(answers).map(([name, answer]) => [name, JSON.stringify(answer)])), SCRIPTED],
+    );
+  }
+
+  async function openDocument(path, { routes = {}, init = null, scripted = null, onScripted = null } = {}) {
     const page = await nextTab();
     const load = loads;
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
     if (init) await page.addInitScript(init);
     await answerInPage(page, { take_pending_opens: [path] });
+    if (scripted) await scriptedInPage(page, scripted, onScripted);
     for (const [name, answer] of Object.entries(routes)) {
       await page.route(`**/invoke/${name}`, async (r) => {
         const body = typeof answer === 'function' ? await answer(r.request().postDataJSON(), r) : answer;
@@ -605,20 +637,18 @@ describe('page text over the bridge', { skip }, () => {
 
     async function editing(answers = {}) {
       const sent = [];
-      const record = (name, answer) => (args) => {
-        sent.push({ name, args });
-        return typeof answer === 'function' ? answer(args) : answer;
+      // The editing commands are answered in the page and listed in `sent`;
+      // a case's own `routes` answer from outside it.
+      const scripted = {
+        begin_edit_group: null,
+        end_edit_group: null,
+        replace_text_span: answers.replace ?? replaced,
+        replace_text_paragraph: answers.replace ?? replaced,
+        set_text_run_style: { styled: true },
+        format_text_span: { formatted: true },
       };
-      const routes = {
-        begin_edit_group: record('begin_edit_group', null),
-        end_edit_group: record('end_edit_group', null),
-        replace_text_span: record('replace_text_span', answers.replace ?? replaced),
-        replace_text_paragraph: record('replace_text_paragraph', answers.replace ?? replaced),
-        set_text_run_style: record('set_text_run_style', { styled: true }),
-        format_text_span: record('format_text_span', { formatted: true }),
-        ...answers.routes,
-      };
-      const opened = await openDocument(answers.file ?? files.text, { routes, init: answers.init ?? null });
+      for (const name of Object.keys(answers.routes ?? {})) delete scripted[name];
+      const opened = await openDocument(answers.file ?? files.text, { routes: answers.routes ?? {}, init: answers.init ?? null, scripted, onScripted: (call) => sent.push(call) });
       await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
       return { ...opened, sent };
