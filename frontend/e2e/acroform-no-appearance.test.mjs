@@ -53,65 +53,65 @@ function bareRadiosPdf(path) {
   return path;
 }
 
-describe('radio buttons and auto size without appearance streams', { skip }, () => {
+// One program and one browser for both groups, whose cases load their pages
+// one after the other in its tab.
+describe('form widgets without appearance streams', { skip }, () => {
   const s = bridgeSession();
 
-  for (const look of [{}, { dark: true }]) {
-    const tag = look.dark ? 'dark' : 'light';
-    test(`the group's value chooses its button, a pick writes its state, a long value fits (${tag})`, async () => {
-      const path = bareRadiosPdf(join(s.docs, `bare-radios-${tag}.pdf`));
-      const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
-      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
-      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
-      await page.screenshot({ path: join(screens, `acroform-bare-radios-${tag}.png`) });
-      const radios = page.locator('[data-form-name="pick"]');
-      const checked = () => radios.evaluateAll((els) => els.map((e) => e.checked));
-      assert.deepEqual(await checked(), [false, false, true]);
-      // The long value shows whole in its control, as the page draws it.
-      const long = page.locator('[data-form-field="long"]');
-      const { scroll, client } = await long.evaluate((e) => ({ scroll: e.scrollWidth, client: e.clientWidth }));
-      assert.ok(scroll <= client, `the value takes ${scroll} px of the control's ${client}`);
-      await radios.nth(0).check();
-      await until(() => sent.some(([name]) => name === 'set_form_value'));
-      const write = sent.find(([name]) => name === 'set_form_value')[1];
-      assert.deepEqual(write.request, { kind: 'radio', name: 'pick', export: '0' });
-      assert.ok(await until(async () => JSON.stringify(await checked()) === '[true,false,false]'), 'the first button stays chosen');
-      await page.screenshot({ path: join(screens, `acroform-bare-radios-picked-${tag}.png`) });
-      await page.close();
-    });
-  }
-});
+  describe('radio buttons and auto size without appearance streams', () => {
+    for (const look of [{}, { dark: true }]) {
+      const tag = look.dark ? 'dark' : 'light';
+      test(`the group's value chooses its button, a pick writes its state, a long value fits (${tag})`, async () => {
+        const path = bareRadiosPdf(join(s.docs, `bare-radios-${tag}.pdf`));
+        const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
+        await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+        await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+        await page.screenshot({ path: join(screens, `acroform-bare-radios-${tag}.png`) });
+        const radios = page.locator('[data-form-name="pick"]');
+        const checked = () => radios.evaluateAll((els) => els.map((e) => e.checked));
+        assert.deepEqual(await checked(), [false, false, true]);
+        // The long value shows whole in its control, as the page draws it.
+        const long = page.locator('[data-form-field="long"]');
+        const { scroll, client } = await long.evaluate((e) => ({ scroll: e.scrollWidth, client: e.clientWidth }));
+        assert.ok(scroll <= client, `the value takes ${scroll} px of the control's ${client}`);
+        await radios.nth(0).check();
+        await until(() => sent.some(([name]) => name === 'set_form_value'));
+        const write = sent.find(([name]) => name === 'set_form_value')[1];
+        assert.deepEqual(write.request, { kind: 'radio', name: 'pick', export: '0' });
+        assert.ok(await until(async () => JSON.stringify(await checked()) === '[true,false,false]'), 'the first button stays chosen');
+        await page.screenshot({ path: join(screens, `acroform-bare-radios-picked-${tag}.png`) });
+      });
+    }
+  });
 
-describe('a form without appearance streams', { skip }, () => {
-  const s = bridgeSession();
-
-  for (const look of [{}, { dark: true }, { language: 'ar' }]) {
-    const tag = look.dark ? 'dark' : look.language ?? 'light';
-    test(`the controls show the values as the page draws them (${tag})`, async () => {
-      const path = noAppearancePdf(join(s.docs, `no-appearance-${tag}.pdf`));
-      const { page } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
-      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
-      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
-      await page.screenshot({ path: join(screens, `acroform-no-appearance-${tag}.png`) });
-      const big = page.locator('[data-form-field="big"]');
-      assert.equal(await big.inputValue(), 'Red');
-      // 18 points at zoom 2.
-      assert.equal(await big.evaluate((e) => getComputedStyle(e).fontSize), '36px');
-      const shot = await big.screenshot({ path: join(screens, `acroform-no-appearance-big-${tag}.png`) });
-      const { width, height, data } = await pngPixels(page, shot.toString('base64'));
-      let red = 0;
-      let dark = 0;
-      for (let i = 0; i < width * height * 4; i += 4) {
-        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-        if (r > 180 && g < 90 && b < 90) red++;
-        else if (r < 90 && g < 90 && b < 90) dark++;
-      }
-      // The value's strokes are red; only the border may be dark.
-      assert.ok(red > 100, `${red} red pixels in the control`);
-      assert.ok(dark < red, `${dark} dark pixels against ${red} red ones`);
-      assert.equal(await page.locator('[data-form-field="yes"]').isChecked(), true);
-      assert.equal(await page.locator('[data-form-field="no"]').isChecked(), false);
-      await page.close();
-    });
-  }
+  describe('a form without appearance streams', () => {
+    for (const look of [{}, { dark: true }, { language: 'ar' }]) {
+      const tag = look.dark ? 'dark' : look.language ?? 'light';
+      test(`the controls show the values as the page draws them (${tag})`, async () => {
+        const path = noAppearancePdf(join(s.docs, `no-appearance-${tag}.pdf`));
+        const { page } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
+        await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+        await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+        await page.screenshot({ path: join(screens, `acroform-no-appearance-${tag}.png`) });
+        const big = page.locator('[data-form-field="big"]');
+        assert.equal(await big.inputValue(), 'Red');
+        // 18 points at zoom 2.
+        assert.equal(await big.evaluate((e) => getComputedStyle(e).fontSize), '36px');
+        const shot = await big.screenshot({ path: join(screens, `acroform-no-appearance-big-${tag}.png`) });
+        const { width, height, data } = await pngPixels(page, shot.toString('base64'));
+        let red = 0;
+        let dark = 0;
+        for (let i = 0; i < width * height * 4; i += 4) {
+          const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+          if (r > 180 && g < 90 && b < 90) red++;
+          else if (r < 90 && g < 90 && b < 90) dark++;
+        }
+        // The value's strokes are red; only the border may be dark.
+        assert.ok(red > 100, `${red} red pixels in the control`);
+        assert.ok(dark < red, `${dark} dark pixels against ${red} red ones`);
+        assert.equal(await page.locator('[data-form-field="yes"]').isChecked(), true);
+        assert.equal(await page.locator('[data-form-field="no"]').isChecked(), false);
+      });
+    }
+  });
 });

@@ -171,7 +171,6 @@ describe('a filled field drawn anew', { skip }, () => {
       // The other page was neither fetched again nor replaced.
       assert.equal(await page.locator('[data-thumbnail="1"] img').getAttribute('src'), second);
       assert.equal(thumbnailCalls(sent, 1), secondFetches);
-      await page.close();
     });
   }
 
@@ -197,6 +196,5 @@ describe('a filled field drawn anew', { skip }, () => {
       assert.ok(n >= 8, `${n} pixels changed in the thumbnail of page ${index + 1}`);
     }
     await page.locator('[data-testid="page-sidebar"]').screenshot({ path: join(screens, 'acroform-redraw-calc-sidebar.png') });
-    await page.close();
   });
 });

@@ -119,7 +119,6 @@ describe('form fields shared by pages', { skip }, () => {
       const texts = [...byObject.values()].filter((f) => f.fullname === 'Text Box 1').map((f) => f.value.replace(/^u:/, ''));
       assert.deepEqual(texts, ['Typed on page 3', 'Typed on page 3']);
       assert.deepEqual([...new Set(fields.filter((f) => f.fullname === 'r1').map((f) => f.value))], ['/3']);
-      await page.close();
     });
   }
 });

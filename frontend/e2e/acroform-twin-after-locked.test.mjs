@@ -64,7 +64,6 @@ describe('a fillable field after a read-only one of its name', { skip }, () => {
         ],
       );
       assert.equal(pypdfValues(saved)[1], 'typed');
-      await page.close();
     });
   }
 });

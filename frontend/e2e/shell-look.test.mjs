@@ -54,23 +54,127 @@ describe('the shell in a small window', { skip }, () => {
   });
 
   const open = async (options = {}, path = file) => {
+    shown = null;
     const { page } = await openDocumentPage(session.tab, session.app, path, options);
     await page.setViewportSize(SMALL);
     return page;
   };
 
-  test('the convert panel has a rule across it, not a dot', async () => {
-    const page = await open();
-    await page.getByRole('tab', { name: 'Convert' }).click();
-    const rule = page.locator('[data-testid="convert-panel"] .panel-divider');
-    await rule.waitFor();
-    const [line, panel] = await Promise.all([rule.boundingBox(), page.locator('[data-testid="convert-panel"]').boundingBox()]);
-    await page.screenshot({ path: join(screens, 'look-convert-rule.png') });
-    assert.ok(line.width > panel.width * 0.9, `the rule is ${line.width} px wide in a panel of ${panel.width}`);
+  // The cases that look at the same document in the same language and
+  // theme, one after the other, share one load of it (each load cost the
+  // browser most of a processor-second): what the case before left open, a
+  // dialog or a menu, is closed with Escape and the window's size put back
+  // first. A page that cannot be brought back so is loaded afresh. A case
+  // that needs the document as it opens comes first in its group.
+  let shown = null;
+  const UP = '[role="dialog"], [role="menu"], html[data-modal-open]';
+  const settled = async (page) => {
+    for (let i = 0; i < 4 && (await page.locator(UP).count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.locator(UP).count()) === 0, 3000);
+    }
+    if ((await page.locator(UP).count()) > 0) return false;
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.mouse.move(0, 0);
+    await page.setViewportSize(SMALL);
+    return true;
+  };
+  const openShared = async (options = {}, path = file) => {
+    const key = JSON.stringify([options, path]);
+    if (shown?.key === key && !shown.page.isClosed() && (await settled(shown.page))) return shown.page;
+    const page = await open(options, path);
+    shown = { key, page };
+    return page;
+  };
+
+  // The open panel's tab chosen where it is, half hidden or not, in the
+  // narrowest window: in full sight.
+  const tabsInSight = async (page, language) => {
+    await page.setViewportSize({ width: 800, height: 600 });
+    const tabs = page.locator('.mode-tab');
+    for (const n of [3, 0, 2]) {
+      await tabs.nth(n).evaluate((tab) => tab.click());
+      await until(async () => (await tabs.nth(n).getAttribute('aria-selected')) === 'true', 5000);
+      await page.waitForTimeout(300);
+      const [tab, strip] = await Promise.all([tabs.nth(n).boundingBox(), page.locator('.mode-tabs').boundingBox()]);
+      await page.screenshot({ path: join(screens, `look-tab-${language ?? 'en'}-${n}.png`) });
+      assert.ok(tab.x >= strip.x - 1 && tab.x + tab.width <= strip.x + strip.width + 1, `${language ?? 'en'} tab ${n} at ${tab.x}..${tab.x + tab.width} in ${strip.x}..${strip.x + strip.width}`);
+    }
+  };
+
+  // The settings dialog scrolled to its foot ends above the page bar, its
+  // last buttons uncovered.
+  const settingsFoot = async (page, name) => {
+    await page.evaluate(() => window.__folivane_test__.openSettings());
+    const dialog = page.locator('.settings-dialog');
+    await dialog.waitFor();
+    // Scrolled to its foot, where the report buttons are.
+    await dialog.evaluate((e) => (e.scrollTop = e.scrollHeight));
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screens, `look-settings-foot-${name}.png`) });
+    const found = await dialog.evaluate((root) => {
+      const box = root.getBoundingClientRect();
+      const bar = document.querySelector('[data-testid="bottom-bar"]').getBoundingClientRect();
+      const last = [...root.querySelectorAll('button')].at(-1).getBoundingClientRect();
+      return { dialogBottom: box.bottom, barTop: bar.top, lastBottom: last.bottom, viewport: window.innerHeight };
+    });
+    assert.ok(found.dialogBottom <= found.barTop, `${name}: the dialog reaches ${found.dialogBottom}, the page bar starts at ${found.barTop}`);
+    assert.ok(found.lastBottom <= found.dialogBottom, `${name}: ${JSON.stringify(found)}`);
+  };
+
+  // The compress panel's buttons each keep their words inside them.
+  const catalogue = (language) => JSON.parse(readFileSync(join(here, '..', 'i18n', `${language}.json`), 'utf8')).editorV3.tools.compress;
+  const compressButtons = async (page, name, language) => {
+    // All tools is open at the start; a press on its tab would close it.
+    const tools = page.locator('.mode-tab').first();
+    if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+    await page.locator('.tool-row', { hasText: catalogue(language ?? 'en') }).first().click();
+    const panel = page.getByTestId('compress-panel');
+    await panel.waitFor();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screens, `look-compress-${name}.png`) });
+    // The words of a label held on one line ran out of a narrow panel's
+    // button on both sides ("Compress and replace the open document").
+    const outside = await panel.evaluate((root) =>
+      [...root.querySelectorAll('button')].flatMap((button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        const words = range.getBoundingClientRect();
+        const box = button.getBoundingClientRect();
+        const inside = words.left >= box.left - 0.5 && words.right <= box.right + 0.5 && words.top >= box.top - 0.5 && words.bottom <= box.bottom + 0.5;
+        return inside ? [] : [`${button.textContent}: words ${Math.round(words.left)}..${Math.round(words.right)} x ${Math.round(words.top)}..${Math.round(words.bottom)} in ${Math.round(box.left)}..${Math.round(box.right)} x ${Math.round(box.top)}..${Math.round(box.bottom)}`];
+      }),
+    );
+    assert.deepEqual(outside, [], name);
+  };
+
+  // In English, light: one load for all of these, the one that looks at the
+  // document as it opens first, the panels that stay open last.
+  test('in the narrowest window the document keeps its name in sight; the tabs scroll', async () => {
+    const page = await openShared();
+    await page.setViewportSize({ width: 800, height: 600 });
+    const name = page.getByTestId('document-name');
+    await until(async () => (await name.boundingBox())?.width > 0, 5000);
+    await page.screenshot({ path: join(screens, 'look-narrow-name.png') });
+    const [box, tabs] = await Promise.all([name.boundingBox(), page.locator('.mode-tabs').evaluate((e) => [e.clientWidth, e.scrollWidth])]);
+    assert.ok(box.width >= 60, `the name is ${box.width} px wide`);
+    assert.ok(tabs[0] < tabs[1], `the tabs do not scroll: ${tabs}`);
+  });
+
+  test('Escape on a dialog opened from the More menu leaves focus on More', async () => {
+    const page = await openShared();
+    for (const item of ['About', 'Native features', 'Command palette']) {
+      await page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true }).click();
+      await page.locator('[role="menuitem"]', { has: page.locator('.menu-label', { hasText: new RegExp(`^${item}$`) }) }).click();
+      await page.getByRole('dialog').waitFor();
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.getByRole('dialog').count()) === 0, 5000);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'More', item);
+    }
   });
 
   test('the feedback form keeps every field inside the dialog', async () => {
-    const page = await open();
+    const page = await openShared();
     assert.equal(await session.app.hook('emit', { event: 'menu-event', payload: 'help_improve' }), 200);
     const dialog = page.getByRole('dialog');
     await dialog.locator('input[type="number"]').waitFor({ timeout: 20000 });
@@ -85,65 +189,76 @@ describe('the shell in a small window', { skip }, () => {
     assert.deepEqual(outside, []);
   });
 
-  test('Escape on a dialog opened from the More menu leaves focus on More', async () => {
-    const page = await open();
-    for (const item of ['About', 'Native features', 'Command palette']) {
-      await page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true }).click();
-      await page.locator('[role="menuitem"]', { has: page.locator('.menu-label', { hasText: new RegExp(`^${item}$`) }) }).click();
-      await page.getByRole('dialog').waitFor();
-      await page.keyboard.press('Escape');
-      await until(async () => (await page.getByRole('dialog').count()) === 0, 5000);
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'More', item);
-    }
+  test('the settings dialog ends above the page bar, its last buttons uncovered (light)', async () => {
+    await settingsFoot(await openShared(), 'light');
   });
 
-  test('in the narrowest window the document keeps its name in sight; the tabs scroll', async () => {
-    const page = await open();
-    await page.setViewportSize({ width: 800, height: 600 });
-    const name = page.getByTestId('document-name');
-    await until(async () => (await name.boundingBox())?.width > 0, 5000);
-    await page.screenshot({ path: join(screens, 'look-narrow-name.png') });
-    const [box, tabs] = await Promise.all([name.boundingBox(), page.locator('.mode-tabs').evaluate((e) => [e.clientWidth, e.scrollWidth])]);
-    assert.ok(box.width >= 60, `the name is ${box.width} px wide`);
-    assert.ok(tabs[0] < tabs[1], `the tabs do not scroll: ${tabs}`);
+  test("the open panel's tab is in full sight in the narrowest window (en)", async () => {
+    await tabsInSight(await openShared(), null);
   });
 
-  test('the open panel\'s tab is in full sight in the narrowest window, in either direction', async () => {
-    for (const language of [null, 'ar']) {
-      const page = await open({ language });
-      await page.setViewportSize({ width: 800, height: 600 });
-      const tabs = page.locator('.mode-tab');
-      for (const n of [3, 0, 2]) {
-        // The tab chosen where it is, half hidden or not.
-        await tabs.nth(n).evaluate((tab) => tab.click());
-        await until(async () => (await tabs.nth(n).getAttribute('aria-selected')) === 'true', 5000);
-        await page.waitForTimeout(300);
-        const [tab, strip] = await Promise.all([tabs.nth(n).boundingBox(), page.locator('.mode-tabs').boundingBox()]);
-        await page.screenshot({ path: join(screens, `look-tab-${language ?? 'en'}-${n}.png`) });
-        assert.ok(tab.x >= strip.x - 1 && tab.x + tab.width <= strip.x + strip.width + 1, `${language ?? 'en'} tab ${n} at ${tab.x}..${tab.x + tab.width} in ${strip.x}..${strip.x + strip.width}`);
-      }
-    }
+  test("the compress panel keeps each button's words inside the button (en)", async () => {
+    await compressButtons(await openShared(), 'en', null);
   });
 
-  test('the settings dialog ends above the page bar, its last buttons uncovered, light, dark and right to left', async () => {
-    for (const [name, options] of [['light', {}], ['dark', { dark: true }], ['ar', { language: 'ar' }]]) {
-      const page = await open(options);
-      await page.evaluate(() => window.__folivane_test__.openSettings());
-      const dialog = page.locator('.settings-dialog');
-      await dialog.waitFor();
-      // Scrolled to its foot, where the report buttons are.
-      await dialog.evaluate((e) => (e.scrollTop = e.scrollHeight));
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: join(screens, `look-settings-foot-${name}.png`) });
-      const found = await dialog.evaluate((root) => {
-        const box = root.getBoundingClientRect();
-        const bar = document.querySelector('[data-testid="bottom-bar"]').getBoundingClientRect();
-        const last = [...root.querySelectorAll('button')].at(-1).getBoundingClientRect();
-        return { dialogBottom: box.bottom, barTop: bar.top, lastBottom: last.bottom, viewport: window.innerHeight };
-      });
-      assert.ok(found.dialogBottom <= found.barTop, `${name}: the dialog reaches ${found.dialogBottom}, the page bar starts at ${found.barTop}`);
-      assert.ok(found.lastBottom <= found.dialogBottom, `${name}: ${JSON.stringify(found)}`);
-    }
+  test('the convert panel has a rule across it, not a dot', async () => {
+    const page = await openShared();
+    await page.getByRole('tab', { name: 'Convert' }).click();
+    const rule = page.locator('[data-testid="convert-panel"] .panel-divider');
+    await rule.waitFor();
+    const [line, panel] = await Promise.all([rule.boundingBox(), page.locator('[data-testid="convert-panel"]').boundingBox()]);
+    await page.screenshot({ path: join(screens, 'look-convert-rule.png') });
+    assert.ok(line.width > panel.width * 0.9, `the rule is ${line.width} px wide in a panel of ${panel.width}`);
+  });
+
+  // In Arabic: one load for all of these; the bookmark list, once shown in
+  // the side bar, stays there, so it comes last.
+  test('the settings dialog ends above the page bar, its last buttons uncovered (ar)', async () => {
+    await settingsFoot(await openShared({ language: 'ar' }), 'ar');
+  });
+
+  test("the open panel's tab is in full sight in the narrowest window (ar)", async () => {
+    await tabsInSight(await openShared({ language: 'ar' }), 'ar');
+  });
+
+  test("the compress panel keeps each button's words inside the button (ar)", async () => {
+    await compressButtons(await openShared({ language: 'ar' }), 'ar', 'ar');
+  });
+
+  test('an English bookmark reads left to right in the Arabic window', async () => {
+    const page = await openShared({ language: 'ar' });
+    const bookmark = page.locator('.bookmark-list .bookmark').first();
+    if (!(await bookmark.isVisible())) await page.locator('.sidebar-tabs [role="tab"]').nth(1).click();
+    await bookmark.waitFor();
+    await page.screenshot({ path: join(screens, 'look-rtl-bookmark.png') });
+    // The number before the words, the full stop after them.
+    const places = await bookmark.evaluate((button) => {
+      const text = button.querySelector('span') ?? button;
+      const node = text.firstChild;
+      const at = (from, to) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, to);
+        return range.getBoundingClientRect().left;
+      };
+      const s = node.textContent;
+      return { number: at(0, 1), word: at(s.indexOf('Introduction'), s.indexOf('Introduction') + 1), stop: at(s.length - 1, s.length), rtl: getComputedStyle(button).direction };
+    });
+    assert.equal(places.rtl, 'rtl');
+    assert.ok(places.number < places.word && places.word < places.stop, JSON.stringify(places));
+  });
+
+  // Dark: one load for both.
+  test('the settings dialog ends above the page bar, its last buttons uncovered (dark)', async () => {
+    await settingsFoot(await openShared({ dark: true }), 'dark');
+  });
+
+  test("the compress panel keeps each button's words inside the button (dark)", async () => {
+    await compressButtons(await openShared({ dark: true }), 'dark', null);
+  });
+
+  test("the compress panel keeps each button's words inside the button (de)", async () => {
+    await compressButtons(await openShared({ language: 'de' }), 'de', 'de');
   });
 
   test('Highlight fields looks pressed while it is on', async () => {
@@ -175,59 +290,10 @@ describe('the shell in a small window', { skip }, () => {
       await page.screenshot({ path: join(screens, `look-form-${tab.toLowerCase()}.png`) });
     }
   });
-
-  test('an English bookmark reads left to right in the Arabic window', async () => {
-    const page = await open({ language: 'ar' });
-    const bookmark = page.locator('.bookmark-list .bookmark').first();
-    if (!(await bookmark.isVisible())) await page.locator('.sidebar-tabs [role="tab"]').nth(1).click();
-    await bookmark.waitFor();
-    await page.screenshot({ path: join(screens, 'look-rtl-bookmark.png') });
-    // The number before the words, the full stop after them.
-    const places = await bookmark.evaluate((button) => {
-      const text = button.querySelector('span') ?? button;
-      const node = text.firstChild;
-      const at = (from, to) => {
-        const range = document.createRange();
-        range.setStart(node, from);
-        range.setEnd(node, to);
-        return range.getBoundingClientRect().left;
-      };
-      const s = node.textContent;
-      return { number: at(0, 1), word: at(s.indexOf('Introduction'), s.indexOf('Introduction') + 1), stop: at(s.length - 1, s.length), rtl: getComputedStyle(button).direction };
-    });
-    assert.equal(places.rtl, 'rtl');
-    assert.ok(places.number < places.word && places.word < places.stop, JSON.stringify(places));
-  });
-  test('the compress panel keeps each button\'s words inside the button, in English, German, dark and right to left', async () => {
-    const catalogue = (language) => JSON.parse(readFileSync(join(here, '..', 'i18n', `${language}.json`), 'utf8')).editorV3.tools.compress;
-    for (const [name, options] of [['en', {}], ['de', { language: 'de' }], ['dark', { dark: true }], ['ar', { language: 'ar' }]]) {
-      const page = await open(options);
-      // All tools is open at the start; a press on its tab would close it.
-      const tools = page.locator('.mode-tab').first();
-      if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
-      await page.locator('.tool-row', { hasText: catalogue(options.language ?? 'en') }).first().click();
-      const panel = page.getByTestId('compress-panel');
-      await panel.waitFor();
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: join(screens, `look-compress-${name}.png`) });
-      // The words of a label held on one line ran out of a narrow panel's
-      // button on both sides ("Compress and replace the open document").
-      const outside = await panel.evaluate((root) =>
-        [...root.querySelectorAll('button')].flatMap((button) => {
-          const range = document.createRange();
-          range.selectNodeContents(button);
-          const words = range.getBoundingClientRect();
-          const box = button.getBoundingClientRect();
-          const inside = words.left >= box.left - 0.5 && words.right <= box.right + 0.5 && words.top >= box.top - 0.5 && words.bottom <= box.bottom + 0.5;
-          return inside ? [] : [`${button.textContent}: words ${Math.round(words.left)}..${Math.round(words.right)} x ${Math.round(words.top)}..${Math.round(words.bottom)} in ${Math.round(box.left)}..${Math.round(box.right)} x ${Math.round(box.top)}..${Math.round(box.bottom)}`];
-        }),
-      );
-      assert.deepEqual(outside, [], name);
-    }
-  });
   test('in the Arabic window English tab names keep their start and page ranges read left to right', async () => {
     const second = join(session.docs, 'Quarterly report of the northern region.pdf');
     writeOutlinedPdf(second);
+    shown = null;
     const page = await session.tab();
     await seedStorage(page, { language: 'ar' });
     await answerInPage(page, { take_pending_opens: [file, second] });

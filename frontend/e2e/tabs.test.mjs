@@ -15,6 +15,28 @@ const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const PASSWORD = 'Kx9-secret-Ypq';
 
+// One browser for both groups below, in a profile of its own: a launch cost
+// it two processor-seconds. Each group ends its own program; the browser
+// ends after both.
+let browserHome = null;
+let sharedBrowser = null;
+async function theBrowser() {
+  if (!sharedBrowser) {
+    browserHome = freshHome();
+    sharedBrowser = await launchChromium(join(browserHome.home, 'chromium'));
+  }
+  return sharedBrowser;
+}
+after(async () => {
+  await sharedBrowser?.close();
+  browserHome?.remove();
+});
+// The group's tabs closed once it is over, so that none goes on asking a
+// program that has ended; what a page would ask before it goes is not asked.
+async function closePages(browser) {
+  for (const page of browser?.pages() ?? []) await page.close({ runBeforeUnload: false }).catch(() => undefined);
+}
+
 describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
   let app, home, browser, dir, stub;
   const files = {};
@@ -30,11 +52,11 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     writeFileSync(files.note, 'attached note\n');
     stub = await startStubService();
     app = await startDesktop(['--http-bridge', '--test-hooks'], { ...home.env, FOLIVANE_REPORT_ORIGIN: stub.origin });
-    browser = await launchChromium(join(home.home, 'chromium'));
+    browser = await theBrowser();
   });
 
   after(async () => {
-    await browser?.close();
+    await closePages(browser);
     await app?.stop();
     await stub?.close();
     home?.remove();
@@ -453,10 +475,10 @@ describe('recovery copies over the bridge', { skip }, () => {
     const dir = join(home.home, 'Documents');
     mkdirSync(dir);
     doc = writePdf(join(dir, 'Quarterly report.pdf'), 3);
-    browser = await launchChromium(join(home.home, 'chromium'));
+    browser = await theBrowser();
   });
   after(async () => {
-    await browser?.close();
+    await closePages(browser);
     await app?.stop();
     home?.remove();
   });

@@ -121,12 +121,54 @@ describe('page text over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  async function openDocument(path, { routes = {}, init = null } = {}) {
-    const page = await tab();
+  // Each load of the tab is counted: a page kept for the next case is
+  // taken again only while no other case has loaded the tab since.
+  let loads = 0;
+  const nextTab = () => {
+    shared = null;
+    loads += 1;
+    return tab();
+  };
+
+  // Commands answered inside the page, as answerInPage does, each call told
+  // to `onScripted` ({ name, args }) through the page's console: a route
+  // made the browser hold every request of the page for the test runner,
+  // which on a small machine cost most of a processor-second a load.
+  const SCRIPTED = '\u0001scripted ';
+  async function scriptedInPage(page, answers, onScripted) {
+    page.on('console', (m) => {
+      const text = m.text();
+      if (text.startsWith(SCRIPTED)) onScripted(JSON.parse(text.slice(SCRIPTED.length)));
+    });
+    await page.addInitScript(
+      ([table, mark]) => {
+        const real = window.fetch.bind(window);
+        window.fetch = (input, init) => {
+          const path = new URL(typeof input === 'string' ? input : input.url, location.href).pathname;
+          const name = path.startsWith('/invoke/') ? decodeURIComponent(path.slice('/invoke/'.length)) : null;
+          if (name === null || !Object.hasOwn(table, name)) return real(input, init);
+          let args = null;
+          try {
+            args = typeof init?.body === 'string' ? JSON.parse(init.body) : null;
+          } catch {
+            args = null;
+          }
+          console.debug(mark + JSON.stringify({ name, args }));
+          return Promise.resolve(new Response(table[name], { status: 200, headers: { 'Content-Type': 'application/json' } }));
+        };
+      },
+      [Object.fromEntries(Object.entries(answers).map(([name, answer]) => [name, JSON.stringify(answer)])), SCRIPTED],
+    );
+  }
+
+  async function openDocument(path, { routes = {}, init = null, scripted = null, onScripted = null } = {}) {
+    const page = await nextTab();
+    const load = loads;
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
     if (init) await page.addInitScript(init);
     await answerInPage(page, { take_pending_opens: [path] });
+    if (scripted) await scriptedInPage(page, scripted, onScripted);
     for (const [name, answer] of Object.entries(routes)) {
       await page.route(`**/invoke/${name}`, async (r) => {
         const body = typeof answer === 'function' ? await answer(r.request().postDataJSON(), r) : answer;
@@ -141,7 +183,7 @@ describe('page text over the bridge', { skip }, () => {
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 20000 });
-    return { page, calls };
+    return { page, calls, load };
   }
 
   const spanBox = async (page, text) => {
@@ -150,8 +192,76 @@ describe('page text over the bridge', { skip }, () => {
     return el.boundingBox();
   };
 
+  // The cases below look at text.pdf as it opens, each leaving it as it
+  // found it or changing only what the ones after it do not look at (the
+  // search's picture comes before the copy's "Copied"): they share one load
+  // of it (each load cost the browser most of a processor-second). Before
+  // each but the first, what the case before left open (a dialog, the
+  // search) is closed with Escape; a page that cannot be brought back so is
+  // loaded afresh.
+  let shared = null;
+  const UP = '[role="dialog"], [role="menu"], [data-testid="search-popover"]';
+  const settled = async (page) => {
+    for (let i = 0; i < 4 && (await page.locator(UP).count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.locator(UP).count()) === 0, 3000);
+    }
+    await page.evaluate(() => document.activeElement?.blur());
+    return (await page.locator(UP).count()) === 0;
+  };
+  const openText = async () => {
+    if (shared?.load === loads && !shared.page.isClosed() && (await settled(shared.page))) return shared;
+    const opened = await openDocument(files.text);
+    shared = opened;
+    return opened;
+  };
+
+  test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
+    const { page } = await openText();
+    const more = page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true });
+    await more.click();
+    await page.getByRole('menuitem', { name: /Native features/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Native features' });
+    await dialog.getByText('Platform: linux').waitFor();
+    assert.equal(await dialog.locator('[data-feature]').count(), 7);
+    await page.keyboard.press('Escape');
+    await more.click();
+    await page.getByRole('menuitem', { name: 'About', exact: true }).click();
+    const about = page.getByRole('dialog', { name: 'About' });
+    const text = await about.textContent();
+    assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
+    await about.getByRole('button', { name: 'Close' }).click();
+  });
+
+  test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
+    const { page } = await openText();
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('searchbox', { name: 'Search in document' }).fill('Invoice');
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
+    const active = page.locator('[data-testid="search-highlight-active"]');
+    await active.waitFor();
+    const activeBox = await active.boundingBox();
+    const heading = await spanBox(page, 'INVOICE NO.');
+    assert.ok(Math.abs(activeBox.y - heading.y) < 4, 'the first result is the heading');
+    const colours = await page.evaluate(() => ({
+      active: getComputedStyle(document.querySelector('.search-highlight.active')).backgroundColor,
+      other: getComputedStyle(document.querySelector('.search-highlight:not(.active)')).backgroundColor,
+    }));
+    assert.equal(colours.active, 'rgb(255, 140, 0)');
+    assert.equal(colours.other, 'rgba(255, 221, 0, 0.2)');
+    const next = page.getByRole('button', { name: 'Next search result' });
+    await next.click();
+    await next.click();
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '3/3' }).waitFor();
+    await page.locator('[data-testid="page-indicator"]').filter({ hasText: '3' }).waitFor();
+    await next.click();
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
+    await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
+    await page.screenshot({ path: join(screens, 'text-search.png') });
+  });
+
   test('Ctrl+A and Ctrl+C copy the page text as pdftotext reads it; span boxes lie over the glyphs', async () => {
-    const { page } = await openDocument(files.text);
+    const { page } = await openText();
     await page.mouse.click(5, 400);
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Control+c');
@@ -197,6 +307,86 @@ describe('page text over the bridge', { skip }, () => {
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
   });
 
+  test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
+    const { page } = await openText();
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    const redo = page.getByRole('button', { name: 'Redo', exact: true });
+    assert.equal(await undo.isDisabled(), true);
+    const items = page.locator('[data-testid="attachments-card"] li');
+    for (const [i, file] of [files.attach, files.attach2].entries()) {
+      assert.equal(await app.hook('dialogs', [[file]]), 200);
+      await page.getByRole('button', { name: 'Add attachment' }).click();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="attachments-card"] li').length === n, i + 1);
+    }
+    await page.locator('[data-testid="unsaved-dot"]').waitFor();
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]').disabled);
+    await undo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Redo"]').disabled);
+    await redo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 2);
+    // Two presses 50 ms apart: one step. Steps are spaced 120 ms from the
+    // last one taken, so the redo above must lie further back than that.
+    await page.waitForTimeout(200);
+    // Both the gap and the undo requests are counted in the page: on a loaded
+    // machine a 50 ms timer can fire much later (two presses further apart
+    // than the spacing are two steps by design, which says nothing about the
+    // rule under test), and the runner hears of a request through an event
+    // that can come after the page has already shown its answer.
+    const gap = await page.evaluate(async () => {
+      const b = document.querySelector('button[aria-label="Undo"]');
+      const probe = { sent: 0, done: 0, fetch: window.fetch, at: [] };
+      window.__undoProbe = probe;
+      window.fetch = function (input, init) {
+        const answer = probe.fetch.call(this, input, init);
+        if (String(input).startsWith('/invoke/undo_document')) {
+          probe.sent += 1;
+          answer.finally(() => (probe.done += 1)).catch(() => {});
+        }
+        return answer;
+      };
+      // Capture on the window runs just before the application's handler.
+      window.addEventListener('click', (e) => e.target === b && probe.at.push(performance.now()), true);
+      b.click();
+      await new Promise((r) => setTimeout(r, 50));
+      b.click();
+      return probe.at[1] - probe.at[0];
+    });
+    const settled = () =>
+      page.evaluate(() => {
+        const p = window.__undoProbe;
+        const shown = document.querySelectorAll('[data-testid="attachments-card"] li').length;
+        return p.sent >= 1 && p.done === p.sent && shown === 2 - p.sent ? p.sent : 0;
+      });
+    let sent = 0;
+    for (const end = Date.now() + 15000; Date.now() < end; ) {
+      sent = await settled();
+      if (sent) {
+        // A second request, if one was asked, has had time to leave.
+        await page.waitForTimeout(300);
+        if ((await settled()) === sent) break;
+      }
+      await page.waitForTimeout(50);
+    }
+    await page.evaluate(() => (window.fetch = window.__undoProbe.fetch));
+    if (gap < 100) {
+      assert.equal(sent, 1, `presses ${gap.toFixed(1)} ms apart`);
+    } else {
+      // Too late for one step: take the second undo back so the rest runs as planned.
+      assert.ok(sent === 1 || sent === 2, `${sent} undo requests`);
+      if (sent === 2) {
+        await page.waitForTimeout(200);
+        await redo.click();
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
+      }
+    }
+    assert.equal(await items.count(), 1);
+    await undo.click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
+    await page.waitForFunction(() => document.querySelector('button[aria-label="Undo"]').disabled);
+    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached' });
+  });
+
   test('a page turned by /Rotate: Ctrl+A and Ctrl+C copy its lines as pdftotext reads them, not a glyph a line', async () => {
     const { page } = await openDocument(files.turned);
     await page.mouse.click(5, 400);
@@ -217,33 +407,6 @@ describe('page text over the bridge', { skip }, () => {
       await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
       assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', `"${query}" is found`);
     }
-  });
-
-  test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
-    const { page } = await openDocument(files.text);
-    await page.getByRole('button', { name: 'Search', exact: true }).click();
-    await page.getByRole('searchbox', { name: 'Search in document' }).fill('Invoice');
-    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
-    const active = page.locator('[data-testid="search-highlight-active"]');
-    await active.waitFor();
-    const activeBox = await active.boundingBox();
-    const heading = await spanBox(page, 'INVOICE NO.');
-    assert.ok(Math.abs(activeBox.y - heading.y) < 4, 'the first result is the heading');
-    const colours = await page.evaluate(() => ({
-      active: getComputedStyle(document.querySelector('.search-highlight.active')).backgroundColor,
-      other: getComputedStyle(document.querySelector('.search-highlight:not(.active)')).backgroundColor,
-    }));
-    assert.equal(colours.active, 'rgb(255, 140, 0)');
-    assert.equal(colours.other, 'rgba(255, 221, 0, 0.2)');
-    const next = page.getByRole('button', { name: 'Next search result' });
-    await next.click();
-    await next.click();
-    await page.locator('[data-testid="search-counter"]').filter({ hasText: '3/3' }).waitFor();
-    await page.locator('[data-testid="page-indicator"]').filter({ hasText: '3' }).waitFor();
-    await next.click();
-    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
-    await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
-    await page.screenshot({ path: join(screens, 'text-search.png') });
   });
 
   for (const [look, init] of [
@@ -337,7 +500,7 @@ describe('page text over the bridge', { skip }, () => {
       const dir = join(home.home, 'Documents', `arabic-edit-${look}`);
       mkdirSync(dir, { recursive: true });
       const file = libreOfficeArabicPdf(dir);
-      const page = await tab();
+      const page = await nextTab();
       await page.addInitScript(() => localStorage.clear());
       await page.addInitScript((entries) => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
@@ -463,103 +626,6 @@ describe('page text over the bridge', { skip }, () => {
     await page.locator('.text-layer .read-highlight').waitFor({ state: 'detached' });
   });
 
-  test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
-    const { page } = await openDocument(files.text);
-    const more = page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true });
-    await more.click();
-    await page.getByRole('menuitem', { name: /Native features/ }).click();
-    const dialog = page.getByRole('dialog', { name: 'Native features' });
-    await dialog.getByText('Platform: linux').waitFor();
-    assert.equal(await dialog.locator('[data-feature]').count(), 7);
-    await page.keyboard.press('Escape');
-    await more.click();
-    await page.getByRole('menuitem', { name: 'About', exact: true }).click();
-    const about = page.getByRole('dialog', { name: 'About' });
-    const text = await about.textContent();
-    assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
-    await about.getByRole('button', { name: 'Close' }).click();
-  });
-
-  test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
-    const { page } = await openDocument(files.text);
-    const undo = page.getByRole('button', { name: 'Undo', exact: true });
-    const redo = page.getByRole('button', { name: 'Redo', exact: true });
-    assert.equal(await undo.isDisabled(), true);
-    const items = page.locator('[data-testid="attachments-card"] li');
-    for (const [i, file] of [files.attach, files.attach2].entries()) {
-      assert.equal(await app.hook('dialogs', [[file]]), 200);
-      await page.getByRole('button', { name: 'Add attachment' }).click();
-      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="attachments-card"] li').length === n, i + 1);
-    }
-    await page.locator('[data-testid="unsaved-dot"]').waitFor();
-    await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]').disabled);
-    await undo.click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
-    await page.waitForFunction(() => !document.querySelector('button[aria-label="Redo"]').disabled);
-    await redo.click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 2);
-    // Two presses 50 ms apart: one step. Steps are spaced 120 ms from the
-    // last one taken, so the redo above must lie further back than that.
-    await page.waitForTimeout(200);
-    // Both the gap and the undo requests are counted in the page: on a loaded
-    // machine a 50 ms timer can fire much later (two presses further apart
-    // than the spacing are two steps by design, which says nothing about the
-    // rule under test), and the runner hears of a request through an event
-    // that can come after the page has already shown its answer.
-    const gap = await page.evaluate(async () => {
-      const b = document.querySelector('button[aria-label="Undo"]');
-      const probe = { sent: 0, done: 0, fetch: window.fetch, at: [] };
-      window.__undoProbe = probe;
-      window.fetch = function (input, init) {
-        const answer = probe.fetch.call(this, input, init);
-        if (String(input).startsWith('/invoke/undo_document')) {
-          probe.sent += 1;
-          answer.finally(() => (probe.done += 1)).catch(() => {});
-        }
-        return answer;
-      };
-      // Capture on the window runs just before the application's handler.
-      window.addEventListener('click', (e) => e.target === b && probe.at.push(performance.now()), true);
-      b.click();
-      await new Promise((r) => setTimeout(r, 50));
-      b.click();
-      return probe.at[1] - probe.at[0];
-    });
-    const settled = () =>
-      page.evaluate(() => {
-        const p = window.__undoProbe;
-        const shown = document.querySelectorAll('[data-testid="attachments-card"] li').length;
-        return p.sent >= 1 && p.done === p.sent && shown === 2 - p.sent ? p.sent : 0;
-      });
-    let sent = 0;
-    for (const end = Date.now() + 15000; Date.now() < end; ) {
-      sent = await settled();
-      if (sent) {
-        // A second request, if one was asked, has had time to leave.
-        await page.waitForTimeout(300);
-        if ((await settled()) === sent) break;
-      }
-      await page.waitForTimeout(50);
-    }
-    await page.evaluate(() => (window.fetch = window.__undoProbe.fetch));
-    if (gap < 100) {
-      assert.equal(sent, 1, `presses ${gap.toFixed(1)} ms apart`);
-    } else {
-      // Too late for one step: take the second undo back so the rest runs as planned.
-      assert.ok(sent === 1 || sent === 2, `${sent} undo requests`);
-      if (sent === 2) {
-        await page.waitForTimeout(200);
-        await redo.click();
-        await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
-      }
-    }
-    assert.equal(await items.count(), 1);
-    await undo.click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
-    await page.waitForFunction(() => document.querySelector('button[aria-label="Undo"]').disabled);
-    await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached' });
-  });
-
   test('links: a button exactly over the rectangle; ask, open once, always allow, refusal as a notice; none with a tool', async () => {
     const opened = [];
     const { page } = await openDocument(files.text, {
@@ -605,20 +671,18 @@ describe('page text over the bridge', { skip }, () => {
 
     async function editing(answers = {}) {
       const sent = [];
-      const record = (name, answer) => (args) => {
-        sent.push({ name, args });
-        return typeof answer === 'function' ? answer(args) : answer;
+      // The editing commands are answered in the page and listed in `sent`;
+      // a case's own `routes` answer from outside it.
+      const scripted = {
+        begin_edit_group: null,
+        end_edit_group: null,
+        replace_text_span: answers.replace ?? replaced,
+        replace_text_paragraph: answers.replace ?? replaced,
+        set_text_run_style: { styled: true },
+        format_text_span: { formatted: true },
       };
-      const routes = {
-        begin_edit_group: record('begin_edit_group', null),
-        end_edit_group: record('end_edit_group', null),
-        replace_text_span: record('replace_text_span', answers.replace ?? replaced),
-        replace_text_paragraph: record('replace_text_paragraph', answers.replace ?? replaced),
-        set_text_run_style: record('set_text_run_style', { styled: true }),
-        format_text_span: record('format_text_span', { formatted: true }),
-        ...answers.routes,
-      };
-      const opened = await openDocument(answers.file ?? files.text, { routes, init: answers.init ?? null });
+      for (const name of Object.keys(answers.routes ?? {})) delete scripted[name];
+      const opened = await openDocument(answers.file ?? files.text, { routes: answers.routes ?? {}, init: answers.init ?? null, scripted, onScripted: (call) => sent.push(call) });
       await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
       return { ...opened, sent };
@@ -667,8 +731,66 @@ describe('page text over the bridge', { skip }, () => {
         return dark;
       }, box);
 
+    // The three cases below open text.pdf with the same scripted answers
+    // and share that load (each load cost the browser most of a
+    // processor-second); the two that send nothing come first. Before each
+    // but the first, the editor the case before left open is closed with
+    // Escape, which puts the page's text back, and the list of what was
+    // sent is emptied, the notices dismissed; a page that cannot be brought
+    // back so is loaded afresh.
+    let sharedEditing = null;
+    const editingShared = async () => {
+      const reused = sharedEditing;
+      if (reused?.load === loads && !reused.page.isClosed()) {
+        const { page } = reused;
+        const editor = page.getByTestId('inline-text-editor');
+        for (let i = 0; i < 3 && (await editor.count()) > 0; i++) {
+          await page.keyboard.press('Escape');
+          await until(async () => (await editor.count()) === 0, 3000);
+        }
+        await page.mouse.click(5, 400);
+        // The notices it raised are dismissed, as a user closes them.
+        const notices = page.locator('.notice-stack .notice');
+        for (let i = 0; i < 5 && (await notices.count()) > 0; i++) await notices.first().locator('button').click();
+        if ((await editor.count()) === 0 && (await notices.count()) === 0) {
+          reused.sent.length = 0;
+          return reused;
+        }
+      }
+      sharedEditing = await editing();
+      return sharedEditing;
+    };
+
+    test('a line of two differently styled spans is refused with the multi-span explanation', async () => {
+      const { page, sent } = await editingShared();
+      const box = await spanBox(page, 'plain');
+      const bold = await spanBox(page, 'bold');
+      await page.mouse.move(box.x + 1, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(bold.x + bold.width - 2, bold.y + bold.height / 2, { steps: 4 });
+      await page.mouse.up();
+      await page.getByRole('button', { name: 'Edit text' }).click();
+      await page.getByText('This line of text has several segments with different fonts or styles. Only single text segments are editable for now.').first().waitFor();
+      assert.equal(await page.getByRole('textbox', { name: 'Edit text' }).count(), 0);
+      assert.deepEqual(sent, []);
+    });
+
+    test('the same text sends nothing; empty text is refused and keeps the editor open', async () => {
+      const { page, sent } = await editingShared();
+      await openEditorOn(page, 'Total due');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      assert.deepEqual(sent, []);
+      const editor = await openEditorOn(page, 'Total due');
+      await replaceAll(page, '');
+      await page.keyboard.press('Enter');
+      await page.getByText('The replacement text must not be empty. Use the redaction tool to remove content.').first().waitFor();
+      assert.equal(await editor.count(), 1);
+      assert.deepEqual(sent, []);
+    });
+
     test('a one-line span: the group, the raw text and the rectangle as anchor; the mask hides the old text and Escape brings it back', async () => {
-      const { page, sent } = await editing();
+      const { page, sent } = await editingShared();
       const box = await spanBox(page, 'Total due');
       const inkBefore = await regionSum(page, box);
       assert.ok(inkBefore > 0);
@@ -750,34 +872,6 @@ describe('page text over the bridge', { skip }, () => {
       assert.deepEqual(paragraph.args.request.lines.map((l) => l.text), BODY);
     });
 
-    test('a line of two differently styled spans is refused with the multi-span explanation', async () => {
-      const { page, sent } = await editing();
-      const box = await spanBox(page, 'plain');
-      const bold = await spanBox(page, 'bold');
-      await page.mouse.move(box.x + 1, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(bold.x + bold.width - 2, bold.y + bold.height / 2, { steps: 4 });
-      await page.mouse.up();
-      await page.getByRole('button', { name: 'Edit text' }).click();
-      await page.getByText('This line of text has several segments with different fonts or styles. Only single text segments are editable for now.').first().waitFor();
-      assert.equal(await page.getByRole('textbox', { name: 'Edit text' }).count(), 0);
-      assert.deepEqual(sent, []);
-    });
-
-    test('the same text sends nothing; empty text is refused and keeps the editor open', async () => {
-      const { page, sent } = await editing();
-      await openEditorOn(page, 'Total due');
-      await page.keyboard.press('Enter');
-      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
-      assert.deepEqual(sent, []);
-      const editor = await openEditorOn(page, 'Total due');
-      await replaceAll(page, '');
-      await page.keyboard.press('Enter');
-      await page.getByText('The replacement text must not be empty. Use the redaction tool to remove content.').first().waitFor();
-      assert.equal(await editor.count(), 1);
-      assert.deepEqual(sent, []);
-    });
-
     test('text and bold changed together: the replacement, then the style addressed with the new text', async () => {
       const { page, sent } = await editing();
       await openEditorOn(page, 'Total due');
@@ -840,7 +934,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('the edit panel while editing, dark and right to left (screenshots)', async () => {
       for (const [lang, theme] of [['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
-        const page = await tab();
+        const page = await nextTab();
         await page.addInitScript(
           ([l, th]) => {
             localStorage.clear();
@@ -967,7 +1061,7 @@ describe('page text over the bridge', { skip }, () => {
         const init = (entries) => {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
         };
-        const page = await tab();
+        const page = await nextTab();
         await page.addInitScript(() => localStorage.clear());
         await page.addInitScript(init, storage);
         await answerInPage(page, { take_pending_opens: [files.ghostscript] });
@@ -1011,6 +1105,28 @@ describe('page text over the bridge', { skip }, () => {
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
       await opened.page.waitForTimeout(300);
       return opened;
+    };
+    // The heading case only opens editors and closes them: the case after
+    // it changes the page in the same load (each load cost the browser most
+    // of a processor-second), once no editor is left open; else it loads
+    // afresh.
+    let sharedTex = null;
+    const openTexShared = async () => {
+      const reused = sharedTex;
+      sharedTex = null;
+      if (reused?.load === loads && !reused.page.isClosed()) {
+        const editor = reused.page.getByTestId('inline-text-editor');
+        for (let i = 0; i < 3 && (await editor.count()) > 0; i++) {
+          await reused.page.keyboard.press('Escape');
+          await until(async () => (await editor.count()) === 0, 3000);
+        }
+        if ((await editor.count()) === 0) {
+          reused.calls.length = 0;
+          return reused;
+        }
+      }
+      sharedTex = await openTex();
+      return sharedTex;
     };
     const committed = async (page, calls) => {
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'), null, { timeout: 20000 });
@@ -1058,7 +1174,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('against the real core: six centred heading lines open one at a time', async (t) => {
       if (!files.tex) return t.skip('pdftex is not installed');
-      const { page } = await openTex();
+      const { page } = await openTexShared();
       for (const heading of ['Second heading line', 'Fifth heading line']) {
         await openEditorOn(page, heading);
         assert.equal(await editorText(page), heading);
@@ -1070,7 +1186,7 @@ describe('page text over the bridge', { skip }, () => {
 
     test('against the real core: Liberation Sans on a pdfTeX paragraph keeps its words apart (pdftotext, mutool)', async (t) => {
       if (!files.tex) return t.skip('pdftex is not installed');
-      const { page, calls } = await openTex();
+      const { page, calls } = await openTexShared();
       await openEditorOn(page, 'main graph can be');
       await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
       await page.getByTestId('typeface-select').selectOption('LiberationSans');

@@ -81,6 +81,7 @@ describe('the viewer tried as a new user would', { skip }, () => {
   });
 
   async function open(path, storage = {}) {
+    shared = null;
     const page = await tab();
     const calls = [];
     await page.addInitScript((entries) => {
@@ -168,8 +169,48 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.screenshot({ path: join(screens, 'viewer-after-delete.png') });
   });
 
+  // The cases that look at the long document from its first page share one
+  // load of it (each load cost the browser most of a processor-second); the
+  // one that reads the load's own requests comes first. Before each of the
+  // others, what the case before left open is closed and the view taken
+  // back to page 1 with the thumbnail list at its top; a page that cannot be
+  // brought back so is loaded afresh.
+  let shared = null;
+  const backToStart = async (page) => {
+    try {
+      for (let i = 0; i < 4 && (await page.locator('[role="dialog"]').count()) > 0; i++) await page.keyboard.press('Escape');
+      await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.keyboard.press('Home');
+      await waitIndicator(page, '1 / 45');
+      await page.locator('.thumbnail-list').evaluate((el) => el.scrollTo({ top: 0 }));
+      await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 10000 });
+      await rendered(page);
+      return (await page.locator('[role="dialog"]').count()) === 0;
+    } catch {
+      return false;
+    }
+  };
+  const openLong = async () => {
+    if (shared && !shared.page.isClosed() && (await backToStart(shared.page))) return shared;
+    const opened = await open(files.long);
+    shared = opened;
+    return opened;
+  };
+
+  test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {
+    const { page, calls } = await openLong();
+    const firstPage = () => calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
+    await until(() => firstPage().length >= 1);
+    await sleep(1000);
+    const first = firstPage();
+    assert.equal(first.length, 1, JSON.stringify(first));
+    const shown = await page.evaluate(() => Number(document.querySelector('[data-page-index="0"] .page-view').getAttribute('data-render-scale')));
+    assert.equal(first[0].args.scale, shown);
+  });
+
   test('the thumbnail list of a long document holds the entries near its view only, and scrolling it brings the others', async () => {
-    const { page } = await open(files.long);
+    const { page } = await openLong();
     const entries = () => page.evaluate(() => [...document.querySelectorAll('[data-thumbnail]')].map((b) => Number(b.getAttribute('data-thumbnail'))));
     await page.locator('[data-thumbnail="0"]').waitFor({ timeout: 20000 });
     const first = await entries();
@@ -194,21 +235,8 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
   });
 
-  test('the thumbnail list scrolled by hand far from the current page shows the pictures there', async () => {
-    const { page } = await open(files.longer);
-    const list = page.locator('.thumbnail-list');
-    await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
-    await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-    await page.locator('[data-thumbnail="159"]').waitFor({ timeout: 10000 });
-    assert.ok(await until(() => page.locator('[data-thumbnail="159"] img').count(), 30000), 'entry 160 has no picture');
-    assert.match(await indicator(page), /1\s*\/\s*160/, 'scrolling the list moved the reader');
-    // Back at the top, the first pages have theirs again.
-    await list.evaluate((el) => el.scrollTo({ top: 0 }));
-    assert.ok(await until(() => page.locator('[data-thumbnail="0"] img').count(), 30000), 'entry 1 has no picture');
-  });
-
   test('after a jump (Go to page, End, Home) the thumbnail list shows the current page with its picture', async () => {
-    const { page } = await open(files.long);
+    const { page } = await openLong();
     const list = page.locator('.thumbnail-list');
     await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
     // The entry is in the list's view, marked, with its picture.
@@ -240,6 +268,89 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.keyboard.press('End');
     await waitIndicator(page, '45 / 45');
     assert.ok(await until(() => shows(44)), 'entry 45 is not shown in the list after End');
+  });
+
+  test('view modes from the View menu: single page, two pages with and without a cover, continuous; F11 shows the pages only', async () => {
+    const { page } = await openLong();
+    const layout = () =>
+      page.evaluate(() => ({
+        mode: document.querySelector('[data-testid="canvas-area"]').getAttribute('data-view-mode'),
+        boxes: [...document.querySelectorAll('.page-box')].map((b) => ({ i: Number(b.dataset.pageIndex), top: Math.round(b.getBoundingClientRect().top), left: Math.round(b.getBoundingClientRect().left) })),
+      }));
+    const choose = async (id, mode) => {
+      assert.equal(await app.hook('emit', { event: 'menu-event', payload: id }), 200);
+      await page.waitForFunction((m) => document.querySelector('[data-testid="canvas-area"]')?.getAttribute('data-view-mode') === m, mode, { timeout: 10000 });
+      await rendered(page);
+    };
+    await choose('view_two_page', 'two-page');
+    let l = await layout();
+    const [b0, b1, b2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
+    assert.equal(b0.top, b1.top, 'pages 1 and 2 side by side');
+    assert.ok(b1.left > b0.left && b2.top > b0.top);
+    await page.screenshot({ path: join(screens, 'viewer-two-page.png') });
+    await choose('view_two_page_cover', 'two-page-cover');
+    l = await layout();
+    const [c0, c1, c2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
+    assert.ok(c1.top > c0.top && c1.top === c2.top, 'the cover alone, then pages 2 and 3');
+    await page.screenshot({ path: join(screens, 'viewer-two-page-cover.png') });
+    // The bottom bar's and the page rail's buttons step a spread, as the keys do.
+    const bar = page.getByTestId('bottom-bar');
+    const rail = page.locator('.page-rail');
+    await waitIndicator(page, '1 / 45');
+    await bar.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '2 / 45');
+    await bar.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '4 / 45');
+    await rail.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '6 / 45');
+    await rail.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '4 / 45');
+    await rendered(page);
+    // The indicator turns as the view sets off for the spread: its picture
+    // once the view has come to rest there.
+    const scrolled = () => page.evaluate(() => document.querySelector('[data-testid="canvas-area"]').scrollTop);
+    await until(async () => {
+      const at = await scrolled();
+      await sleep(200);
+      return at === (await scrolled());
+    });
+    await page.screenshot({ path: join(screens, 'viewer-two-page-cover-next-buttons.png') });
+    await bar.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '2 / 45');
+    await bar.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '1 / 45');
+    assert.equal(await bar.getByRole('button', { name: 'Previous page' }).isDisabled(), true);
+    await choose('view_single_page', 'single');
+    assert.equal((await layout()).boxes.length, 1);
+    await page.locator('.page-box.current').click({ position: { x: 300, y: 300 } });
+    await page.keyboard.press('PageDown');
+    await waitIndicator(page, '2 / 45');
+    await rendered(page);
+    l = await layout();
+    assert.deepEqual(l.boxes.map((b) => b.i), [1]);
+    assert.ok(near(await shownColour(page), blockColour(1)));
+    await page.screenshot({ path: join(screens, 'viewer-single-page.png') });
+    await choose('view_continuous', 'continuous');
+    assert.equal((await layout()).boxes.length, 45);
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 20000 });
+    await rendered(page);
+    await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 20000 });
+  });
+
+  test('the thumbnail list scrolled by hand far from the current page shows the pictures there', async () => {
+    const { page } = await open(files.longer);
+    const list = page.locator('.thumbnail-list');
+    await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
+    await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await page.locator('[data-thumbnail="159"]').waitFor({ timeout: 10000 });
+    assert.ok(await until(() => page.locator('[data-thumbnail="159"] img').count(), 30000), 'entry 160 has no picture');
+    assert.match(await indicator(page), /1\s*\/\s*160/, 'scrolling the list moved the reader');
+    // Back at the top, the first pages have theirs again.
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    assert.ok(await until(() => page.locator('[data-thumbnail="0"] img').count(), 30000), 'entry 1 has no picture');
   });
 
   test("a file handed over while another is at its end starts at its first page, paints by itself, and the first one's page reads stay its own", async () => {
@@ -406,68 +517,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.equal(await page.locator('[data-testid="document-pages"]').textContent(), '5');
   });
 
-  test('view modes from the View menu: single page, two pages with and without a cover, continuous; F11 shows the pages only', async () => {
-    const { page } = await open(files.long);
-    const layout = () =>
-      page.evaluate(() => ({
-        mode: document.querySelector('[data-testid="canvas-area"]').getAttribute('data-view-mode'),
-        boxes: [...document.querySelectorAll('.page-box')].map((b) => ({ i: Number(b.dataset.pageIndex), top: Math.round(b.getBoundingClientRect().top), left: Math.round(b.getBoundingClientRect().left) })),
-      }));
-    const choose = async (id, mode) => {
-      assert.equal(await app.hook('emit', { event: 'menu-event', payload: id }), 200);
-      await page.waitForFunction((m) => document.querySelector('[data-testid="canvas-area"]')?.getAttribute('data-view-mode') === m, mode, { timeout: 10000 });
-      await rendered(page);
-    };
-    await choose('view_two_page', 'two-page');
-    let l = await layout();
-    const [b0, b1, b2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
-    assert.equal(b0.top, b1.top, 'pages 1 and 2 side by side');
-    assert.ok(b1.left > b0.left && b2.top > b0.top);
-    await page.screenshot({ path: join(screens, 'viewer-two-page.png') });
-    await choose('view_two_page_cover', 'two-page-cover');
-    l = await layout();
-    const [c0, c1, c2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
-    assert.ok(c1.top > c0.top && c1.top === c2.top, 'the cover alone, then pages 2 and 3');
-    await page.screenshot({ path: join(screens, 'viewer-two-page-cover.png') });
-    // The bottom bar's and the page rail's buttons step a spread, as the keys do.
-    const bar = page.getByTestId('bottom-bar');
-    const rail = page.locator('.page-rail');
-    await waitIndicator(page, '1 / 45');
-    await bar.getByRole('button', { name: 'Next page' }).click();
-    await waitIndicator(page, '2 / 45');
-    await bar.getByRole('button', { name: 'Next page' }).click();
-    await waitIndicator(page, '4 / 45');
-    await rail.getByRole('button', { name: 'Next page' }).click();
-    await waitIndicator(page, '6 / 45');
-    await rail.getByRole('button', { name: 'Previous page' }).click();
-    await waitIndicator(page, '4 / 45');
-    await rendered(page);
-    await page.screenshot({ path: join(screens, 'viewer-two-page-cover-next-buttons.png') });
-    await bar.getByRole('button', { name: 'Previous page' }).click();
-    await waitIndicator(page, '2 / 45');
-    await bar.getByRole('button', { name: 'Previous page' }).click();
-    await waitIndicator(page, '1 / 45');
-    assert.equal(await bar.getByRole('button', { name: 'Previous page' }).isDisabled(), true);
-    await choose('view_single_page', 'single');
-    assert.equal((await layout()).boxes.length, 1);
-    await page.locator('.page-box.current').click({ position: { x: 300, y: 300 } });
-    await page.keyboard.press('PageDown');
-    await waitIndicator(page, '2 / 45');
-    await rendered(page);
-    l = await layout();
-    assert.deepEqual(l.boxes.map((b) => b.i), [1]);
-    assert.ok(near(await shownColour(page), blockColour(1)));
-    await page.screenshot({ path: join(screens, 'viewer-single-page.png') });
-    await choose('view_continuous', 'continuous');
-    assert.equal((await layout()).boxes.length, 45);
-    await page.keyboard.press('F11');
-    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 20000 });
-    await rendered(page);
-    await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
-    await page.keyboard.press('F11');
-    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 20000 });
-  });
-
   // The window draws a scrolling pane's overlay scrollbar above every layer
   // of the page, a dialog's backdrop included: while a dialog is up the
   // panes under it stop scrolling (no scrollbar to draw, and the wheel over
@@ -555,16 +604,5 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     assert.deepEqual(await listState(), ['auto', at]);
-  });
-
-  test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {
-    const { page, calls } = await open(files.long);
-    const firstPage = () => calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
-    await until(() => firstPage().length >= 1);
-    await sleep(1000);
-    const first = firstPage();
-    assert.equal(first.length, 1, JSON.stringify(first));
-    const shown = await page.evaluate(() => Number(document.querySelector('[data-page-index="0"] .page-view').getAttribute('data-render-scale')));
-    assert.equal(first[0].args.scale, shown);
   });
 });
