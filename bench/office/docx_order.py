@@ -38,6 +38,9 @@ import unicodedata
 import zipfile
 from xml.etree import ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "structure"))
+from word_order import lcs  # noqa: E402
+
 DEFAULT = """
 real/texlive-formats-extra/hitexman.pdf real/swig4.0-doc/SWIGDocumentation.pdf real/octave-doc/refcard-a4.pdf
 real/octave-doc/refcard-legal.pdf real/db5.3-doc/libtp_usenix.pdf real/graphviz-doc/dotguide.pdf
@@ -96,21 +99,6 @@ def layout_text(pdf, cuts):
                                    str(int(right - left)), "-H", str(int(height) + 1), pdf, "-"],
                                   capture_output=True, text=True, errors="replace").stdout)
     return "\n".join(out)
-
-
-def lcs(a, b):
-    """Bit-parallel longest common subsequence (Allison and Dix)."""
-    masks = collections.defaultdict(int)
-    for i, t in enumerate(a):
-        masks[t] |= 1 << i
-    s = 0
-    for t in b:
-        m = masks.get(t)
-        if m is None:
-            continue
-        x = m | s
-        s = x & ((x - ((s << 1) | 1)) ^ x)
-    return bin(s).count("1")
 
 
 def bag_f1(a, b):

@@ -313,10 +313,7 @@ Json WidgetModelDto::to_json() const {
         j["background"] = nullptr;
     }
     if (!other_pages.empty()) j["otherPages"] = other_pages;
-    if (!other_places.empty()) {
-        j["otherPlaces"] = Json::array();
-        for (const auto& place : other_places) j["otherPlaces"].push_back(place.to_json());
-    }
+    if (!other_places.empty()) j["otherPlaces"] = to_json_list(other_places);
     return j;
 }
 
