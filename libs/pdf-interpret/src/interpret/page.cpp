@@ -36,14 +36,17 @@ Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
     return out;
 }
 
-// The turn that keeps a NoRotate annotation upright on its turned page: the
+// The turn that keeps a NoRotate form field upright on its turned page: the
 // page's own quarter turns, counterclockwise in user space, about the upper
 // left corner of its rectangle, which stays where it is (as mutool and
-// pdftoppm show such a field or note); the identity otherwise.
+// pdftoppm show it, and where its control stands); the identity otherwise.
+// Other annotations keep the place the application edits them at: their
+// rectangle turned with the page.
 Affine upright_turn(const pdf_syntax::page::Page& page, const Dict& annotation, const pdf_syntax::object::Rect& rect) {
     const std::uint32_t flags = annotation.get<std::uint32_t>("F").value_or(0);
     const int quarters = static_cast<int>(page.rotation());
     if (!(flags & FLAG_NO_ROTATE) || quarters == 0) return Affine::identity();
+    if (auto subtype = annotation.get<Name>("Subtype"); !subtype || *subtype != "Widget") return Affine::identity();
     static constexpr double COS[] = {1, 0, -1, 0};
     static constexpr double SIN[] = {0, 1, 0, -1};
     const double c = COS[quarters];
