@@ -715,6 +715,12 @@ SubstituteFace substitute_for(metrics::StandardFace face) {
             return {"LiberationSerif-BoldItalic.ttf", "FvLiberationSerifBoldItalic"};
         case F::Courier:
             return {"LiberationMono-Regular.ttf", "FvLiberationMono"};
+        case F::CourierBold:
+            return {"LiberationMono-Bold.ttf", "FvLiberationMonoBold"};
+        case F::CourierOblique:
+            return {"LiberationMono-Italic.ttf", "FvLiberationMonoItalic"};
+        case F::CourierBoldOblique:
+            return {"LiberationMono-BoldItalic.ttf", "FvLiberationMonoBoldItalic"};
         case F::Helvetica:
             break;
     }

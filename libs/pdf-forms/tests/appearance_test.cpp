@@ -84,6 +84,7 @@ TEST(TextAppearance, TheTallestGlyphFitsUnderTheClip) {
         {"[0 0 100 16]", "/Helv 12 Tf 0 g", "\n2 2.5640001 Td\n"},  // 16 - 2 - 11.436
         {"[0 0 100 16]", "/TiRo 12 Tf 0 g", "\n2 3.0200005 Td\n"},  // Times: 915
         {"[0 0 100 16]", "/Cour 12 Tf 0 g", "\n2 4.1000004 Td\n"},  // Courier: 825
+        {"[0 0 100 16]", "/CoBo 12 Tf 0 g", "\n2 3.932"},           // Courier-Bold: 839
         {"[0 0 100 30]", "/Helv 12 Tf 0 g", "\n2 11.639999 Td\n"},  // room enough: centred
         {"[0 0 100 10]", "/Helv 24 Tf 0 g", "\n2 2 Td\n"},          // taller than the box
         {"[0 0 100 16]", "/Helv 0 Tf 0 g", "\n2 5.5111113 Td\n"},   // auto size: centred
@@ -205,8 +206,13 @@ TEST(TextAppearance, TheFontTheDefaultAppearanceNamesDrawsTheValue) {
         // Comb cells of 20: each letter centred by Courier's 6 points.
         {courier, "", "/Ff 16777216 /MaxLen 4 /Rect [0 0 80 20] /DA (/F1 10 Tf 0 g)", "iW",
          "\n7 7.2 Td\n(i) Tj\n20 0 Td\n", "Courier", true},
-        // A standard font's name with no font object: a font object of that name.
+        // A standard font's name with no font object: a font object of that
+        // name; a subset stands in by the face its name gives.
         {"", "", "/Q 1 /Rect [0 0 200 20] /DA (/Courier 10 Tf 0 g)", "iiii", "\n88 7.2 Td\n", "Courier", false},
+        {"", "", "/Q 1 /Rect [0 0 200 20] /DA (/Courier-BoldOblique 10 Tf 0 g)", "iiii", "\n88 ", "Courier-BoldOblique",
+         false},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+CourierNewPS-BoldMT /Encoding /WinAnsiEncoding >>", "",
+         centred, "iiii", "\n88 ", "Courier-Bold", false},
     };
     for (const Case& c : cases) {
         PdfBuilder b;
@@ -225,7 +231,11 @@ TEST(TextAppearance, TheFontTheDefaultAppearanceNamesDrawsTheValue) {
         EXPECT_EQ(generate_text_widget_appearances(doc, located, c.value), (GenerateResult{false, 1}));
         const std::string content = content_of(doc, located.id);
         EXPECT_NE(content.find(c.shown), std::string::npos) << content;
-        const std::string resource = c.entries.find("/Courier") != std::string::npos ? "Courier" : "F1";
+        const std::string resource =
+            c.entries.find("/Courier") != std::string::npos
+                ? c.entries.substr(c.entries.find("/Courier") + 1,
+                                   c.entries.find(' ', c.entries.find("/Courier")) - c.entries.find("/Courier") - 1)
+                : "F1";
         const auto* stream = normal_appearance(doc, located.id);
         ASSERT_NE(stream, nullptr);
         const Object* entry = stream->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find(resource);
