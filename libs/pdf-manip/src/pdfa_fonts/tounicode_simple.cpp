@@ -229,6 +229,18 @@ char32_t placeholder_of(std::size_t code) {
     return control_character(c) ? char32_t{0xFFFD} : c;
 }
 
+// A name's reading stored for a code. A name of the glyph list that reads as
+// a control character (controlSI, controlDLE) names no text: where every
+// glyph must map the code takes the placeholder U+FFFD, elsewhere no entry.
+void store_reading(CodeTable& table, std::size_t code, char32_t c, std::string_view name, bool every_code) {
+    if (!control_character(c))
+        table.set(code, c, false, names_code_point(name));
+    else if (every_code)
+        table.set(code, char32_t{0xFFFD}, true);
+    else
+        table.clear(code);
+}
+
 // The codes of a named base encoding, as both builders start from it.
 // What a TrueType font without /Encoding is read as: only its ASCII codes
 // are sure (its program's cmap, often a Macintosh one, decides the rest).
@@ -417,7 +429,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
             for (const auto& [code, name] : list->pairs) {
                 if (const auto c = name_to_char(name, base_chain)) {
                     if (storable(*c) && (every_code || certain_reading(name, *c, base_chain)))
-                        table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
+                        store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
                 } else if (every_code && !list->font && code != 0 && name != ".notdef") {
                     // The program's own encoding names a glyph no list knows
                     // (CMEX10's producttext): its code stands in, as for an
@@ -436,7 +448,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
             // all the same, as the name replaces it.
             if (c && !every_code && !certain_reading(name, *c, differences_chain)) c.reset();
             if (c) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
+                if (storable(*c)) store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
             } else if (list != nullptr || symbolic_only || draws_notdef(name) || !every_code) {
                 // .notdef draws nothing, so nothing stands for it (groff
                 // writes it over every unused code below the space).
@@ -455,7 +467,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
                         if (table.value[code]) return;
                         if (const auto c = encoding_utils::glyph_name_to_char(name);
                             c && storable(*c) && (every_code || certain_reading(name, *c, base_chain)))
-                            table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
+                            store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
                     });
         }
         // Nothing known about any code: ASCII is a guess, made only where
@@ -496,7 +508,7 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
         for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
             if (name == ".notdef") return;
             const auto c = encoding_utils::glyph_name_to_char(name);
-            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE)
+            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE && !control_character(*c))
                 entries.push_back({code, units_of(*c, names_code_point(name))});
         });
         if (!entries.empty() && write_tounicode(document, font, std::move(entries))) ++count;
@@ -547,7 +559,7 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
             if (draws_notdef(name) || (!c && !every_code)) {
                 table.clear(code);
             } else if (c) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
+                if (storable(*c)) store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
             } else if (code != 0) {
                 table.set(code, placeholder_of(code), true);
             }

@@ -185,12 +185,12 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
 // ASCII guess would change the text they extract. Names of the glyph list,
 // the uni and u forms and a standard symbol font's own names still map; the
 // name still replaces the base encoding's letter. Where every glyph must map
-// the same fonts keep their readings, and no placeholder is a control
-// character.
+// the same fonts keep their readings, and no value is a control character
+// (H17075's code 1, the glyph list's controlSI): U+FFFD stands for those.
 TEST(PdfaToUnicodeMaps, LevelBMapsOnlyWhatEveryReaderReads) {
     const std::string tex =
         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 "
-        "/H17075 32 /parenleftBigg /parenrightBigg 48 /prime 65 /A /uni2032 /u1D45B /a.sc /minute 88 "
+        "/H17075 15 /controlSI 32 /parenleftBigg /parenrightBigg 48 /prime 65 /A /uni2032 /u1D45B /a.sc /minute 88 "
         "/summationdisplay 120 /zzunknown] >> >>";
     struct Case {
         const char* what;
@@ -205,12 +205,19 @@ TEST(PdfaToUnicodeMaps, LevelBMapsOnlyWhatEveryReaderReads) {
          tex,
          MapScope::CertainOnly,
          Map{{65, u"A"}, {66, u"\u2032"}, {67, u"\U0001D45B"}, {68, u"a"}, {69, u"\u2032"}, {70, u"F"}},
-         {1, 32, 33, 48, 88, 120},
+         {1, 15, 32, 33, 48, 88, 120},
          0},
         {"the same where every glyph maps",
          tex,
          MapScope::EveryCode,
-         Map{{1, u"\uFFFD"}, {32, u"("}, {33, u")"}, {48, u"\u2032"}, {88, u"\u2211"}, {120, u"x"}, {65, u"A"}},
+         Map{{1, u"\uFFFD"},
+             {15, u"\uFFFD"},
+             {32, u"("},
+             {33, u")"},
+             {48, u"\u2032"},
+             {88, u"\u2211"},
+             {120, u"x"},
+             {65, u"A"}},
          {},
          1},
         {"a standard symbol font's own names at level B",
