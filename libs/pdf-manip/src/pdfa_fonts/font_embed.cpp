@@ -638,7 +638,8 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
         conversion.warn(folivane_support::text::coded("font-embedded-from", "font {} embedded from {}",
                                                       folivane_support::text::param("font", font),
                                                       folivane_support::text::param("source", source)));
-    fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
+    fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings,
+                                           map_scope_of(conversion.level));
     if (report.fonts_embedded > 0)
         sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings,
                                         conversion.notdef_width_mirror);
