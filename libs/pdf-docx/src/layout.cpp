@@ -1180,7 +1180,9 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         // Items of a list, their numbers or bullets standing apart (bare
         // numbers too, as a figure's scale sets them beside its labels).
         const auto numbers = [](std::string_view cell) {
-            return std::all_of(cell.begin(), cell.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
+            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            return std::any_of(cell.begin(), cell.end(), digit) &&
+                   std::all_of(cell.begin(), cell.end(), [&](char c) { return c == ' ' || digit(c); });
         };
         const bool list = std::all_of(rows.begin(), rows.end(), [&](const Row& r) {
             return !both(r) || numbers(r.cells[0]) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");

@@ -464,6 +464,8 @@ TEST(DocxPage, TablesWithoutLinesAmongParagraphs) {
         {"commands", {{"C-k", "kill the line"}, {"C-y", "yank it"}, {"M-d", "kill a word"}}, true, true},
         // Numbered items are a list, whatever their gap.
         {"numbered", {{"1.", "the first item"}, {"2.", "the second item"}, {"3.", "the third item"}}, true, false},
+        // Bare numbers beside labels: a figure's scale, no table.
+        {"numbers", {{"76", "ANDANTINO 80"}, {"84 92", "MODERATO 88"}, {"108", "ALLEGRETTO 112"}}, false, false},
         // Two rows with both cells are too few for a table.
         {"two rows", {{"C-k", "kill the line"}, {"C-y", "yank it"}}, false, false},
     };
