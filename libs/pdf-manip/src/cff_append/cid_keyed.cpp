@@ -177,8 +177,8 @@ std::optional<Bytes> as_cid_keyed(std::span<const std::uint8_t> program) {
     const std::span<const std::uint8_t> charstrings_bytes =
         program.subspan(charstrings_from, charstrings->end - charstrings_from);
     Positions at;
-    at.charset = static_cast<std::int64_t>(names->end + sized_top->size() + strings_bytes.size() +
-                                           global_subrs_bytes.size());
+    at.charset =
+        static_cast<std::int64_t>(names->end + sized_top->size() + strings_bytes.size() + global_subrs_bytes.size());
     at.fd_select = at.charset + static_cast<std::int64_t>(charset_bytes.size());
     at.charstrings = at.fd_select + static_cast<std::int64_t>(fd_select_bytes.size());
     at.fd_array = at.charstrings + static_cast<std::int64_t>(charstrings_bytes.size());
@@ -197,8 +197,7 @@ std::optional<Bytes> as_cid_keyed(std::span<const std::uint8_t> program) {
     append(out, charstrings_bytes);
     append(out, *fd_array);
     append(out, private_dict);
-    if (local_subrs)
-        append(out, program.subspan(local_subrs_at, local_subrs->end - local_subrs_at));
+    if (local_subrs) append(out, program.subspan(local_subrs_at, local_subrs->end - local_subrs_at));
 
     const auto after = cff_parser::cff::Table::parse(out);
     if (!after || !draws_as_before(*before, *after)) return std::nullopt;

@@ -48,12 +48,12 @@ void expect_same_glyphs_by_cid(const Bytes& program, const std::string& what) {
     EXPECT_EQ(after->full_name, before->full_name) << what;
 }
 
-// The bundled standard programs hold local and global subroutines, which
-// must still be found from their new places.
+// The bundled standard programs (URW's) hold local and global subroutines,
+// which must still be found from their new places.
 TEST(CffAppendCidKeyed, StandardProgramsDrawTheSameGlyphsUnderTheirGlyphIds) {
     using pdf_standard_fonts::StandardFont;
-    for (const StandardFont font : {StandardFont::Helvetica, StandardFont::TimesRoman, StandardFont::CourierBold,
-                                    StandardFont::Symbol, StandardFont::ZapfDingbats}) {
+    for (std::size_t i = 0; i < StandardFont::COUNT; ++i) {
+        const StandardFont font(static_cast<StandardFont::Value>(i));
         const auto span = pdf_standard_fonts::cff_program(font);
         expect_same_glyphs_by_cid(Bytes(span.begin(), span.end()), std::string(font.base_font_name()));
     }
