@@ -5,7 +5,8 @@ independent readers.
 A form made here holds, without programs, Helvetica (a /DR font), Courier
 (written directly in /DR and in its field's appearance), Times-Roman and
 two composite fonts in Identity-H, Symbol over a CIDFontType0 and
-ZapfDingbats over a CIDFontType2, whose only programs on the machine are
+ZapfDingbats over a CIDFontType2 written (with its descriptor) inside its
+/DescendantFonts, whose only programs on the machine are
 URW's OpenType ones with name-keyed CFF outlines. Each font is named by a
 field's /DA and drawn by its widget's appearance; the page shows a line in
 Times-Roman.
@@ -113,14 +114,16 @@ def form():
     helvetica = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
     courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"
     composites = {}
-    for name, kind in (("Symbol", "CIDFontType0"), ("ZapfDingbats", "CIDFontType2")):
-        descriptor = add(f"<< /Type /FontDescriptor /FontName /{name} /Flags 4 /FontBBox [0 -200 1000 800] "
-                         "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>")
-        cid_font = add(f"<< /Type /Font /Subtype /{kind} /BaseFont /{name} /CIDSystemInfo << /Registry (Adobe) "
-                       f"/Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor {descriptor} 0 R >>")
+    for name, kind, inline in (("Symbol", "CIDFontType0", False), ("ZapfDingbats", "CIDFontType2", True)):
+        descriptor = (f"<< /Type /FontDescriptor /FontName /{name} /Flags 4 /FontBBox [0 -200 1000 800] "
+                      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>")
+        cid_font = (f"<< /Type /Font /Subtype /{kind} /BaseFont /{name} /CIDSystemInfo << /Registry (Adobe) "
+                    f"/Ordering (Identity) /Supplement 0 >> /DW 600 /FontDescriptor "
+                    f"{descriptor if inline else f'{add(descriptor)} 0 R'} >>")
         unicode_map = add(tounicode(list(zip(CIDS, COMPOSITE_TEXT))))
         composites[name] = add(f"<< /Type /Font /Subtype /Type0 /BaseFont /{name} /Encoding /Identity-H "
-                               f"/DescendantFonts [{cid_font} 0 R] /ToUnicode {unicode_map} 0 R >>")
+                               f"/DescendantFonts [{cid_font if inline else f'{add(cid_font)} 0 R'}] "
+                               f"/ToUnicode {unicode_map} 0 R >>")
     composite_bytes = b"<" + "".join(f"{cid:04X}" for cid in CIDS).encode() + b">"
     fields = [("Helv", f"{helvetica} 0 R", b"(Helvetica value)"), ("Cour", courier, b"(Courier value)"),
               ("TiRo", f"{times} 0 R", b"(Times value)"),

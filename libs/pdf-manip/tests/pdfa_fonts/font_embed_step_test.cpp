@@ -429,11 +429,15 @@ TEST(FontEmbedStep, DirectDescriptorsBecomeObjects) {
     EXPECT_EQ(promote_inline_font_dicts(d), 2u);
     EXPECT_EQ(*dict(d, 5).find("FontDescriptor"), Object(ObjectId{before + 1, 0}));
     EXPECT_EQ(*dict(d, before + 1).find("FontName")->as_name(), "A");
-    const Dictionary& cid_font = *(*dict(d, 6).find("DescendantFonts")->if_array())[0].if_dict();
+    // The CIDFont written in /DescendantFonts becomes an object after its
+    // descriptor: the font steps find a CIDFont by reference.
+    EXPECT_EQ((*dict(d, 6).find("DescendantFonts")->if_array())[0], Object(ObjectId{before + 3, 0}));
+    const Dictionary& cid_font = dict(d, before + 3);
+    EXPECT_EQ(*cid_font.find("Subtype")->as_name(), "CIDFontType2");
     EXPECT_EQ(*cid_font.find("FontDescriptor"), Object(ObjectId{before + 2, 0}));
     EXPECT_EQ(*dict(d, before + 2).find("FontName")->as_name(), "B");
     EXPECT_EQ(*dict(d, 7).find("FontDescriptor"), Object(ObjectId{8, 0}));
-    EXPECT_EQ(d.max_id, before + 2);
+    EXPECT_EQ(d.max_id, before + 3);
     EXPECT_EQ(promote_inline_font_dicts(d), 0u);
 }
 
