@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
+import { answerInPage, assertOnLine, desktop, dragAlongLine, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
@@ -425,68 +425,13 @@ describe('page text over the bridge', { skip }, () => {
     }
   });
 
-  // A drag along a line from its first word's start to its last word's end,
-  // the points taken from the words' boxes as pdftotext reads them (top
-  // down, on the page as shown): the highlight covers that line and the
-  // copy holds its words, as pdftotext reads the line's area. The layer
-  // laid turned text level: its boxes lay beside the glyphs, so a drag
-  // along a heading running up the page selected other letters than those
-  // under the pointer, or none.
-  const dragAlongLine = async (page, file, pageNumber, first, last) => {
-    const words = [...execFileSync('pdftotext', ['-f', `${pageNumber}`, '-l', `${pageNumber}`, '-bbox', file, '-'], { encoding: 'utf8' }).matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)].map((m) => ({ x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5] }));
-    const a = words.find((w) => w.text === first);
-    const b = words.find((w) => w.text === last);
-    const upright = a.y1 - a.y0 > a.x1 - a.x0;
-    const down = b.y0 > a.y0;
-    const from = upright ? [(a.x0 + a.x1) / 2, down ? a.y0 + 1 : a.y1 - 1] : [a.x0 + 1, (a.y0 + a.y1) / 2];
-    const to = upright ? [(b.x0 + b.x1) / 2, down ? b.y1 - 1 : b.y0 + 1] : [b.x1 - 1, (b.y0 + b.y1) / 2];
-    const area = { x: Math.min(a.x0, b.x0), y: Math.min(a.y0, b.y0), x1: Math.max(a.x1, b.x1), y1: Math.max(a.y1, b.y1) };
-    const peer = execFileSync('pdftotext', ['-f', `${pageNumber}`, '-l', `${pageNumber}`, '-x', `${Math.floor(area.x - 1)}`, '-y', `${Math.floor(area.y - 1)}`, '-W', `${Math.ceil(area.x1 - area.x + 2)}`, '-H', `${Math.ceil(area.y1 - area.y + 2)}`, file, '-'], { encoding: 'utf8' });
-    const layer = page.locator(`[data-page-index="${pageNumber - 1}"] .text-layer`);
-    await layer.scrollIntoViewIfNeeded();
-    const box = await layer.boundingBox();
-    const zoom = await page.evaluate(() => window.__folivane_test__.viewer.zoom);
-    const screen = ([x, y]) => [box.x + x * zoom, box.y + y * zoom];
-    await page.mouse.click(5, 400);
-    await page.mouse.move(...screen(from));
-    await page.mouse.down();
-    await page.mouse.move(...screen(to), { steps: 12 });
-    await page.mouse.up();
-    // The selection's rectangles on the page as shown, in points.
-    const rects = await page.evaluate(([left, top, z]) => {
-      const selection = window.getSelection();
-      if (!selection.rangeCount) return [];
-      return Array.from(selection.getRangeAt(0).getClientRects())
-        .filter((r) => r.width > 1 && r.height > 1)
-        .map((r) => ({ x0: (r.left - left) / z, y0: (r.top - top) / z, x1: (r.right - left) / z, y1: (r.bottom - top) / z }));
-    }, [box.x, box.y, zoom]);
-    // The selection's toolbar, in the same points.
-    const bar = await page.getByTestId('selection-toolbar').boundingBox();
-    const toolbar = { x0: (bar.x - box.x) / zoom, y0: (bar.y - box.y) / zoom, x1: (bar.x + bar.width - box.x) / zoom, y1: (bar.y + bar.height - box.y) / zoom };
-    await page.keyboard.press('Control+c');
-    const copied = await page.evaluate(() => navigator.clipboard.readText());
-    return { copied, peer, rects, area, toolbar };
-  };
-  const words = (text) => text.trim().split(/\s+/).join(' ');
-  // The highlight lies on the line: every rectangle within half a line of
-  // its words (the web view's highlight of a level line reaches a little
-  // above its capitals), and together they run the line's length. The
-  // selection's toolbar covers none of it (placed by a guessed height, it
-  // lay over the selection's top when its buttons took three rows).
-  const onLine = ({ rects, area, toolbar }) => {
-    for (const r of rects) assert.ok(r.x1 <= toolbar.x0 || r.x0 >= toolbar.x1 || r.y1 <= toolbar.y0 || r.y0 >= toolbar.y1, `the toolbar ${JSON.stringify(toolbar)} over the highlight ${JSON.stringify(r)}`);
-    assert.ok(rects.length > 0, 'something is highlighted');
-    const slack = 6;
-    for (const r of rects) assert.ok(r.x0 >= area.x - slack && r.x1 <= area.x1 + slack && r.y0 >= area.y - slack && r.y1 <= area.y1 + slack, `a highlight ${JSON.stringify(r)} off the line ${JSON.stringify(area)}`);
-    const span = (lo, hi) => Math.max(...rects.map(hi)) - Math.min(...rects.map(lo));
-    const long = Math.max(area.x1 - area.x, area.y1 - area.y);
-    assert.ok(Math.max(span((r) => r.x0, (r) => r.x1), span((r) => r.y0, (r) => r.y1)) >= 0.9 * long, `the highlight runs the line: ${JSON.stringify(rects)}`);
-  };
-
   for (const [look, init] of [
     ['light', null],
     ['dark', () => localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }))],
   ]) {
+    // The layer laid turned text level: its boxes lay beside the glyphs, so
+    // a drag along a heading running up the page selected other letters than
+    // those under the pointer, or none.
     test(`turned text: a drag along a heading running up or down the page, or along a line of a page turned by /Rotate, highlights and copies its words as pdftotext reads them there (${look})`, async () => {
       const { page } = await openDocument(files.headings, { init });
       for (const [first, last, name] of [
@@ -495,15 +440,15 @@ describe('page text over the bridge', { skip }, () => {
         ['and', 'named', 'level'],
       ]) {
         const drag = await dragAlongLine(page, files.headings, 1, first, last);
-        assert.equal(words(drag.copied), words(drag.peer), `the ${name} line`);
-        onLine(drag);
+        assert.equal(drag.copiedWords, drag.peerWords, `the ${name} line`);
+        assertOnLine(drag);
         await page.screenshot({ path: join(screens, `text-turned-${name}-${look}.png`) });
       }
       const turned = await openDocument(files.turned, { init });
       const drag = await dragAlongLine(turned.page, files.turned, 1, 'and', 'named');
-      assert.equal(words(drag.copied), words(drag.peer), 'the line of the turned page');
-      assert.equal(words(drag.copied), BODY[1]);
-      onLine(drag);
+      assert.equal(drag.copiedWords, drag.peerWords, 'the line of the turned page');
+      assert.equal(drag.copiedWords, BODY[1]);
+      assertOnLine(drag);
       await turned.page.screenshot({ path: join(screens, `text-turned-page-${look}.png`) });
     });
   }
