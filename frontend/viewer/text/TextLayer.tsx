@@ -247,9 +247,10 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   const rel = client.map((r) => ({ left: r.left - origin.left, top: r.top - origin.top, width: r.width, height: r.height }));
   const inPage = rel.map((r) => ({ x: r.left / zoom, width: r.width / zoom, height: r.height / zoom, y: pageHeight - r.top / zoom - r.height / zoom }));
   const rects = spans ? keptToLines(inPage, spans) : inPage;
-  // The whole selection's extent: a line turned a quarter runs up or down
-  // the page, its first and last rectangles at its ends (the toolbar placed
-  // by them covered the end of a line that runs up).
+  // The whole selection's extent, which the toolbar keeps clear of: on a
+  // page turned a quarter the lines run down the page, and the first and
+  // last rectangles (the start of the first line, the end of the last) need
+  // not reach as far down as a longer line between or before them.
   const left = Math.min(...rel.map((r) => r.left));
   const right = Math.max(...rel.map((r) => r.left + r.width));
   const top = Math.min(...rel.map((r) => r.top));
