@@ -196,11 +196,16 @@ struct GlyphTops::Program {
     }
 
     // The CID a composite font's code selects: the code itself under
-    // Identity-H, else through the encoding's CMap at the two bytes the
-    // code was read as (one for a string's odd last byte).
+    // Identity-H, else through the encoding's CMap. Extraction keeps the
+    // code's value, not its length: the shortest length of two bytes or
+    // more that holds it is asked first (the two-byte codes most CMaps
+    // use), one byte last.
     std::optional<std::uint32_t> cid_of(std::uint32_t code) const {
         if (!code_to_cid) return code;
-        if (auto cid = code_to_cid->lookup_cid_code(code, 2)) return cid;
+        for (std::uint8_t length = 2; length <= 4; ++length) {
+            if (length < 4 && code >> (8 * length) != 0) continue;
+            if (auto cid = code_to_cid->lookup_cid_code(code, length)) return cid;
+        }
         if (code <= 0xFF) return code_to_cid->lookup_cid_code(code, 1);
         return std::nullopt;
     }
