@@ -5,7 +5,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "folivane_extract/text.hpp"
 #include "pdf_font/cmap.hpp"

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
