@@ -307,6 +307,7 @@ describe('annotations over the bridge', { skip }, () => {
       const words = inkBox(picture, 3, 2, 1);
       assert.ok(words, `${name} draws the moved text box`);
       assert.ok(words[0] >= listedBox[0] - 1 && words[1] >= listedBox[1] - 1 && words[2] <= listedBox[2] + 1 && words[3] <= listedBox[3] + 1, `${name} draws its words ${words} inside ${listedBox}`);
+      assert.equal(inkBox(picture, 3, 1, 1), null, `${name} draws nothing of the old green box`);
       near(inkBox(picture, 3, 0, 1), NOTE, 1, `${name} draws the note where it was`);
     }
     // And so do we, once the page is drawn again.
