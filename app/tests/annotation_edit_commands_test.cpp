@@ -377,8 +377,9 @@ TEST(AnnotationEdits, AnUnappliedRedactionMarkLeavesTheWordsUnderItReadable) {
 // Pages of 300 x 400 points turned by 0, 90, 180 and 270 degrees (the half
 // turn cropped), each with a note (/F 28: Print, NoZoom and NoRotate, as
 // PDF/A conversion marks notes), a text box and a square (/F 20: Print and
-// NoRotate) whose appearances fill their boxes red, green and blue.
-std::string no_rotate_pdf() {
+// NoRotate) whose appearances fill their boxes red, green and blue; without
+// `appearances` none of them has /AP, and readers draw them from their entries.
+std::string no_rotate_pdf(bool appearances = true) {
     folivane_test::PdfBuilder b;
     const auto pages = b.reserve();
     const std::array<std::string, 4> geometry{
@@ -394,21 +395,21 @@ std::string no_rotate_pdf() {
     const auto red = fill("1 0 0", 20, 20);
     const auto green = fill("0 1 0", 80, 20);
     const auto blue = fill("0 0 1", 50, 40);
+    const auto ap = [&](std::uint32_t stream) { return appearances ? "/AP << /N " + b.ref(stream) + " >>" : ""; };
     std::string kids;
     for (const auto& entries : geometry) {
         const auto page = b.reserve();
         const auto note = b.add(
-            "<< /Type /Annot /Subtype /Text /F 28 /Rect [140 200 160 220] /C [1 0 0] /Contents "
-            "(A note) /Name /Comment /AP << /N " +
-            b.ref(red) + " >> >>");
+            "<< /Type /Annot /Subtype /Text /F 28 /Rect [140 200 160 220] /C [1 0 0] /Contents (A note) /Name "
+            "/Comment " +
+            ap(red) + " >>");
         const auto box = b.add(
             "<< /Type /Annot /Subtype /FreeText /F 20 /Rect [100 280 180 300] /C [0 1 0] /Contents (Moved) "
-            "/DA (/Helv 10 Tf 0 1 0 rg) /AP << /N " +
-            b.ref(green) + " >> >>");
+            "/DA (/Helv 10 Tf 0 1 0 rg) " +
+            ap(green) + " >>");
         const auto square = b.add(
-            "<< /Type /Annot /Subtype /Square /F 20 /Rect [120 100 170 140] /C [0 0 1] /IC [0 0 1] /BS << /W 2 >> "
-            "/AP << /N " +
-            b.ref(blue) + " >> >>");
+            "<< /Type /Annot /Subtype /Square /F 20 /Rect [120 100 170 140] /C [0 0 1] /IC [0 0 1] /BS << /W 2 >> " +
+            ap(blue) + " >>");
         b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " " + entries + " /Annots [" + b.ref(note) + " " +
                         b.ref(box) + " " + b.ref(square) + "] >>");
         kids += b.ref(page) + " ";
@@ -568,6 +569,36 @@ TEST(AnnotationEdits, NoRotateAnnotationsAreShownSelectedAndMovedUpright) {
         });
     EXPECT_EQ(text_of(*note.find("Rect")), "[175.0 225.0 195.0 245.0]");
     check_drawn(wanted, "moved");
+}
+
+// Without appearances of their own, the drawings made from their entries
+// stay upright at the same corner: the square where mutool and pdftoppm draw
+// theirs, the note's icon and the text box's words inside their listed boxes
+// (each reader has its own icon and face for those).
+TEST(AnnotationEdits, NoRotateAnnotationsWithoutAppearancesStayUpright) {
+    EditHarness h;
+    h.open(odt::open_ok(odt::to_bytes(no_rotate_pdf(false))));
+    constexpr std::uint32_t PAGES = 4;
+    const auto listed = h.annotations();
+    ASSERT_EQ(listed.size(), 3 * PAGES);
+    const auto pages = drawn_pages(h, PAGES);
+    for (std::uint32_t i = 0; i < PAGES; ++i) {
+        for (const auto& [peer, picture] : pages[i]) {
+            for (int j = 0; j < 3; ++j) {
+                if (peer != "ours" && j != 2) continue;
+                SCOPED_TRACE(fmt::format("page {}, annotation {}, by {}", i, j, peer));
+                const auto want = corners_of(listed[i * 3 + j]["rect"]);
+                const auto got = box_of(picture, j);
+                ASSERT_TRUE(got);
+                for (std::size_t k = 0; k < 4; ++k) {
+                    if (j == 2)
+                        EXPECT_NEAR((*got)[k], want[k], 1.0) << "edge " << k;
+                    else
+                        EXPECT_TRUE(k < 2 ? (*got)[k] >= want[k] - 1 : (*got)[k] <= want[k] + 1) << "edge " << k;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
