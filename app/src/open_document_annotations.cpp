@@ -41,6 +41,9 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
+// The annotation flag NoRotate (bit 5).
+constexpr std::uint32_t ANNOTATION_NO_ROTATE = 0x10;
+
 std::string lower_type(std::string_view subtype) {
     if (subtype == "Redact") return "redaction";
     std::string out(subtype);
@@ -185,6 +188,7 @@ std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::u
                                  static_cast<float>((*shown)[3] - (*shown)[1])};
             }
         }
+        info.no_rotate = (d.get<std::uint32_t>("F").value_or(0) & ANNOTATION_NO_ROTATE) != 0;
         if (const auto s = d.get<obj::string::String>("Contents"))
             info.contents = pdf_annot::annotation::pdf_string_to_string(*s);
         if (const auto s = d.get<obj::string::String>("T"))
@@ -225,8 +229,11 @@ void append_displayed(const OpenDocument& doc, std::uint32_t page, nlohmann::ord
     const auto space = page_space::of_page(doc, page);
     for (auto info : get_page_annotations(doc, page)) {
         if (space) {
-            const auto r = space->rect_to_displayed(
-                {info.rect.x, info.rect.y, info.rect.x + info.rect.width, info.rect.y + info.rect.height});
+            const std::array<double, 4> user{info.rect.x, info.rect.y, info.rect.x + info.rect.width,
+                                             info.rect.y + info.rect.height};
+            // Listed where the page draws it, so that it is selected, moved
+            // and resized there.
+            const auto r = info.no_rotate ? space->upright_rect_to_displayed(user) : space->rect_to_displayed(user);
             info.rect = {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2] - r[0]),
                          static_cast<float>(r[3] - r[1])};
         }
@@ -587,6 +594,17 @@ std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, con
         return std::array<float, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
                                     std::max(r[1], r[3])};
     });
+}
+
+bool annotation_no_rotate(const OpenDocument& doc, std::string_view id) {
+    const auto at = locate_annotation(doc, id);
+    if (!at) return false;
+    const Dictionary* dict = located_dictionary(doc.document(), *at);
+    const Object* flags = dict ? dict->find("F") : nullptr;
+    if (!flags) return false;
+    const auto value = doc.document().dereference(*flags);
+    const std::int64_t* f = value ? value->second->if_integer() : nullptr;
+    return f && (*f & ANNOTATION_NO_ROTATE) != 0;
 }
 
 std::expected<void, std::string> delete_annotation(OpenDocument& doc, std::string_view id) {

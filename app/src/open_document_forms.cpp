@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -72,10 +71,8 @@ std::pair<std::array<float, 4>, std::uint32_t> placed(const OpenDocument& doc, s
     if (!space) return {rect, turn};
     const auto f = [](double v) { return static_cast<float>(v); };
     if (no_rotate && space->displayed_turn() != 0) {
-        const float w = std::abs(rect[2] - rect[0]);
-        const float h = std::abs(rect[3] - rect[1]);
-        const auto [x, y] = space->to_displayed(std::min(rect[0], rect[2]), std::max(rect[1], rect[3]));
-        return {{f(x), f(y) - h, f(x) + w, f(y)}, turn};
+        const auto r = space->upright_rect_to_displayed({rect[0], rect[1], rect[2], rect[3]});
+        return {{f(r[0]), f(r[1]), f(r[2]), f(r[3])}, turn};
     }
     const auto r = space->rect_to_displayed({rect[0], rect[1], rect[2], rect[3]});
     return {{f(r[0]), f(r[1]), f(r[2]), f(r[3])}, (turn + space->displayed_turn()) % 360};

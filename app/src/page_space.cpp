@@ -56,6 +56,20 @@ std::array<double, 4> PageSpace::rect_to_displayed(const std::array<double, 4>& 
 std::array<double, 4> PageSpace::rect_to_user(const std::array<double, 4>& r) const {
     return rect_through(inverse_, r);
 }
+std::array<double, 4> PageSpace::upright_rect_to_displayed(const std::array<double, 4>& r) const {
+    if (displayed_turn() == 0) return rect_to_displayed(r);
+    const double w = std::abs(r[2] - r[0]);
+    const double h = std::abs(r[3] - r[1]);
+    const auto [x, y] = to_displayed(std::min(r[0], r[2]), std::max(r[1], r[3]));
+    return {x, y - h, x + w, y};
+}
+std::array<double, 4> PageSpace::upright_rect_to_user(const std::array<double, 4>& r) const {
+    if (displayed_turn() == 0) return rect_to_user(r);
+    const double w = std::abs(r[2] - r[0]);
+    const double h = std::abs(r[3] - r[1]);
+    const auto [x, y] = to_user(std::min(r[0], r[2]), std::max(r[1], r[3]));
+    return {x, y - h, x + w, y};
+}
 std::vector<double> PageSpace::points_to_user(std::span<const double> points) const {
     return points_through(inverse_, points);
 }

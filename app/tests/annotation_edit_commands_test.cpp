@@ -14,6 +14,7 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
@@ -368,6 +369,235 @@ TEST(AnnotationEdits, AnUnappliedRedactionMarkLeavesTheWordsUnderItReadable) {
         }
         EXPECT_GT(dashes, 20u) << name;
         EXPECT_GT(gaps, 10u) << name;
+    }
+}
+
+// ---- NoRotate annotations on turned pages ----------------------------------
+
+// Pages of 300 x 400 points turned by 0, 90, 180 and 270 degrees (the half
+// turn cropped), each with a note (/F 28: Print, NoZoom and NoRotate, as
+// PDF/A conversion marks notes), a text box and a square (/F 20: Print and
+// NoRotate) whose appearances fill their boxes red, green and blue; without
+// `appearances` none of them has /AP, and readers draw them from their entries.
+std::string no_rotate_pdf(bool appearances = true) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const std::array<std::string, 4> geometry{
+        "/MediaBox [0 0 300 400]",
+        "/MediaBox [0 0 300 400] /Rotate 90",
+        "/MediaBox [0 0 300 400] /CropBox [20 10 290 390] /Rotate 180",
+        "/MediaBox [0 0 300 400] /Rotate 270",
+    };
+    const auto fill = [&](const char* colour, int w, int h) {
+        return b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {} {}]", w, h),
+                            fmt::format("{} rg 0 0 {} {} re f", colour, w, h));
+    };
+    const auto red = fill("1 0 0", 20, 20);
+    const auto green = fill("0 1 0", 80, 20);
+    const auto blue = fill("0 0 1", 50, 40);
+    const auto ap = [&](std::uint32_t stream) { return appearances ? "/AP << /N " + b.ref(stream) + " >>" : ""; };
+    std::string kids;
+    for (const auto& entries : geometry) {
+        const auto page = b.reserve();
+        const auto note = b.add(
+            "<< /Type /Annot /Subtype /Text /F 28 /Rect [140 200 160 220] /C [1 0 0] /Contents (A note) /Name "
+            "/Comment " +
+            ap(red) + " >>");
+        const auto box = b.add(
+            "<< /Type /Annot /Subtype /FreeText /F 20 /Rect [100 280 180 300] /C [0 1 0] /Contents (Moved) "
+            "/DA (/Helv 10 Tf 0 1 0 rg) " +
+            ap(green) + " >>");
+        const auto square = b.add(
+            "<< /Type /Annot /Subtype /Square /F 20 /Rect [120 100 170 140] /C [0 0 1] /IC [0 0 1] /BS << /W 2 >> " +
+            ap(blue) + " >>");
+        b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " " + entries + " /Annots [" + b.ref(note) + " " +
+                        b.ref(box) + " " + b.ref(square) + "] >>");
+        kids += b.ref(page) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    return b.build();
+}
+
+// An RGB picture of a displayed page at 72 dpi, rows from the top.
+struct RgbPage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// The box of the pixels strongly of one primary (0 red, 1 green, 2 blue), in
+// points of the displayed page, y upwards; none when there are none.
+std::optional<std::array<double, 4>> box_of(const RgbPage& p, int channel) {
+    int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const auto* px = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+            bool strong = true;
+            for (int k = 0; k < 3; ++k) strong = strong && (k == channel ? px[k] > 200 : px[k] < 80);
+            if (!strong) continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x + 1);
+            y1 = std::max(y1, y + 1);
+        }
+    if (x1 < 0) return std::nullopt;
+    return std::array<double, 4>{double(x0), double(p.height - y1), double(x1), double(p.height - y0)};
+}
+
+// Each page of the open document as our page images, mutool draw and
+// pdftoppm show it (the peers from the saved bytes, when they are there).
+std::vector<std::vector<std::pair<std::string, RgbPage>>> drawn_pages(EditHarness& h, std::uint32_t count) {
+    std::vector<std::vector<std::pair<std::string, RgbPage>>> out(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto raw = *h.state->with_document([&](const OpenDocument& doc) {
+            return folivane_lib::pdf_session::render_page_raw_bytes(*doc.render_doc(), i, 1);
+        });
+        RgbPage ours;
+        ours.width = static_cast<int>(raw[0] | raw[1] << 8 | raw[2] << 16 | std::size_t{raw[3]} << 24);
+        ours.height = static_cast<int>(raw[4] | raw[5] << 8 | raw[6] << 16 | std::size_t{raw[7]} << 24);
+        for (std::size_t k = 8; k + 3 < raw.size(); k += 4) ours.rgb.insert(ours.rgb.end(), &raw[k], &raw[k + 3]);
+        out[i].emplace_back("ours", std::move(ours));
+    }
+    folivane_test::TempDir dir("no-rotate-annotations");
+    const auto saved = dir.file("saved.pdf");
+    folivane_test::write_file(saved, h.bytes());
+    const auto add_peer = [&](const std::string& peer, std::uint32_t i, const std::filesystem::path& file) {
+        const auto pnm = folivane_test::read_pnm(file);
+        ASSERT_EQ(pnm.channels, 3) << peer << " page " << i;
+        out[i].emplace_back(peer, RgbPage{pnm.width, pnm.height, {pnm.pixels.begin(), pnm.pixels.end()}});
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (folivane_test::have_tool("mutool")) {
+            const auto file = dir.file(fmt::format("mu-{}.ppm", i));
+            folivane_test::run_tool(
+                fmt::format("mutool draw -q -r 72 -o '{}' '{}' {}", file.string(), saved.string(), i + 1),
+                folivane_test::Stderr::Discard);
+            add_peer("mutool", i, file);
+        }
+        if (folivane_test::have_tool("pdftoppm")) {
+            const auto file = dir.file(fmt::format("pp-{}", i));
+            folivane_test::run_tool(fmt::format("pdftoppm -cropbox -r 72 -singlefile -f {} -l {} '{}' '{}'", i + 1,
+                                                i + 1, saved.string(), file.string()),
+                                    folivane_test::Stderr::Discard);
+            add_peer("pdftoppm", i, file.string() + ".ppm");
+        }
+    }
+    return out;
+}
+
+std::array<double, 4> corners_of(const nlohmann::json& rect) {
+    const double x = rect["x"], y = rect["y"], w = rect["width"], h = rect["height"];
+    return {x, y, x + w, y + h};
+}
+
+// Annotations marked NoRotate stay upright on turned pages, pinned at the
+// upper-left corner of their /Rect, as mutool draw and pdftoppm draw them:
+// our page images draw them there too, the listing gives that upright box
+// (where the selection stands and is hit), and a move or resize of that box
+// stores the /Rect the peers then draw at the new place.
+TEST(AnnotationEdits, NoRotateAnnotationsAreShownSelectedAndMovedUpright) {
+    EditHarness h;
+    h.open(odt::open_ok(odt::to_bytes(no_rotate_pdf())));
+    constexpr std::uint32_t PAGES = 4;
+    const std::array<std::array<double, 2>, 3> sizes{{{20, 20}, {80, 20}, {50, 40}}};
+    const auto listing = h.annotations();
+    ASSERT_EQ(listing.size(), 3 * PAGES);
+    for (const auto& a : listing) {
+        const std::size_t j = std::stoul(a["id"].get<std::string>().substr(std::string("annot-p0-").size()));
+        EXPECT_NEAR(a["rect"]["width"].get<double>(), sizes[j][0], 0.01) << a["id"];
+        EXPECT_NEAR(a["rect"]["height"].get<double>(), sizes[j][1], 0.01) << a["id"];
+    }
+    // Each box where every reader draws its colour (before the move, each
+    // appearance fills it).
+    const auto check_drawn = [&](const nlohmann::json& listed, const char* when) {
+        const auto pages = drawn_pages(h, PAGES);
+        for (std::uint32_t i = 0; i < PAGES; ++i) {
+            for (const auto& [peer, picture] : pages[i]) {
+                for (int j = 0; j < 3; ++j) {
+                    SCOPED_TRACE(fmt::format("{}: page {}, annotation {}, by {}", when, i, j, peer));
+                    const auto want = corners_of(listed[i * 3 + j]["rect"]);
+                    const auto got = box_of(picture, j);
+                    ASSERT_TRUE(got);
+                    // A moved text box is drawn again as its text in green,
+                    // inside its box; the other appearances fill theirs.
+                    const bool text = j == 1 && std::string_view(when) == "moved";
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        if (text)
+                            EXPECT_TRUE(k < 2 ? (*got)[k] >= want[k] - 1 : (*got)[k] <= want[k] + 1) << "edge " << k;
+                        else
+                            EXPECT_NEAR((*got)[k], want[k], 1.0) << "edge " << k;
+                    }
+                    if (peer != "ours") {
+                        const auto mine = box_of(pages[i][0].second, j);
+                        ASSERT_TRUE(mine);
+                        for (std::size_t k = 0; k < 4; ++k)
+                            EXPECT_NEAR((*got)[k], (*mine)[k], text ? 2.0 : 1.0) << "ours, edge " << k;
+                    }
+                }
+            }
+        }
+    };
+    check_drawn(listing, "listed");
+
+    // Each moved by (+25, -35) on the displayed page; the square is widened
+    // by 20 as well.
+    nlohmann::json wanted = listing;
+    for (std::size_t n = 0; n < listing.size(); ++n) {
+        auto r = corners_of(listing[n]["rect"]);
+        r = {r[0] + 25, r[1] - 35, r[2] + 25 + (n % 3 == 2 ? 20 : 0), r[3] - 35};
+        ASSERT_EQ(
+            h.call("update_annotation_rect", nlohmann::json{{"annotationId", listing[n]["id"]}, {"rect", r}}.dump()),
+            "ok:null")
+            << listing[n]["id"];
+        wanted[n]["rect"] = {{"x", r[0]}, {"y", r[1]}, {"width", r[2] - r[0]}, {"height", r[3] - r[1]}};
+    }
+    const auto moved = h.annotations();
+    for (std::size_t n = 0; n < moved.size(); ++n) {
+        const auto got = corners_of(moved[n]["rect"]);
+        const auto want = corners_of(wanted[n]["rect"]);
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 0.01) << moved[n]["id"] << " edge " << k;
+    }
+    // On the quarter-turned page (displayed x = user y, y = 300 - user x) the
+    // note's upper-left corner (140, 220) is shown at (220, 160), moved to
+    // (245, 125): user (175, 245), the corner of the stored /Rect.
+    const Dictionary note =
+        *h.state->with_document([&](const OpenDocument& doc) -> std::expected<Dictionary, std::string> {
+            const auto& d = doc.document();
+            const auto& page = **d.get_dictionary(d.get_pages().at(2));
+            return **d.get_dictionary(*page.find("Annots")->if_array()->at(0).if_reference());
+        });
+    EXPECT_EQ(text_of(*note.find("Rect")), "[175.0 225.0 195.0 245.0]");
+    check_drawn(wanted, "moved");
+}
+
+// Without appearances of their own, the drawings made from their entries
+// stay upright at the same corner: the square where mutool and pdftoppm draw
+// theirs, the note's icon and the text box's words inside their listed boxes
+// (each reader has its own icon and face for those).
+TEST(AnnotationEdits, NoRotateAnnotationsWithoutAppearancesStayUpright) {
+    EditHarness h;
+    h.open(odt::open_ok(odt::to_bytes(no_rotate_pdf(false))));
+    constexpr std::uint32_t PAGES = 4;
+    const auto listed = h.annotations();
+    ASSERT_EQ(listed.size(), 3 * PAGES);
+    const auto pages = drawn_pages(h, PAGES);
+    for (std::uint32_t i = 0; i < PAGES; ++i) {
+        for (const auto& [peer, picture] : pages[i]) {
+            for (int j = 0; j < 3; ++j) {
+                if (peer != "ours" && j != 2) continue;
+                SCOPED_TRACE(fmt::format("page {}, annotation {}, by {}", i, j, peer));
+                const auto want = corners_of(listed[i * 3 + j]["rect"]);
+                const auto got = box_of(picture, j);
+                ASSERT_TRUE(got);
+                for (std::size_t k = 0; k < 4; ++k) {
+                    if (j == 2)
+                        EXPECT_NEAR((*got)[k], want[k], 1.0) << "edge " << k;
+                    else
+                        EXPECT_TRUE(k < 2 ? (*got)[k] >= want[k] - 1 : (*got)[k] <= want[k] + 1) << "edge " << k;
+                }
+            }
+        }
     }
 }
 

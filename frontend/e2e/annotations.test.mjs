@@ -4,9 +4,11 @@
 // shows, and nothing else on the page changes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { answerInPage, bridgeSession, desktop, readPpm, screens } from './harness.mjs';
+import { answerInPage, bridgeSession, desktop, readPpm, screens, until } from './harness.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 import { UNDRAWN, undrawnPdf } from './editPdfs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -19,6 +21,35 @@ function wordBox(path, word) {
   const m = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">${word}</word>`).exec(out);
   const [x0, y0, x1, y1] = m.slice(1, 5).map(Number);
   return { rect: [x0, height - y1, x1, height - y0], height };
+}
+
+// A page turned a quarter clockwise with a note (/F 28: Print, NoZoom and
+// NoRotate, as PDF/A conversion marks notes) filled red and a text box (/F
+// 20) filled green, both by their own appearances: viewers keep both
+// upright, pinned at their /Rect's upper-left corner. Displayed x is user y
+// and displayed y is 612 - user x, so the note shows over [430 282 460 312]
+// and the text box over [240 422 400 462] (points, y upwards); turned with
+// the page they would cover [400 282 430 312] and [200 302 240 462].
+function noRotatePdf(path) {
+  const fill = (colour, w, h) => {
+    const body = `${colour} rg 0 0 ${w} ${h} re f`;
+    return `<< /Type /XObject /Subtype /Form /BBox [0 0 ${w} ${h}] /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  };
+  const content = 'BT /F1 14 Tf 72 560 Td (A turned page with a note and a text box) Tj ET';
+  const objects = [
+    undefined,
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Annot /Subtype /Text /F 28 /Rect [300 400 330 430] /C [1 0 0] /Name /Comment /T (Ann) /Contents (A note that stays upright) /AP << /N 8 0 R >> >>',
+    '<< /Type /Annot /Subtype /FreeText /F 20 /Rect [150 200 310 240] /C [0 0 1] /Contents (Moved box) /DA (/Helv 12 Tf 0 0 1 rg) /AP << /N 9 0 R >> >>',
+    fill('1 0 0', 30, 30),
+    fill('0 1 0', 160, 40),
+  ];
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
 }
 
 describe('annotations over the bridge', { skip }, () => {
@@ -179,5 +210,112 @@ describe('annotations over the bridge', { skip }, () => {
     const captions = { ours: ink(ours.width, ours.height, oursAt, caption, true), pdftoppm: ink(pop.width, pop.height, pop.at, caption, true) };
     assert.ok(captions.pdftoppm > 0 && captions.ours >= 0.3 * captions.pdftoppm, JSON.stringify(captions));
     t.diagnostic(`coloured pixels per mark ${JSON.stringify(counts)}; caption dark pixels ${JSON.stringify(captions)}`);
+  });
+
+  // The box (points, y upwards, of the displayed page drawn at `scale`
+  // pixels a point) of the pixels that are strongly red (0), green (1) or
+  // blue (2) in RGB(A) rows; null when there are none.
+  const inkBox = ({ width, height, data }, channels, colour, scale) => {
+    let [x0, y0, x1, y1] = [Infinity, Infinity, -1, -1];
+    for (let y = 0; y < height; y++)
+      for (let x = 0; x < width; x++) {
+        const i = channels * (y * width + x);
+        let strong = true;
+        for (let k = 0; k < 3; k++) strong &&= k === colour ? data[i + k] > 200 : data[i + k] < 80;
+        if (!strong) continue;
+        [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x + 1), Math.max(y1, y + 1)];
+      }
+    if (x1 < 0) return null;
+    return [x0 / scale, (height - y1) / scale, x1 / scale, (height - y0) / scale];
+  };
+  const corners = (r) => [r.x, r.y, r.x + r.width, r.y + r.height];
+  const near = (got, want, slack, what) =>
+    assert.ok(got && got.every((v, k) => Math.abs(v - want[k]) <= slack), `${what}: ${got?.map((v) => v.toFixed(1))} against ${want}`);
+
+  test('NoRotate marks on a turned page: drawn upright where mutool draws them, selected there, and a dragged text box lands where the peers then draw it', async () => {
+    const file = noRotatePdf(join(session.docs, 'no-rotate-marks.pdf'));
+    const page = await openInPage(file);
+    await zoomTo(page, 1);
+    const NOTE = [430, 282, 460, 312];
+    const BOX = [240, 422, 400, 462];
+    const listed = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_annotations', { pageIndex: 0 }));
+    near(corners(listed[0].rect), NOTE, 0.01, 'the note is listed upright at its corner');
+    near(corners(listed[1].rect), BOX, 0.01, 'the text box is listed upright at its corner');
+    // mutool and our canvas draw each appearance over that box.
+    const mutool = (pdf, name) => {
+      const out = join(session.docs, `${name}.ppm`);
+      execFileSync('mutool', ['draw', '-q', '-r', '72', '-o', out, pdf, '1']);
+      return { ...readPpm(out), channels: 3 };
+    };
+    const peer = mutool(file, 'no-rotate-before');
+    near(inkBox(peer, 3, 0, 1), NOTE, 1, 'mutool draws the note');
+    near(inkBox(peer, 3, 1, 1), BOX, 1, 'mutool draws the text box');
+    const canvas = await pagePixels(page);
+    const scale = canvas.width / 792;
+    near(inkBox(canvas, 4, 0, scale), NOTE, 1, 'we draw the note');
+    near(inkBox(canvas, 4, 1, scale), BOX, 1, 'we draw the text box');
+
+    // The marks the pointer hits stand over the drawing: a click on the red
+    // square makes the note the active comment, shown over the red square.
+    const pageBox = await page.locator('canvas[data-page-canvas="0"]').boundingBox();
+    const px = pageBox.width / 792;
+    const at = (x, y) => [pageBox.x + x * px, pageBox.y + (612 - y) * px];
+    await page.mouse.click(...at(445, 297));
+    const active = page.locator('[data-testid="active-comment"]');
+    await active.waitFor({ timeout: 10000 });
+    const shown = await active.boundingBox();
+    const toPoints = (b) => [(b.x - pageBox.x) / px, 612 - (b.y + b.height - pageBox.y) / px, (b.x + b.width - pageBox.x) / px, 612 - (b.y - pageBox.y) / px];
+    near(toPoints(shown), NOTE, 1.5, 'the active note is marked over its drawing');
+    await page.screenshot({ path: join(screens, 'no-rotate-note-active.png') });
+
+    // The text box selected by a click on its green, then dragged 60 points
+    // right and 40 down by its frame.
+    await page.mouse.click(...at(320, 442));
+    await until(() => page.evaluate(() => window.__folivane_test__.annotations.selectedId === 'annot-p0-1'));
+    assert.equal(await page.evaluate(() => window.__folivane_test__.annotations.selectedId), 'annot-p0-1', 'the text box is selected');
+    const frame = await page.locator('.annotation-frame').first().boundingBox();
+    near(toPoints(frame), BOX, 1.5, 'its frame stands over its drawing');
+    await page.screenshot({ path: join(screens, 'no-rotate-box-selected.png') });
+    const [sx, sy] = at(320, 442);
+    const [ex, ey] = at(380, 402);
+    await page.mouse.move(sx, sy);
+    await page.mouse.down();
+    await page.mouse.move((sx + ex) / 2, (sy + ey) / 2, { steps: 5 });
+    await page.mouse.move(ex, ey, { steps: 5 });
+    await page.mouse.up();
+    const MOVED = [300, 382, 460, 422];
+    let after = [];
+    await until(async () => {
+      after = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_annotations', { pageIndex: 0 }));
+      return Math.abs(after[1].rect.x - MOVED[0]) < 1.5;
+    }, 15000);
+    near(corners(after[1].rect), MOVED, 1.5, 'the text box is listed at its new place, upright');
+    near(corners(after[0].rect), NOTE, 0.01, 'the note stays');
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: join(screens, 'no-rotate-box-moved.png') });
+
+    // The saved file: mutool and pdftoppm draw the text box, drawn again as
+    // its blue words, inside the listed box, and nothing of it at the old place.
+    const saved = join(session.docs, 'no-rotate-moved.pdf');
+    assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+    const drawn = [['mutool', mutool(saved, 'no-rotate-after')]];
+    const pp = join(session.docs, 'no-rotate-after-pp');
+    execFileSync('pdftoppm', ['-r', '72', '-singlefile', saved, pp]);
+    drawn.push(['pdftoppm', { ...readPpm(`${pp}.ppm`), channels: 3 }]);
+    const listedBox = corners(after[1].rect);
+    for (const [name, picture] of drawn) {
+      const words = inkBox(picture, 3, 2, 1);
+      assert.ok(words, `${name} draws the moved text box`);
+      assert.ok(words[0] >= listedBox[0] - 1 && words[1] >= listedBox[1] - 1 && words[2] <= listedBox[2] + 1 && words[3] <= listedBox[3] + 1, `${name} draws its words ${words} inside ${listedBox}`);
+      assert.equal(inkBox(picture, 3, 1, 1), null, `${name} draws nothing of the old green box`);
+      near(inkBox(picture, 3, 0, 1), NOTE, 1, `${name} draws the note where it was`);
+    }
+    // And so do we, once the page is drawn again.
+    let ours = null;
+    await until(async () => {
+      ours = inkBox(await pagePixels(page), 4, 2, scale);
+      return ours !== null;
+    }, 20000);
+    assert.ok(ours && ours[0] >= listedBox[0] - 1 && ours[1] >= listedBox[1] - 1 && ours[2] <= listedBox[2] + 1 && ours[3] <= listedBox[3] + 1, `we draw its words ${ours} inside ${listedBox}`);
   });
 });

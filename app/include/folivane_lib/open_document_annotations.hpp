@@ -184,5 +184,8 @@ std::expected<void, std::string> add_signature_annotation_with_font(
 
 // The /Rect of the located annotation (lower-left first); none when it has none.
 std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at);
+// Whether the annotation the id names has the flag NoRotate (/F bit 5), so
+// that a turned page shows it upright; false for an id that does not resolve.
+bool annotation_no_rotate(const OpenDocument& doc, std::string_view id);
 
 }  // namespace folivane_lib::pdf_session

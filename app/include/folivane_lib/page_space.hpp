@@ -31,6 +31,13 @@ public:
     // Rectangles as two opposite corners; the result is lower-left first.
     std::array<double, 4> rect_to_displayed(const std::array<double, 4>& rect) const;
     std::array<double, 4> rect_to_user(const std::array<double, 4>& rect) const;
+    // A NoRotate annotation's rectangle (/F bit 5): the page shows it
+    // upright, its upper-left corner where the page puts that point of user
+    // space and its width and height as stored, as other readers draw it.
+    // The same as the plain conversion on a page shown upright; the second
+    // is the first's inverse, for a box moved on the displayed page.
+    std::array<double, 4> upright_rect_to_displayed(const std::array<double, 4>& rect) const;
+    std::array<double, 4> upright_rect_to_user(const std::array<double, 4>& rect) const;
     // A flat list of x, y pairs; a final odd value is kept as it is.
     std::vector<double> points_to_user(std::span<const double> points) const;
     std::vector<double> points_to_displayed(std::span<const double> points) const;

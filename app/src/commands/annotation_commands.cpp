@@ -213,12 +213,16 @@ void update_rect(Call& call) {
     const auto& rect = p->args->get<std::array<float, 4>>("rect");
     call.answer(p->state->with_document_edit("move-annotation", [&](OpenDocument& doc) -> Text {
         // The page is named by the id; an id that does not resolve is refused
-        // by the operation with its own text.
+        // by the operation with its own text. A NoRotate annotation was
+        // listed upright where the page draws it, and comes back so.
         std::array<float, 4> user = rect;
         if (const auto parsed = pdf_session::parse_annotation_id(id)) {
             if (const auto space = page_space::of_page(doc, parsed->first)) {
                 const bool finite = std::all_of(rect.begin(), rect.end(), [](float v) { return std::isfinite(v); });
-                if (finite) user = to_floats(space->rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
+                const std::array<double, 4> shown{rect[0], rect[1], rect[2], rect[3]};
+                if (finite)
+                    user = to_floats(pdf_session::annotation_no_rotate(doc, id) ? space->upright_rect_to_user(shown)
+                                                                                : space->rect_to_user(shown));
             }
         }
         return null_or_error(pdf_session::update_annotation_rect(doc, id, user));

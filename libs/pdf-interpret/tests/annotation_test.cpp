@@ -75,11 +75,10 @@ TEST(Annotations, AppearancesArePlacedOnTheirRect) {
     }
 }
 
-// A NoRotate widget (/F 16) on a turned page stays upright on the screen:
-// turned back by the page's turn about the upper-left corner of its
-// rectangle, which keeps its place, as mutool and pdftoppm draw it. Without
-// the flag, or on an upright page, it fills its rectangle as before; other
-// annotations stay where the application edits them, turned with the page.
+// A NoRotate annotation (/F 16) of any kind on a turned page stays upright
+// on the screen: turned back by the page's turn about the upper-left corner
+// of its rectangle, which keeps its place, as mutool and pdftoppm draw it.
+// Without the flag, or on an upright page, it fills its rectangle as before.
 TEST(Annotations, NoRotateStaysUprightOnTurnedPages) {
     struct Case {
         const char* page;
@@ -95,7 +94,7 @@ TEST(Annotations, NoRotateStaysUprightOnTurnedPages) {
         {"", 20, "[100 100 200 150]", "[1 0 0 1 100 100]"},
     };
     for (const auto& c : cases) {
-        for (const char* subtype : {"/Widget /FT /Tx", "/Square"}) {
+        for (const char* subtype : {"/Widget /FT /Tx", "/Square", "/Text", "/FreeText"}) {
             AnnotPage page;
             const auto ap = page.appearance("/BBox [0 0 100 50]");
             page.annot(std::string("<< /Type /Annot /Subtype ") + subtype + " /F " + std::to_string(c.flags) +
@@ -104,12 +103,10 @@ TEST(Annotations, NoRotateStaysUprightOnTurnedPages) {
             for (const auto& r : page.refs) list += r + " ";
             const Recorded run =
                 run_page(finish(page.b, {"", "", std::string(c.page) + " /Annots [" + list + "]", ""}));
-            const bool widget = std::string_view(subtype).starts_with("/Widget");
-            const std::string region = widget ? c.region : "[100 100 200 150]";
-            const std::string ctm = widget ? c.ctm : "[1 0 0 1 100 100]";
             ASSERT_EQ(run.lines.size(), 5u) << c.page << " " << c.flags;
-            EXPECT_EQ(run.lines[0], "begin_annotation " + region) << c.page << " " << c.flags << " " << subtype;
-            EXPECT_EQ(run.lines[2], "draw_rect [0 0 1 1] ctm=" + ctm + " " + BLACK + " fill=nonzero")
+            EXPECT_EQ(run.lines[0], std::string("begin_annotation ") + c.region)
+                << c.page << " " << c.flags << " " << subtype;
+            EXPECT_EQ(run.lines[2], std::string("draw_rect [0 0 1 1] ctm=") + c.ctm + " " + BLACK + " fill=nonzero")
                 << c.page << " " << c.flags << " " << subtype;
         }
     }

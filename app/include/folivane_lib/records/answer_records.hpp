@@ -89,6 +89,10 @@ struct AnnotationInfo {
     // it has them: a mark over a slanted line is turned with it, and
     // outlined so. Listed as "quad_points" only then.
     std::optional<std::vector<float>> quad_points;
+    // /F NoRotate (bit 5): a turned page shows it upright, pinned at its
+    // rectangle's upper-left corner. Not listed: the listing's displayed
+    // rectangle already says where it stands.
+    bool no_rotate = false;
     // {"id","page_index","annotation_type","rect","contents","author","name","color","interior_color"}
     Json to_json() const;
     friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;

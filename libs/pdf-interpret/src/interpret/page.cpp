@@ -36,17 +36,15 @@ Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
     return out;
 }
 
-// The turn that keeps a NoRotate form field upright on its turned page: the
+// The turn that keeps a NoRotate annotation upright on its turned page: the
 // page's own quarter turns, counterclockwise in user space, about the upper
 // left corner of its rectangle, which stays where it is (as mutool and
-// pdftoppm show it, and where its control stands); the identity otherwise.
-// Other annotations keep the place the application edits them at: their
-// rectangle turned with the page.
+// pdftoppm show it, and where the application selects and moves it); the
+// identity otherwise.
 Affine upright_turn(const pdf_syntax::page::Page& page, const Dict& annotation, const pdf_syntax::object::Rect& rect) {
     const std::uint32_t flags = annotation.get<std::uint32_t>("F").value_or(0);
     const int quarters = static_cast<int>(page.rotation());
     if (!(flags & FLAG_NO_ROTATE) || quarters == 0) return Affine::identity();
-    if (auto subtype = annotation.get<Name>("Subtype"); !subtype || *subtype != "Widget") return Affine::identity();
     static constexpr double COS[] = {1, 0, -1, 0};
     static constexpr double SIN[] = {0, 1, 0, -1};
     const double c = COS[quarters];
@@ -79,7 +77,12 @@ void draw_appearance(const pdf_syntax::page::Page& page, const Dict& annotation,
     const double sx = rect->width() / bw;
     const double sy = rect->height() / bh;
     const Affine placement{sx, 0, 0, sy, rect->x0 - sx * box.x0, rect->y0 - sy * box.y0};
-    const Affine turn = upright_turn(page, annotation, *rect);
+    // A drawing generated in page space turns about the corner of the /Rect
+    // it was drawn for, as one stored with the annotation does; about its
+    // own box when /Rect has no area (the box is then where it is listed).
+    const auto own = annotation.get<pdf_syntax::object::Rect>("Rect");
+    const bool own_has_area = own && own->width() > 0 && own->height() > 0;
+    const Affine turn = upright_turn(page, annotation, in_page_space && own_has_area ? *own : *rect);
 
     // Rect is in page space: its region is mapped by the page's CTM, before
     // the placement that maps the appearance onto it.
