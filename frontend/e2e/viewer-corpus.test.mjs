@@ -62,18 +62,20 @@ const unwrapped = (hyphen, offset, whole) => {
   return '';
 };
 
-// Occurrences in pdftotext's -layout output, lower-cased, without overlaps:
-// per line as grep -o counts them, and over the whole text with the same
-// folding the search applies (white space one space, no space between two
-// CJK characters, a word a hyphen wraps read whole), which also finds a word
-// that a line break cuts in two.
+// Occurrences in pdftotext's text, lower-cased, without overlaps: per line of
+// its -layout output as grep -o counts them, and over the whole of its -raw
+// output with the same folding the search applies (white space one space, no
+// space between two CJK characters, a word a hyphen wraps read whole), which
+// also finds a word that a line break cuts in two. The joined count reads
+// -raw because -layout sets two columns side by side, so a word the left
+// column wraps ("Ma-" then "trix") does not end its line there.
 // The peer runs while the page searches: it reads the whole document, which on
 // the larger files of the corpus takes a second of its own.
 export async function peerCounts(file, query) {
-  const raw = (await run('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout;
-  const text = raw.toLowerCase();
+  const text = async (mode) => (await run('pdftotext', [mode, file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout;
+  const [layout, raw] = await Promise.all([text('-layout'), text('-raw')]);
   const needle = query.toLowerCase();
-  const perLine = text.split('\n').reduce((n, line) => n + occurrences(line, needle), 0);
+  const perLine = layout.toLowerCase().split('\n').reduce((n, line) => n + occurrences(line, needle), 0);
   const joined = occurrences(raw.replace(WRAPPED, unwrapped).toLowerCase().replace(/\s+/gu, ' ').replace(CJK_GAP, ''), needle);
   return { perLine, joined };
 }
