@@ -143,12 +143,15 @@ std::optional<bool> turned_join(const TextSpanInfo& a, const TextSpanInfo& b) {
 void join_wrapped_words(PageText& page, std::u32string_view unfolded, std::span<const std::size_t> line_breaks) {
     std::vector<bool> dropped;
     for (const std::size_t at : line_breaks) {
-        if (at < 4 || page.text[at] != U' ') continue;
-        const std::u32string_view line_end = unfolded.substr(at - 4, 4);
-        if (!folivane_support::text::hyphen_wraps_word(line_end, unfolded.substr(at + 1))) continue;
+        if (at < 3 || page.text[at] != U' ') continue;
+        const std::size_t start = at - std::min<std::size_t>(at, 4);
+        if (!folivane_support::text::hyphen_wraps_word(unfolded.substr(start, at - start), unfolded.substr(at + 1)))
+            continue;
         // The hyphen and the letters before it are the page's own, none a
-        // space put in.
-        if (std::any_of(page.span.begin() + static_cast<std::ptrdiff_t>(at - 4),
+        // space put in (the character before a word's first two letters may
+        // be one).
+        const std::size_t own = at - start == 4 && !is_page_space(unfolded[at - 4]) ? at - 4 : at - 3;
+        if (std::any_of(page.span.begin() + static_cast<std::ptrdiff_t>(own),
                         page.span.begin() + static_cast<std::ptrdiff_t>(at), [](std::int32_t s) { return s < 0; }))
             continue;
         if (dropped.empty()) dropped.assign(page.text.size(), false);

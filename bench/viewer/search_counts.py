@@ -46,13 +46,26 @@ DEFAULT = [
 CJK = "\u2E80-\u2FDF\u3000-\u303F\u3040-\u30FF\u31F0-\u31FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF"
 CJK_GAP = re.compile(f"(?<=[{CJK}]) +(?=[{CJK}])")
 # A word a hyphen wraps at the end of a line, as the viewer reads it: three
-# letters, the hyphen, the line break, three lower-case letters a to z.
-WRAPPED = re.compile(r"(?<=[^\W\d_]{3})[-\u00AD\u2010][ \t]*\n\s*(?=[a-z]{3})")
+# letters, or a word's first two, the hyphen, the line break, three
+# lower-case letters a to z; not after two capitals, nor after a two-letter
+# word that heads compounds ("to-" then "date").
+WRAPPED = re.compile(r"(?<=[^\W\d_]{2})[-\u00AD\u2010][ \t]*\n\s*(?=[a-z]{3})")
+COMPOUND_HEADS = {"by", "if", "is", "of", "to"}
+
+
+def unwrapped(match):
+    before = match.string[max(0, match.start() - 3):match.start()]
+    if len(before) == 3 and before[0].isalpha():
+        return ""
+    pair = before[-2:]
+    if (len(before) == 3 and before[0].isdigit()) or pair.isupper() or pair.lower() in COMPOUND_HEADS:
+        return match.group(0)
+    return ""
 
 
 def joined_text(page):
     """The page's text with wrapped words whole, white space one space and none between two CJK characters."""
-    return CJK_GAP.sub("", re.sub(r"\s+", " ", WRAPPED.sub("", page)))
+    return CJK_GAP.sub("", re.sub(r"\s+", " ", WRAPPED.sub(unwrapped, page)))
 
 
 def occurrences(text, needle):

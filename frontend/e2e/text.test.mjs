@@ -108,12 +108,15 @@ describe('page text over the bridge', { skip }, () => {
         join(dir, 'far.pdf'),
         Array.from({ length: 1000 }, (_, i) => ({ items: [{ text: i === 899 ? 'A faraway word' : `Page ${i + 1}`, x: 72, y: i === 899 ? 400 : 700, size: 12 }] })),
       ),
-      // "compatibility" wrapped with a hyphen at the end of the first line.
+      // "compatibility" wrapped with a hyphen at the end of the first line,
+      // "annotated" broken after its first two letters, as TeX breaks it.
       wrapped: writeTextPdf(join(dir, 'wrapped.pdf'), [
         {
           items: [
             { text: 'Backward compati-', x: 72, y: 700, size: 12 },
             { text: 'bility is kept for old files.', x: 72, y: 684, size: 12 },
+            { text: 'Pages are an-', x: 72, y: 652, size: 12 },
+            { text: 'notated by hand.', x: 72, y: 636, size: 12 },
           ],
         },
       ]),
@@ -460,21 +463,28 @@ describe('page text over the bridge', { skip }, () => {
     test(`search: Ctrl+F finds a word a hyphen wraps to the next line and highlights both halves (${look})`, async () => {
       const { page } = await openDocument(files.wrapped, { init });
       await page.keyboard.press('Control+f');
-      await page.getByRole('searchbox', { name: 'Search in document' }).fill('compatibility');
-      await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
-      assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1');
-      const halves = page.locator('[data-testid="search-highlight-active"]');
-      assert.ok(await until(async () => (await halves.count()) === 2, 5000), `${await halves.count()} highlights`);
-      const [upper, lower] = [await halves.nth(0).boundingBox(), await halves.nth(1).boundingBox()];
-      const first = await spanBox(page, 'Backward compati-');
-      const second = await spanBox(page, 'bility is kept');
-      // "compati-" at the end of the first line, hyphen included; "bility"
-      // at the start of the next.
-      assert.ok(Math.abs(upper.y - first.y) < 4 && Math.abs(lower.y - second.y) < 4, JSON.stringify({ upper, lower }));
-      assert.ok(Math.abs(upper.x + upper.width - (first.x + first.width)) < 3, 'the first half reaches the hyphen');
-      assert.ok(upper.x > first.x + first.width / 3, 'the first half leaves "Backward" out');
-      assert.ok(Math.abs(lower.x - second.x) < 3 && lower.width < second.width / 2, 'the second half is "bility"');
-      await page.screenshot({ path: join(screens, `text-search-wrapped-${look}.png`) });
+      for (const [query, upperLine, lowerLine] of [
+        ['compatibility', 'Backward compati-', 'bility is kept'],
+        ['annotated', 'Pages are an-', 'notated by hand'],
+      ]) {
+        await page.getByRole('searchbox', { name: 'Search in document' }).fill(query);
+        await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
+        assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', query);
+        const first = await spanBox(page, upperLine);
+        const second = await spanBox(page, lowerLine);
+        const halves = page.locator('[data-testid="search-highlight-active"]');
+        // The highlight of this query: two halves, the upper on its line.
+        const placed = async () => (await halves.count()) === 2 && Math.abs((await halves.nth(0).boundingBox()).y - first.y) < 4;
+        assert.ok(await until(placed, 5000), `${query}: ${await halves.count()} highlights`);
+        const [upper, lower] = [await halves.nth(0).boundingBox(), await halves.nth(1).boundingBox()];
+        // The first half at the end of the upper line, hyphen included; the
+        // second at the start of the next.
+        assert.ok(Math.abs(upper.y - first.y) < 4 && Math.abs(lower.y - second.y) < 4, JSON.stringify({ query, upper, lower }));
+        assert.ok(Math.abs(upper.x + upper.width - (first.x + first.width)) < 3, `${query}: the first half reaches the hyphen`);
+        assert.ok(upper.x > first.x + first.width / 3, `${query}: the first half leaves the words before it out`);
+        assert.ok(Math.abs(lower.x - second.x) < 3 && lower.width < second.width / 2, `${query}: the second half is the word's rest`);
+        await page.screenshot({ path: join(screens, `text-search-wrapped-${query}-${look}.png`) });
+      }
     });
   }
 

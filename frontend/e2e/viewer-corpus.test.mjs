@@ -52,22 +52,34 @@ const occurrences = (text, needle) => {
 };
 
 // A word a hyphen wraps at the end of a line, as the search reads it whole:
-// three letters, the hyphen, the line break, three lower-case letters a to z.
-const WRAPPED = /(?<=\p{L}{3})[-\u00AD\u2010][ \t]*\n\s*(?=[a-z]{3})/gu;
+// three letters, or a word's first two, the hyphen, the line break, three
+// lower-case letters a to z; not after two capitals, nor after a two-letter
+// word that heads compounds ("to-" then "date").
+const WRAPPED = /(?<=\p{L}{2})[-\u00AD\u2010][ \t]*\n\s*(?=[a-z]{3})/gu;
+const COMPOUND_HEADS = new Set(['by', 'if', 'is', 'of', 'to']);
+const unwrapped = (hyphen, offset, whole) => {
+  const before = [...whole.slice(Math.max(0, offset - 6), offset)].slice(-3).join('');
+  if (before.length === 3 && /\p{L}/u.test(before[0])) return '';
+  const pair = before.slice(-2);
+  if ((before.length === 3 && /\p{N}/u.test(before[0])) || /^\p{Lu}{2}$/u.test(pair) || COMPOUND_HEADS.has(pair.toLowerCase())) return hyphen;
+  return '';
+};
 
-// Occurrences in pdftotext's -layout output, lower-cased, without overlaps:
-// per line as grep -o counts them, and over the whole text with the same
-// folding the search applies (white space one space, no space between two
-// CJK characters, a word a hyphen wraps read whole), which also finds a word
-// that a line break cuts in two.
+// Occurrences in pdftotext's text, lower-cased, without overlaps: per line of
+// its -layout output as grep -o counts them, and over the whole of its -raw
+// output with the same folding the search applies (white space one space, no
+// space between two CJK characters, a word a hyphen wraps read whole), which
+// also finds a word that a line break cuts in two. The joined count reads
+// -raw because -layout sets two columns side by side, so a word the left
+// column wraps ("Ma-" then "trix") does not end its line there.
 // The peer runs while the page searches: it reads the whole document, which on
 // the larger files of the corpus takes a second of its own.
 export async function peerCounts(file, query) {
-  const raw = (await run('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout;
-  const text = raw.toLowerCase();
+  const text = async (mode) => (await run('pdftotext', [mode, file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout;
+  const [layout, raw] = await Promise.all([text('-layout'), text('-raw')]);
   const needle = query.toLowerCase();
-  const perLine = text.split('\n').reduce((n, line) => n + occurrences(line, needle), 0);
-  const joined = occurrences(raw.replace(WRAPPED, '').toLowerCase().replace(/\s+/gu, ' ').replace(CJK_GAP, ''), needle);
+  const perLine = layout.toLowerCase().split('\n').reduce((n, line) => n + occurrences(line, needle), 0);
+  const joined = occurrences(raw.replace(WRAPPED, unwrapped).toLowerCase().replace(/\s+/gu, ' ').replace(CJK_GAP, ''), needle);
   return { perLine, joined };
 }
 

@@ -206,9 +206,9 @@ bool starts_line(const PositionedChar& previous, const PositionedChar& c) {
 // it and the next line's first, which must start a line here.
 bool wraps_a_word(std::span<const PositionedChar> chars, std::size_t i) {
     if (!folivane_support::text::is_wrap_hyphen(chars[i].ch)) return false;
-    if (i < 3 || i + 3 >= chars.size() || !starts_line(chars[i], chars[i + 1])) return false;
+    if (i < 2 || i + 3 >= chars.size() || !starts_line(chars[i], chars[i + 1])) return false;
     std::u32string line_end, next_line;
-    for (std::size_t k = i - 3; k <= i; ++k) line_end.push_back(chars[k].ch);
+    for (std::size_t k = i - std::min<std::size_t>(i, 3); k <= i; ++k) line_end.push_back(chars[k].ch);
     for (std::size_t k = i + 1; k <= i + 3; ++k) next_line.push_back(chars[k].ch);
     return folivane_support::text::hyphen_wraps_word(line_end, next_line);
 }

@@ -207,6 +207,8 @@ TEST(SearchAndRedact, AWordWrappedWithAHyphenIsFoundWhole) {
     } cases[] = {
         {"BT /F1 12 Tf 72 700 Td 14 TL (part in colli-) Tj T* (sions with) Tj ET", "collisions", 1, 2, "part in with"},
         {"BT /F1 12 Tf 72 700 Td 14 TL (the well-) Tj T* (Known way) Tj ET", "wellKnown", 0, 0, "the well-Known way"},
+        {"BT /F1 12 Tf 72 700 Td 14 TL (data an-) Tj T* (notated here) Tj ET", "annotated", 1, 2, "data here"},
+        {"BT /F1 12 Tf 72 700 Td 14 TL (up to-) Tj T* (date now) Tj ET", "todate", 0, 0, "up to-date now"},
         {"BT /F1 12 Tf 72 700 Td (well-known) Tj ET", "wellknown", 0, 0, "well-known"},
     };
     for (const auto& c : cases) {
