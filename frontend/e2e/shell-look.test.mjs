@@ -4,7 +4,8 @@
 // dialog opened from the More menu, and a document's English bookmark in the
 // right-to-left window, the document's name in the narrowest window, and
 // the form bar's Highlight fields on and off, a form's fields in every
-// panel, and the settings dialog's foot beside the page bar. Each case keeps its picture in FOLIVANE_SCREENS.
+// panel, the settings dialog's foot beside the page bar, and the top bar
+// in a window 640 px wide. Each case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -148,6 +149,54 @@ describe('the shell in a small window', { skip }, () => {
     assert.deepEqual(outside, [], name);
   };
 
+  // The top bar in a window 640 px wide: the document's name, the work-mode
+  // tabs and each control at the bar's end keep clear of one another and
+  // inside the window, the name cut short with an ellipsis inside its own
+  // box (its full text in the tooltip), and the page does not scroll
+  // sideways. The name lay over the Edit tab, the PDF badge over the
+  // buttons and, right to left, the bar ran off the window.
+  const barClear = async (page, name) => {
+    await page.setViewportSize({ width: 640, height: 600 });
+    const title = page.getByTestId('document-name');
+    await until(async () => (await title.boundingBox())?.width > 0, 5000);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screens, `look-bar-640-${name}.png`) });
+    const found = await page.getByTestId('top-bar').evaluate((bar) => {
+      const box = (el) => {
+        const r = el.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      };
+      const shown = (el) => el.getBoundingClientRect().width > 0 && getComputedStyle(el).visibility !== 'hidden';
+      const named = (el) => el.getAttribute('aria-label') || el.textContent.trim() || el.className;
+      const title = bar.querySelector('[data-testid="document-name"]');
+      const parts = [
+        ['title', box(title)],
+        ['mode tabs', box(bar.querySelector('.mode-tabs-wrap'))],
+        ...[...bar.querySelector('.top-actions').children].filter(shown).map((el) => [named(el.querySelector('button') ?? el), box(el)]),
+      ];
+      return {
+        parts,
+        crumb: box(bar.querySelector('.breadcrumb')),
+        elided: title.scrollWidth > title.clientWidth,
+        tooltip: title.title,
+        text: title.textContent,
+        width: window.innerWidth,
+        pageWidth: document.documentElement.scrollWidth,
+      };
+    });
+    const overlaps = [];
+    for (const [i, [a, p]] of found.parts.entries()) {
+      if (p.left < -0.5 || p.right > found.width + 0.5) overlaps.push(`${a} at ${p.left}..${p.right} outside 0..${found.width}`);
+      for (const [b, q] of found.parts.slice(i + 1)) if (p.left < q.right - 0.5 && q.left < p.right - 0.5) overlaps.push(`${a} at ${p.left}..${p.right} over ${b} at ${q.left}..${q.right}`);
+    }
+    assert.deepEqual(overlaps, [], name);
+    const [, t] = found.parts[0];
+    assert.ok(t.left >= found.crumb.left - 0.5 && t.right <= found.crumb.right + 0.5, `${name}: the title at ${t.left}..${t.right} is cut by its box ${found.crumb.left}..${found.crumb.right}`);
+    assert.ok(found.elided && t.right - t.left >= 60, `${name}: the title is ${t.right - t.left} px wide, elided ${found.elided}`);
+    assert.equal(found.tooltip, found.text, name);
+    assert.ok(found.pageWidth <= found.width, `${name}: the page is ${found.pageWidth} px wide in a ${found.width} px window`);
+  };
+
   // In English, light: one load for all of these, the one that looks at the
   // document as it opens first, the panels that stay open last.
   test('in the narrowest window the document keeps its name in sight; the tabs scroll', async () => {
@@ -159,6 +208,10 @@ describe('the shell in a small window', { skip }, () => {
     const [box, tabs] = await Promise.all([name.boundingBox(), page.locator('.mode-tabs').evaluate((e) => [e.clientWidth, e.scrollWidth])]);
     assert.ok(box.width >= 60, `the name is ${box.width} px wide`);
     assert.ok(tabs[0] < tabs[1], `the tabs do not scroll: ${tabs}`);
+  });
+
+  test('in a window 640 px wide the top bar keeps its name, tabs and buttons apart and inside (en)', async () => {
+    await barClear(await openShared(), 'en');
   });
 
   test('Escape on a dialog opened from the More menu leaves focus on More', async () => {
@@ -219,6 +272,10 @@ describe('the shell in a small window', { skip }, () => {
 
   test("the open panel's tab is in full sight in the narrowest window (ar)", async () => {
     await tabsInSight(await openShared({ language: 'ar' }), 'ar');
+  });
+
+  test('in a window 640 px wide the top bar keeps its name, tabs and buttons apart and inside (ar)', async () => {
+    await barClear(await openShared({ language: 'ar' }), 'ar');
   });
 
   test("the compress panel keeps each button's words inside the button (ar)", async () => {

@@ -321,12 +321,13 @@ export function TopBar(props: TopBarProps) {
               {t('editorV3.topbar.local')}
             </span>
             <div className="menu-anchor" ref={shareRef} onKeyDown={(e) => menuKeys(e, shareOpen)}>
-              <button type="button" className="button primary small" ref={shareButton} aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
+              <button type="button" className="button primary small share-button" ref={shareButton} title={t('editorV3.topbar.share')} aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
                   setMoreOpen(false);
                   setShareOpen((o) => !o);
                 }}>
                 <Share2 size={16} aria-hidden />
-                {t('editorV3.topbar.share')}
+                {/* A narrow window shows the icon only; the word stays the button's name. */}
+                <span className="share-label">{t('editorV3.topbar.share')}</span>
               </button>
               {shareOpen && (
                 <div className="menu popover share-menu" role="menu" data-testid="share-menu">
