@@ -153,7 +153,8 @@ TEST(HyphenWrap, Candidates) {
     };
     const Case cases[] = {
         {"infor-", "mation", true},
-        {"in-", "formation", false},          // two letters before the hyphen
+        {"in-", "formation", true},           // two letters starting a word, as search reads them
+        {"to-", "date", false},               // a two-letter word that heads compounds
         {"infor-", "Mation", false},          // capital after the break
         {"infor-", "ma", false},              // fewer than three letters after
         {"x 12a-", "mation", false},          // a digit among the three
