@@ -14,7 +14,8 @@ With --metrics, every descriptor's /Ascent, /Descent and /CapHeight are
 the numbers the document stated, or where it stated none the program's
 hhea and OS/2 values scaled to 1000 units.
 With --liberation the files are the fixtures make_cmap_fixtures.py makes
-(into OUTDIR/fixtures). Prints one line per difference and a summary; exit
+(into OUTDIR/fixtures), and every character of a misflagged fixture's
+WinAnsi codes has the glyph its face's (3,1) subtable gave it. Prints one line per difference and a summary; exit
 1 on any difference.
 """
 import io
@@ -121,13 +122,21 @@ def expected_unicode(before, fact):
         names = {}
         for gid, name in enumerate(before.getGlyphOrder()):
             # fontTools renames a repeated post name "uni00AD#1"; the
-            # builder's map holds the name as written, its last glyph winning.
+            # builder's map holds the name as written, its first glyph winning.
             base, _, suffix = name.rpartition("#")
-            names[base if base and suffix.isdigit() else name] = gid
+            names.setdefault(base if base and suffix.isdigit() else name, gid)
         existing = {}
         sym = before["cmap"].getcmap(3, 0)
         if sym is not None and sym.format == 4:
             existing = {c: g for c, g in glyph_ids(before, sym.cmap).items() if g}
+        # The program's own Unicode subtables say before any name does.
+        unicode = [glyph_ids(before, t.cmap) for p, e, t in records(before) if p == 0 or (p == 3 and e in (1, 10))]
+
+        def by_cmap(ch):
+            for m in unicode:
+                if m.get(ch, 0):
+                    return m[ch]
+            return None
         recorded = {}
         diffs = {int(k): v for k, v in fact["differences"].items()}
         first, last = max(0, min(255, fact["first"])), max(0, min(255, fact["last"]))
@@ -140,7 +149,8 @@ def expected_unicode(before, fact):
                 if len(u) != 1 or ord(u) > 0xFFFF:
                     continue
                 ch = ord(u)
-                if names and names.get(diffs[c], 0):
+                g = by_cmap(ch)
+                if g is None and names and names.get(diffs[c], 0):
                     g = names[diffs[c]]
             else:
                 if not fact["base"]:
@@ -148,11 +158,15 @@ def expected_unicode(before, fact):
                 ch = base_char(c, fact["base"])
                 if ch == 0xFFFF or ch > 0xFFFF:
                     continue
-                n = agl.UV2AGL.get(ch)
-                if n and names.get(n, 0):
-                    g = names[n]
-                elif names.get("uni%04X" % ch, 0):
-                    g = names["uni%04X" % ch]
+                # The new-fonts name, "uniXXXX", then the glyph list's other
+                # names of the character alone (twosuperior, Lslash,
+                # sfthyphen): the first the program holds.
+                listed = sorted(n for n, uvs in agl.LEGACY_AGL2UV.items() if uvs == [ch])
+                g = by_cmap(ch)
+                for n in [agl.UV2AGL.get(ch), "uni%04X" % ch] + listed if g is None else []:
+                    if n and names.get(n, 0):
+                        g = names[n]
+                        break
             if g is None:
                 g = existing.get(c)
             if not g:
@@ -190,6 +204,10 @@ def expected_unicode(before, fact):
     return out
 
 
+# The face each --liberation fixture was made from, by the fixture's stem.
+ORIGINAL_FACES = {}
+
+
 def check_program(line, problems):
     data = open(line["after"], "rb").read()
     where = f'{line["pdf"]} font {line["font"]} {line["step"]}'
@@ -219,6 +237,21 @@ def check_program(line, problems):
                         f"{len(b - a)} only expected {sorted(b - a)[:5]}")
     if not line["freetype"]:
         problems.append(f"{where}: FreeType does not open it")
+    # A misflagged fixture's face had a (3,1) subtable before the fixture
+    # lost it: every character of its WinAnsi codes gets the glyph that
+    # subtable gave, whatever names the program holds it under.
+    face = ORIGINAL_FACES.get(os.path.basename(line["pdf"]).removesuffix("-misflagged.pdf"))
+    if face is not None and encoding == 1 and line["misflagged"]:
+        original = TTFont(face, lazy=False)
+        by_char = glyph_ids(original, original["cmap"].getcmap(3, 1).cmap)
+        ours = dict(got)
+        first, last = max(32, min(255, line["first"])), max(0, min(255, line["last"]))
+        for code in range(first, last + 1):
+            if code in line["differences"] or str(code) in line["differences"]:
+                continue
+            ch = base_char(code, line["base"])
+            if ch in by_char and ours.get(ch) != by_char[ch]:
+                problems.append(f"{where}: U+{ch:04X} has glyph {ours.get(ch)}, the face's (3,1) {by_char[ch]}")
 
 
 def check_metrics(line, problems):
@@ -263,6 +296,7 @@ def main():
         sys.argv = [sys.argv[0], fixtures]
         make_cmap_fixtures.main()
         files = sorted(os.path.join(fixtures, f) for f in os.listdir(fixtures))
+        ORIGINAL_FACES.update({os.path.basename(f)[:-4]: f for f in make_cmap_fixtures.FACES})
     problems, programs, descriptors, exact = [], 0, 0, 0
     for i, pdf in enumerate(files):
         dump = os.path.join(outdir, str(i))

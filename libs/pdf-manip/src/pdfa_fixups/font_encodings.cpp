@@ -29,8 +29,11 @@ using folivane_objkit::object::Array;
 
 // The glyph names the Differences step keeps without asking the font's
 // program, besides the "uni" and "u" forms (the validator knows the whole
-// glyph list), sorted by their bytes for the binary search.
-constexpr std::array<std::string_view, 806> KNOWN_GLYPH_NAMES = {
+// glyph list), sorted by their bytes for the binary search. A choice among
+// the glyph list's names (the Latin, Greek, Cyrillic, Hebrew and Arabic
+// names fonts carry), no table of the library: the glyph list has 4281
+// names, the standard fonts 926, and neither holds these 805 alone.
+constexpr std::array<std::string_view, 805> KNOWN_GLYPH_NAMES = {
     ".notdef",
     "A",
     "AE",
@@ -822,7 +825,6 @@ constexpr std::array<std::string_view, 806> KNOWN_GLYPH_NAMES = {
     "wcircumflex",
     "wdieresis",
     "wgrave",
-    "wpgrave",
     "x",
     "xi",
     "y",

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -46,9 +44,21 @@ std::optional<std::vector<std::uint32_t>> outline_of(const cff_parser::cff::Tabl
     return std::move(outline.words);
 }
 
-std::string fitted_character_name(char32_t c) {
-    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
-    return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
+// The glyph of a character by the names a program may hold it under (a
+// bare CFF program has no cmap to ask).
+std::optional<std::uint16_t> by_character_names(const cff_parser::cff::Table& program, char32_t c) {
+    return find_by_character_names(c, [&](std::string_view name) { return by_name_or_alternatives(program, name); });
+}
+
+// The name of a character the program holds a glyph under, else the name
+// the steps write for it.
+std::string fitted_character_name(const cff_parser::cff::Table& program, char32_t c) {
+    return find_by_character_names(c,
+                                   [&](std::string_view name) -> std::optional<std::string> {
+                                       if (!program.glyph_index_by_name(name)) return std::nullopt;
+                                       return std::string(name);
+                                   })
+        .value_or(character_glyph_name(c));
 }
 
 // One /Widths entry of a simple font with the program glyph its code
@@ -112,15 +122,13 @@ std::optional<DeclaredWidths> declared_glyph_widths(const Document& document, Ob
                 }
             }
             if (!glyph) {
-                glyph = by_name_or_alternatives(
-                    program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), base)));
+                glyph = by_character_names(program, encoding_to_char(static_cast<std::uint32_t>(code), base));
             }
             if (!glyph) glyph = by_own_encoding(program, code);
         } else {
             glyph = by_own_encoding(program, code);
             if (!glyph) {
-                glyph = by_name_or_alternatives(
-                    program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), "")));
+                glyph = by_character_names(program, encoding_to_char(static_cast<std::uint32_t>(code), ""));
             }
         }
         if (!glyph || *glyph == 0) continue;
@@ -209,7 +217,7 @@ std::optional<GlyphCopiesForCodes> copy_glyphs_for_conflicting_codes(const Docum
         } else {
             const char32_t c = encoding_to_char(entry.code, declared->base);
             if (c == 0xFFFF || c == 0 || c > 0x10FFFF) continue;
-            name = fitted_character_name(c);
+            name = fitted_character_name(*program, c);
             if (const auto own = program->glyph_index_by_name(name)) {
                 if (own->value == entry.glyph || kept.contains(own->value) ||
                     outline_of(*program, own->value) != outline_of(*program, entry.glyph))

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <fmt/format.h>
-
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -78,8 +76,11 @@ std::optional<std::map<std::uint32_t, std::string>> symbolic_name_map(
     if (plan.base && program) {
         for (unsigned code = 0; code < 256; ++code) {
             const char32_t c = encoding_to_char(code, *plan.base);
-            std::string name = unicode_to_agl_name(c).value_or(fmt::format("uni{:04X}", static_cast<std::uint32_t>(c)));
-            if (program->contains(name)) names[code] = std::move(name);
+            const auto held = [&](std::string_view name) -> std::optional<std::string> {
+                if (!program->contains(std::string(name))) return std::nullopt;
+                return std::string(name);
+            };
+            if (auto name = find_by_character_names(c, held)) names[code] = std::move(*name);
         }
     }
     for (const auto& [code, name] : plan.pairs) names[code] = name;

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "folivane_objkit/encodings/glyphnames.hpp"
 #include "pdf_font/font/type1.hpp"
 #include "pdf_standard_fonts/code_pages.hpp"
 #include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/glyph_list.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -109,6 +112,26 @@ std::optional<std::string> unicode_to_agl_name(char32_t c) {
     const auto name = pdf_standard_fonts::generated::glyph_names::reverse_lookup(c);
     if (!name) return std::nullopt;
     return std::string(*name);
+}
+
+std::string character_glyph_name(char32_t c) {
+    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
+    return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
+}
+
+std::vector<std::string> character_glyph_names(char32_t c) {
+    std::vector<std::string> names{character_glyph_name(c)};
+    const auto add = [&](std::string_view name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    };
+    const auto listed = pdf_standard_fonts::list_names_of(c);
+    for (const std::string_view name : listed)
+        if (glyph_name_to_unicode(name) == c) add(name);
+    if (c > 0xFFFF) add(fmt::format("u{:X}", static_cast<std::uint32_t>(c)));
+    for (const std::string_view name : {"Delta", "Omega", "Tcommaaccent", "tcommaaccent"})
+        if (departure_from_the_list(name) == c) add(name);
+    for (const std::string_view name : listed) add(name);
+    return names;
 }
 
 char32_t encoding_to_char(std::uint32_t code, std::string_view base_encoding) {

@@ -5,8 +5,6 @@
 // it has an outline.
 #include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -181,9 +179,7 @@ std::string base_encoding_glyph_name(std::uint32_t code, std::string_view base) 
     return repair_glyph_name(encoding_to_char(code, base));
 }
 
-std::string repair_glyph_name(char32_t c) {
-    return unicode_to_agl_name(c).value_or(fmt::format("uni{:04X}", static_cast<std::uint32_t>(c)));
-}
+std::string repair_glyph_name(char32_t c) { return character_glyph_name(c); }
 
 std::optional<GlyphNameSet> parse_subset_font_program_glyphs(std::span<const std::uint8_t> program, bool cff_hint) {
     GlyphNameSet names;

@@ -1,6 +1,5 @@
 // Widths written from the program where a simple font has none ("missing_widths")
 // and where the encoding fixes made codes name other glyphs.
-#include <fmt/format.h>
 
 #include <cmath>
 
@@ -35,11 +34,6 @@ std::pair<std::string, WidthDifferences> missing_widths_encoding(const Document&
     }
     if (base.empty()) base = "WinAnsiEncoding";
     return {base, differences};
-}
-
-std::string glyph_list_name(char32_t c) {
-    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
-    return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
 }
 
 }  // namespace
@@ -87,11 +81,13 @@ std::uint64_t fix_missing_simple_font_widths(Document& document) {
             const auto map = parse_cff_encoding_map(*bytes);
             for (std::uint32_t c = 0; c < 256; ++c) {
                 const auto named = differences.find(c);
-                const std::string name =
-                    named != differences.end() ? named->second : glyph_list_name(encoding_to_char(c, base));
+                const auto by_name = [&](std::string_view name) { return program->glyph_index_by_name(name); };
+                // A bare CFF program has no cmap: its names alone say.
+                const auto glyph = named != differences.end()
+                                       ? by_name(named->second)
+                                       : find_by_character_names(encoding_to_char(c, base), by_name);
                 std::optional<double> w;
-                if (const auto g = program->glyph_index_by_name(name))
-                    w = program->glyph_width_f64_truncated_defaults(*g);
+                if (glyph) w = program->glyph_width_f64_truncated_defaults(*glyph);
                 if (!w) {
                     if (const auto it = map.find(static_cast<std::uint8_t>(c)); it != map.end()) {
                         w = program->glyph_width_f64_truncated_defaults(GlyphId{it->second});

@@ -201,8 +201,11 @@ std::optional<double> declared_width(const Document& document, const Dictionary&
 std::optional<std::string> glyph_for_character_of(const GlyphNameSet& names, std::string_view name) {
     const auto u = glyph_name_to_unicode(name);
     if (!u) return std::nullopt;
-    if (auto agl = unicode_to_agl_name(*u); agl && names.contains(*agl)) return agl;
-    if (std::string uni = fmt::format("uni{:04X}", static_cast<std::uint32_t>(*u)); names.contains(uni)) return uni;
+    const auto held = [&](std::string_view n) -> std::optional<std::string> {
+        if (!names.contains(n)) return std::nullopt;
+        return std::string(n);
+    };
+    if (auto found = find_by_character_names(*u, held)) return found;
     if (*u >= 0x21 && *u <= 0x7E && names.contains(std::string(1, static_cast<char>(*u))))
         return std::string(1, static_cast<char>(*u));
     if (*u == U'\u00AD' && names.contains("hyphen")) return std::string("hyphen");

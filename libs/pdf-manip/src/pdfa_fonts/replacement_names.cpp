@@ -35,8 +35,11 @@ std::string find_type1_glyph_name_for_code(const GlyphNameSet& names, std::uint3
                                            std::string_view base_encoding) {
     using namespace replacement_names_impl;
     const char32_t c = encoding_to_char(code, base_encoding);
-    if (auto agl = unicode_to_agl_name(c); agl && names.contains(*agl)) return std::move(*agl);
-    if (std::string uni = uni_name(c); names.contains(uni)) return uni;
+    const auto held = [&](std::string_view name) -> std::optional<std::string> {
+        if (!names.contains(name)) return std::nullopt;
+        return std::string(name);
+    };
+    if (auto name = find_by_character_names(c, held)) return std::move(*name);
     if (auto one = one_character_name(c); one && names.contains(*one)) return std::move(*one);
     return fallback_type1_glyph_name(names);
 }
@@ -54,7 +57,12 @@ std::string find_truetype_glyph_name_for_code(const GlyphNameFace& face, std::ui
         if (auto name = face.glyph_name(*glyph)) return std::move(*name);
         return uni_name(c);
     }
-    if (auto agl = unicode_to_agl_name(c); agl && face.has_glyph_named(*agl)) return std::move(*agl);
+    // Names decide only where the cmap does not say.
+    const auto held = [&](std::string_view name) -> std::optional<std::string> {
+        if (!face.has_glyph_named(name)) return std::nullopt;
+        return std::string(name);
+    };
+    if (auto name = find_by_character_names(c, held)) return std::move(*name);
     if (auto one = one_character_name(c); one && face.has_glyph_named(*one)) return std::move(*one);
     for (const std::string_view name : {"space", "period", "hyphen", "zero", "A", "a"})
         if (face.has_glyph_named(name)) return std::string(name);

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "pdf_font/font/type1.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -82,11 +80,6 @@ std::optional<std::uint32_t> first_char_of(const Dictionary& font) {
     const Object* f = font.find("FirstChar");
     if (f == nullptr || !f->is_integer()) return std::nullopt;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(*f->as_i64()) & 0xFFFFFFFFu);
-}
-
-std::string character_glyph_name(char32_t c) {
-    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
-    return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
 }
 
 // The simple fonts (Type1, MMType1, TrueType) of the object table, in id order.
@@ -242,7 +235,13 @@ std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mi
                         // As the corrections name it: the program's own StandardEncoding.
                         name = *standard;
                     } else {
-                        name = character_glyph_name(encoding_to_char(code, base));
+                        // A Type 1 program has no cmap: the first name it
+                        // holds the character under says.
+                        const char32_t c = encoding_to_char(code, base);
+                        name = find_by_character_names(c, [&](std::string_view n) -> std::optional<std::string> {
+                                   if (!type1->widths.contains(n)) return std::nullopt;
+                                   return std::string(n);
+                               }).value_or(character_glyph_name(c));
                     }
                     if (name.empty() || name == ".notdef") return std::nullopt;
                     const auto it = type1->widths.find(name);

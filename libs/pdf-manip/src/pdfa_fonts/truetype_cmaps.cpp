@@ -15,8 +15,6 @@
 #include <set>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
@@ -356,14 +354,15 @@ void fix_symbolic_truetype_cmap(Document& document, ObjectId id) {
 
 namespace {
 
-// The face's Unicode lookup, which takes the (3,0) subtable for a Unicode
-// one: the first Unicode subtable that gives the character a glyph.
-std::uint16_t unicode_lookup(const ProgramFace& face, std::uint32_t c) {
+// The face's Unicode lookup: the first Unicode subtable that gives the
+// character a glyph; with `symbol`, the (3,0) subtable counts as one.
+std::uint16_t unicode_lookup(const ProgramFace& face, std::uint32_t c, bool symbol = true) {
     const auto records = face.sfnt.encoding_records();
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
-        const bool unicode = r.platform_id == 0 ||
-                             (r.platform_id == 3 && (r.encoding_id == 0 || r.encoding_id == 1 || r.encoding_id == 10));
+        const bool unicode =
+            r.platform_id == 0 ||
+            (r.platform_id == 3 && ((symbol && r.encoding_id == 0) || r.encoding_id == 1 || r.encoding_id == 10));
         if (!unicode) continue;
         if (const auto g = face.sfnt.lookup(i, c); g && *g != 0) return *g;
     }
@@ -394,7 +393,7 @@ std::vector<CodeGlyph> tt_build_symbol_cmap_mappings(ByteView program) {
 std::vector<CodeGlyph> tt_build_unicode_mappings_from_pdf_encoding(
     std::string_view base_encoding, const std::map<std::uint32_t, std::string>& differences, std::uint32_t first,
     std::uint32_t last, std::span<const CodeGlyph> existing,
-    const std::map<std::string, std::uint16_t, std::less<>>& glyph_names) {
+    const std::map<std::string, std::uint16_t, std::less<>>& glyph_names, const ProgramFace* face) {
     std::map<std::uint32_t, std::uint16_t> existing_by_code;
     for (const auto& [code, glyph] : existing)
         if (glyph != 0) existing_by_code.emplace(code, glyph);
@@ -415,17 +414,24 @@ std::vector<CodeGlyph> tt_build_unicode_mappings_from_pdf_encoding(
             const auto u = glyph_name_to_unicode(difference->second);
             if (!u || *u > 0xFFFF) continue;
             ch = *u;
-            if (!glyph_names.empty()) glyph = named(difference->second);
+            if (const std::uint16_t g = face ? unicode_lookup(*face, ch, false) : 0; g != 0)
+                glyph = g;
+            else if (!glyph_names.empty())
+                glyph = named(difference->second);
         } else {
             if (base_encoding.empty()) continue;
             ch = encoding_to_char(code, base_encoding);
             if (ch == 0xFFFF || ch > 0xFFFF) continue;
-            if (const auto name = unicode_to_agl_name(ch)) glyph = named(*name);
-            // The name table has no entry for some characters of the base
-            // encodings (the soft hyphen among them). Without the program's
-            // own "uniXXXX" glyph the character would fall to the Macintosh
-            // pairs below, which give U+00AD the glyph of Mac code 0xAD (≠).
-            if (!glyph) glyph = named(fmt::format("uni{:04X}", static_cast<std::uint32_t>(ch)));
+            // Every name the program may hold the character under (the
+            // step runs only where it has no (3,1) subtable to say): with
+            // one name, a character the name table leaves unnamed (the
+            // soft hyphen, the superior digits) fell to the Macintosh pairs
+            // below, which give U+00AD the glyph of Mac code 0xAD (≠) and
+            // U+00B2 that of 0xB2 (≤).
+            if (const std::uint16_t g = face ? unicode_lookup(*face, ch, false) : 0; g != 0)
+                glyph = g;
+            else
+                glyph = find_by_character_names(ch, named);
         }
         if (!glyph)
             if (const auto it = existing_by_code.find(code); it != existing_by_code.end()) glyph = it->second;
@@ -444,7 +450,7 @@ std::map<std::string, std::uint16_t, std::less<>> face_glyph_name_map(const Prog
     const std::uint32_t count = std::min<std::uint32_t>(face.face.glyph_count(), 0x10000);
     for (std::uint32_t g = 0; g < count; ++g)
         if (auto name = face.face.glyph_name(static_cast<std::uint16_t>(g)); name && !name->empty())
-            names.insert_or_assign(std::move(*name), static_cast<std::uint16_t>(g));
+            names.emplace(std::move(*name), static_cast<std::uint16_t>(g));
     return names;
 }
 
@@ -673,7 +679,7 @@ std::uint64_t fix_truetype_unicode_cmap(Document& document) {
         if (misflagged)
             if (const auto face = open_program_face(*program))
                 pairs = tt_build_unicode_mappings_from_pdf_encoding(
-                    base, differences, first, last, tt_read_symbol_cmap(*program), face_glyph_name_map(*face));
+                    base, differences, first, last, tt_read_symbol_cmap(*program), face_glyph_name_map(*face), &*face);
         // A Macintosh code above 0x9F also stands for the Latin-1 character
         // of its own value, for programs whose (1,0) subtable holds Latin-1
         // codes. Those pairs come after every other: in a genuine Mac OS

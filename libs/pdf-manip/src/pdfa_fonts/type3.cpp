@@ -415,7 +415,7 @@ std::uint64_t fix_type3_font_widths(Document& document) {
                 add(it->second);
             } else {
                 const char32_t c = encoding_to_char(static_cast<std::uint32_t>(code), base);
-                add(unicode_to_agl_name(c).value_or(fmt::format("uni{:04X}", static_cast<std::uint32_t>(c))));
+                add(character_glyph_name(c));
             }
             add(fmt::format("a{}", code));
             add(fmt::format("g{}", code));

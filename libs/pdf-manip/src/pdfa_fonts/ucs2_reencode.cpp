@@ -388,15 +388,15 @@ std::uint16_t Ucs2Glyphs::glyph(char32_t c) const {
         const auto it = unicode->find(c);
         return it == unicode->end() ? 0 : it->second;
     }
+    // A bare CFF program has no cmap: its names alone say.
     const auto& names = std::get<1>(by);
-    std::string name;
-    if (auto agl = unicode_to_agl_name(c)) {
-        name = std::move(*agl);
-    } else {
-        name = fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
-    }
-    const auto it = names.find(name);
-    return it == names.end() ? 0 : it->second;
+    return find_by_character_names(c,
+                                   [&](std::string_view name) -> std::optional<std::uint16_t> {
+                                       const auto it = names.find(name);
+                                       if (it == names.end()) return std::nullopt;
+                                       return it->second;
+                                   })
+        .value_or(0);
 }
 
 std::optional<std::string> cid_system_info_entry(const Document& document, const Dictionary& cid_font,

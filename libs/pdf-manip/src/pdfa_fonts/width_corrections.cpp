@@ -4,7 +4,6 @@
 // follows the check its fonts are judged by; the comments say where.
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 
-#include <fmt/format.h>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -23,11 +22,6 @@ using cff_parser::cff::Table;
 using folivane_objkit::object::Object;
 using pdfa_rules::round_half_away;
 
-std::string name_of_character(char32_t c) {
-    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
-    return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
-}
-
 // A code's glyph name under a named encoding. The character names know
 // neither Lslash nor lslash, which StandardEncoding holds at 232 and 248, so
 // StandardEncoding gives its own names: through the character, a Type 1
@@ -38,7 +32,7 @@ std::string name_under_encoding(std::uint32_t code, std::string_view encoding) {
     if (encoding == "StandardEncoding" || encoding == "WinAnsiEncoding") {
         if (auto name = cff_pdf_base_glyph_name(code, encoding)) return *std::move(name);
     }
-    return name_of_character(encoding_to_char(code, encoding));
+    return character_glyph_name(encoding_to_char(code, encoding));
 }
 
 // Toward zero into 64 bits, saturating; NaN gives 0.
@@ -261,12 +255,18 @@ std::vector<WidthCorrection> compute_symbolic_cff_encoding_width_corrections(
                 }
             }
             const char32_t u = encoding_to_char(code, base_encoding);
-            if (!glyph) {
-                const std::string name = name_of_character(u);
-                glyph = f.post_glyph(name);
-                if (!glyph) glyph = f.cff_glyph(name);
-            }
+            // The character's own name, then its cmap glyph, then its other
+            // names: where a program holds the character under several
+            // names as different glyphs, the cmap decides.
+            const auto by_name = [&](std::string_view name) {
+                auto g = f.post_glyph(name);
+                if (!g) g = f.cff_glyph(name);
+                return g;
+            };
+            const auto names = character_glyph_names(u);
+            if (!glyph) glyph = by_name(names.front());
             if (!glyph) glyph = f.unicode_glyph(u);
+            for (std::size_t i = 1; i < names.size() && !glyph; ++i) glyph = by_name(names[i]);
             if (glyph) {
                 // A glyph found without an advance ends the search.
                 const auto advance = f.advance(*glyph);

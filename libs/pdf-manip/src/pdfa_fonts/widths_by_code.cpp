@@ -4,7 +4,6 @@
 // a repair that answered "better" would write widths the validator rejects.
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
-#include <fmt/format.h>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -24,14 +23,6 @@ namespace {
 using cff_parser::GlyphId;
 using cff_parser::cff::Table;
 using Differences = std::map<std::uint32_t, std::string>;
-
-std::string uni_name(char32_t c) { return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c)); }
-
-// The character name of a character: its glyph-list name, else "uniXXXX".
-std::string character_name(char32_t c) {
-    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
-    return uni_name(c);
-}
 
 std::optional<double> scaled_width(const Table& program, std::uint16_t glyph, double scale) {
     const auto w = program.glyph_width_f64_truncated_defaults(GlyphId{glyph});
@@ -88,7 +79,7 @@ std::optional<std::string> cff_pdf_base_glyph_name(std::uint32_t code, std::stri
         // the Mac OS Roman character, which is what encoding_to_char gives.
         ch = encoding_to_char(code, base_encoding);
     }
-    return character_name(ch);
+    return character_glyph_name(ch);
 }
 
 std::span<const std::string_view> cff_glyph_name_alternatives(std::string_view name) {
@@ -198,7 +189,7 @@ std::optional<double> cff_width_for_code(const Table& program, std::span<const s
             name = diff->second;
         } else if (!base_encoding.empty()) {
             name = cff_pdf_base_glyph_name(code, base_encoding);
-            if (!name) name = character_name(encoding_to_char(code, base_encoding));
+            if (!name) name = character_glyph_name(encoding_to_char(code, base_encoding));
         }
         if (name && name->empty()) name.reset();
         name_determined = name.has_value();
@@ -214,12 +205,19 @@ std::optional<double> cff_width_for_code(const Table& program, std::span<const s
             if (n == ".notdef") return std::nullopt;
             std::optional<std::string> a;
             if (!has_diff) {
-                a = unicode_to_agl_name(encoding_to_char(code, base_encoding));
+                const char32_t ch = encoding_to_char(code, base_encoding);
+                a = unicode_to_agl_name(ch);
                 if (a && *a != n) {
                     if (auto w = width_by_name(*a)) return w;
                     for (const auto alt : cff_glyph_name_alternatives(*a)) {
                         if (auto w = width_by_name(alt)) return w;
                     }
+                }
+                // The character's other names (Lslash, twosuperior): a bare
+                // CFF program has no cmap to ask.
+                for (const std::string& other : character_glyph_names(ch)) {
+                    if (other == n || other == a) continue;
+                    if (auto w = width_by_name(other)) return w;
                 }
             }
             for (const auto alt : cff_glyph_name_alternatives(n)) {
@@ -248,6 +246,10 @@ std::optional<double> cff_width_for_code(const Table& program, std::span<const s
                 if (exists_by_name(*a)) return std::nullopt;
                 if (any_alternative_exists(*a)) return std::nullopt;
             }
+            for (const std::string& other : character_glyph_names(it->second)) {
+                if (auto w = width_by_name(other)) return w;
+                if (auto w = scan_by_name(program, other, scale)) return w;
+            }
         }
     }
 
@@ -273,7 +275,7 @@ std::optional<double> cff_width_for_code(const Table& program, std::span<const s
         const char32_t ch = encoding_to_char(c, "StandardEncoding");
         if (ch == 0xFFFF) {
             to_mirror = true;
-        } else if (const auto w = width_by_name(character_name(ch))) {
+        } else if (const auto w = find_by_character_names(ch, width_by_name)) {
             if (!has_encoding_info) return w;
             to_mirror = notdef;
         } else {
@@ -351,9 +353,14 @@ std::uint16_t pick_truetype_glyph(const WidthFace& face, std::uint32_t code, std
     char32_t u = encoding_to_char(code, base);
     if (u == 0xAD) u = 0x2D;
     if (auto g = unicode_31(face, u, true)) return *g;
-    if (const auto m = unicode_to_agl_name(u)) {
-        if (auto g = by_name(face, *m); g && *g != 0) return *g;
-    }
+    // Without a (3,1) subtable to say, the names the program may hold the
+    // character under.
+    if (const auto g = find_by_character_names(u, [&](std::string_view name) -> std::optional<std::uint16_t> {
+            const auto found = by_name(face, name);
+            if (!found || *found == 0) return std::nullopt;
+            return found;
+        }))
+        return *g;
     if (base.empty() || symbolic) {
         if (auto g = symbol_30(face, code)) return *g;
     }

@@ -13,6 +13,7 @@
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 
 namespace {
 
@@ -101,7 +102,14 @@ TEST(PdfaFixupEncodings, KnownGlyphNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_agl_name(c.name), c.known);
     }
-    EXPECT_EQ(known_glyph_names().size(), 806u);
+    EXPECT_EQ(known_glyph_names().size(), 805u);
+    // Each is a name of the library's glyph list (".notdef" aside) that the
+    // validator knows: a slip ("wpgrave" was one) would be a dead entry.
+    for (const std::string_view name : known_glyph_names()) {
+        SCOPED_TRACE(name);
+        if (name != ".notdef") EXPECT_NE(pdf_standard_fonts::generated::glyph_names::lookup(name), nullptr);
+        EXPECT_TRUE(is_agl_name(name));
+    }
     // Without the program a known name beyond the step's list becomes
     // /space as before; with it, only where the program draws the name.
     struct Sanitized {

@@ -11,7 +11,9 @@
 
 #include "../helpers.hpp"
 #include "folivane_objkit/encodings/glyphnames.hpp"
+#include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/glyph_list.hpp"
 
 namespace {
 
@@ -120,6 +122,49 @@ TEST(PdfaGlyphNames, CharacterToName) {
     int named = 0;
     for (char32_t c = 0; c < 0x10000; ++c) named += unicode_to_agl_name(c).has_value() ? 1 : 0;
     EXPECT_EQ(named, 241);
+}
+
+// The names a program may hold a character under, the steps' own first.
+TEST(PdfaGlyphNames, EveryNameACharacterMayBeHeldUnder) {
+    using Names = std::vector<std::string>;
+    const std::pair<char32_t, Names> cases[] = {
+        {U'A', {"A"}},
+        {0x141, {"uni0141", "Lslash"}},
+        {0x142, {"uni0142", "lslash"}},
+        {0xB2, {"uni00B2", "twosuperior"}},
+        {0xB3, {"uni00B3", "threesuperior"}},
+        {0xB9, {"uni00B9", "onesuperior"}},
+        {0xAD, {"uni00AD", "sfthyphen", "softhyphen"}},
+        // Tcommaaccent reads here as U+021A: it comes last for U+0162.
+        {0x162, {"uni0162", "Tcedilla", "Tcommaaccent"}},
+        {0x163, {"uni0163", "tcedilla", "tcommaaccent"}},
+        {0x21A, {"uni021A", "Tcommaaccent"}},
+        {0x394, {"uni0394", "Deltagreek", "Delta"}},
+        {0x2206, {"Delta", "increment"}},
+        {0xB7, {"periodcentered", "middot"}},
+        {0x1F600, {"uni1F600", "u1F600"}},
+    };
+    for (const auto& [c, want] : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c));
+        EXPECT_EQ(character_glyph_names(c), want);
+        EXPECT_EQ(character_glyph_name(c), want.front());
+    }
+    // After the first, the names that read back as the character, then the
+    // glyph list's names for it that read otherwise here (phi1, Tcommaaccent).
+    for (char32_t c = 0x20; c < 0x3000; ++c) {
+        const auto names = character_glyph_names(c);
+        const auto listed = pdf_standard_fonts::list_names_of(c);
+        bool reading_otherwise = false;
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const bool back = glyph_name_to_unicode(names[i]) == c;
+            EXPECT_FALSE(back && reading_otherwise) << static_cast<std::uint32_t>(c);
+            if (!back) {
+                reading_otherwise = true;
+                EXPECT_NE(std::find(listed.begin(), listed.end(), names[i]), listed.end());
+            }
+        }
+    }
 }
 
 TEST(PdfaGlyphNames, CodesOfTheStandardEncodings) {

@@ -16,6 +16,7 @@
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
 
 namespace {
 
@@ -169,6 +170,35 @@ Bytes double_scale_program() {
     }
     folivane_font_test::append(s.top_extra, folivane_font_test::dict_op(1207));
     return build_cff(s);
+}
+
+// The URW programs hold the superior digits as twosuperior and so on, not
+// as "uni00B2": measured through one name the codes got no width (a bare
+// CFF program) or none was added (a Type 1 program).
+TEST(PdfaSimpleWidths, SuperiorDigitsAreMeasuredUnderTheirListNames) {
+    const auto cff = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::Helvetica);
+    auto doc = doc_with({{5,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans /Encoding /WinAnsiEncoding "
+                          "/FontDescriptor 6 0 R >>"},
+                         {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                         {7, "stream:/Subtype /Type1C|" + std::string(cff.begin(), cff.end())}});
+    EXPECT_EQ(fix_missing_simple_font_widths(doc), 1u);
+    for (const std::uint32_t code : {178u, 179u, 185u}) EXPECT_EQ(entry(doc, 5, code), 333) << code;
+    EXPECT_EQ(entry(doc, 5, 'A'), 667);
+
+    const std::filesystem::path t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (!std::filesystem::exists(t1)) GTEST_SKIP() << "the URW base 35 Type 1 fonts are not installed";
+    std::ifstream in(t1, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto type1 = doc_with({{5,
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding "
+                            "/WinAnsiEncoding /FirstChar 32 /LastChar 32 /Widths [278] /FontDescriptor 6 0 R >>"},
+                           {6, "<< /Type /FontDescriptor /Flags 32 /FontFile 7 0 R >>"},
+                           {7, "stream:|" + program}});
+    fix_font_width_mismatches(type1, false);
+    const auto& font = dict(type1, 5);
+    ASSERT_GE(*font.find("LastChar")->as_i64(), 185);
+    for (const std::uint32_t code : {178u, 179u, 185u}) EXPECT_EQ(entry(type1, 5, code), 333) << code;
 }
 
 TEST(PdfaSimpleWidths, MissingWidthsAndRecodedGlyphs) {

@@ -8,12 +8,14 @@
 #include <set>
 #include <string>
 
+#include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_manip/cmap_codes.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/text_run.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
 #include "sfnt_build.hpp"
 
 // Named, not anonymous: the test batches share one translation unit.
@@ -127,6 +129,29 @@ TEST(Substitutions, StringRewriting) {
     EXPECT_EQ(names.glyph(U'A'), 3);
     EXPECT_EQ(names.glyph(U'\u4E00'), 9);
     EXPECT_EQ(names.glyph(U'B'), 0);
+}
+
+// A bare CFF substitute holds Lslash, the superior digits and Tcommaaccent
+// under those names, not as "uniXXXX": the built-in Nimbus Sans program.
+TEST(Substitutions, ACffSubstitutesGlyphsUnderEveryNameOfTheCharacter) {
+    const auto program = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::Helvetica);
+    const auto table = cff_parser::cff::Table::parse(program);
+    ASSERT_TRUE(table);
+    Ucs2Glyphs glyphs;
+    std::map<std::string, std::uint16_t, std::less<>> names;
+    for (std::uint32_t g = 0; g < table->glyph_count; ++g)
+        if (const auto name = table->glyph_name(cff_parser::GlyphId{static_cast<std::uint16_t>(g)}))
+            names.emplace(std::string(*name), static_cast<std::uint16_t>(g));
+    glyphs.by = names;
+    const std::pair<char32_t, const char*> cases[] = {
+        {0x141, "Lslash"},       {0x142, "lslash"},       {0xB9, "onesuperior"},   {0xB2, "twosuperior"},
+        {0xB3, "threesuperior"}, {0x162, "Tcommaaccent"}, {0x163, "tcommaaccent"}, {U'A', "A"},
+    };
+    for (const auto& [c, name] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(names.contains(name));
+        EXPECT_EQ(glyphs.glyph(c), names.at(name));
+    }
 }
 
 TEST(Substitutions, Ucs2FontsBecomeIdentityFontsOverTheirSubstitute) {

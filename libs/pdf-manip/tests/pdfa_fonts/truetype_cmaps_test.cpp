@@ -251,6 +251,47 @@ TEST(PdfaTrueTypeCmaps, UnicodeMappingsFromTheEncoding) {
     EXPECT_TRUE(tt_build_unicode_mappings_from_pdf_encoding("WinAnsiEncoding", {}, 9, 8, existing, names).empty());
 }
 
+// Characters the name table leaves unnamed are found under the glyph list's
+// other names; with one name they fell to the Macintosh pairs (≤ for U+00B2).
+TEST(PdfaTrueTypeCmaps, UnicodeMappingsUnderEveryNameOfTheCharacter) {
+    const std::map<std::string, std::uint16_t, std::less<>> names = {
+        {"twosuperior", 116}, {"threesuperior", 117}, {"onesuperior", 123}, {"sfthyphen", 111}, {"Lslash", 259}};
+    EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("WinAnsiEncoding", {}, 173, 185, {}, names),
+              (std::vector<CodeGlyph>{{0x2D, 111}, {0xAD, 111}, {0xB2, 116}, {0xB3, 117}, {0xB9, 123}}));
+    // StandardEncoding's 232 is Lslash.
+    EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("StandardEncoding", {}, 232, 232, {}, names),
+              (std::vector<CodeGlyph>{{0x141, 259}}));
+}
+
+// Where the program's own Unicode subtable gives the character a glyph, that
+// glyph wins over the names: LiberationSerif holds "uni00AD" on two glyphs,
+// and a name map that kept the other one does not decide.
+TEST(PdfaTrueTypeCmaps, UnicodeMappingsTakeTheProgramsCmapBeforeNames) {
+    const std::filesystem::path serif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << "Liberation Serif is not installed";
+    const std::string program = folivane_test::read_file(serif);
+    const auto face = open_program_face(bytes_of(program));
+    ASSERT_TRUE(face);
+    const auto names = face_glyph_name_map(*face);
+    // The first of the two glyphs, the one the face's cmap maps.
+    ASSERT_TRUE(names.contains("uni00AD"));
+    EXPECT_EQ(names.at("uni00AD"), 111);
+    auto other = names;
+    other["uni00AD"] = 2578;
+    other["twosuperior"] = 2126;
+    EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("WinAnsiEncoding", {}, 173, 178, {}, other, &*face),
+              (std::vector<CodeGlyph>{{0x2D, 111},
+                                      {0xAD, 111},
+                                      {0xAE, names.at("registered")},
+                                      {0xAF, names.at("macron")},
+                                      {0xB0, names.at("degree")},
+                                      {0xB1, names.at("plusminus")},
+                                      {0xB2, 116}}));
+    // A Differences name's character too.
+    EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("", {{200, "uni00AD"}}, 200, 200, {}, other, &*face),
+              (std::vector<CodeGlyph>{{0x2D, 111}, {0xAD, 111}}));
+}
+
 class LiberationCmaps : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -62,15 +62,21 @@ std::vector<CodeGlyph> tt_build_symbol_cmap_mappings(std::span<const std::uint8_
 
 // Pairs for a (3,1) subtable from a simple font's encoding, in code-point
 // order: each code from `first` to `last` takes its character and the glyph
-// its name (or its character's name) has in `glyph_names`, else the glyph
-// `existing` gives the code itself.
+// `face`'s Unicode subtables ((0,*), (3,1), (3,10)) give that character,
+// else the glyph its name (or one of the names its character may be held
+// under) has in `glyph_names`, else the glyph `existing` gives the code
+// itself. The cmap goes first: a program may hold one name on several
+// glyphs (LiberationSerif's two "uni00AD"), and the names map keeps one.
 std::vector<CodeGlyph> tt_build_unicode_mappings_from_pdf_encoding(
     std::string_view base_encoding, const std::map<std::uint32_t, std::string>& differences, std::uint32_t first,
     std::uint32_t last, std::span<const CodeGlyph> existing,
-    const std::map<std::string, std::uint16_t, std::less<>>& glyph_names);
+    const std::map<std::string, std::uint16_t, std::less<>>& glyph_names, const ProgramFace* face = nullptr);
 
 // Name to glyph id over every glyph of the face (post, else CFF charset); a
-// name several glyphs share maps to the highest of them.
+// name several glyphs share maps to the lowest of them, the glyph a reader
+// looking the name up finds (FreeType and fontTools take the first), which
+// is also the one LiberationSerif's (3,1) subtable maps U+00AD to of its two
+// "uni00AD" glyphs.
 std::map<std::string, std::uint16_t, std::less<>> face_glyph_name_map(const ProgramFace& face);
 
 // The "symbolic_cmap" step: symbolic TrueType programs without a (3,0)
