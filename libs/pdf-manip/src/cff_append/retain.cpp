@@ -138,7 +138,7 @@ bool retain_same_glyph(const cff_parser::cff::Table& before, const cff_parser::c
 }  // namespace
 
 std::variant<Bytes, std::string_view> retain_charstrings(std::span<const std::uint8_t> program,
-                                                         const std::vector<bool>& kept) {
+                                                         const std::vector<bool>& kept, UnfittedWidth unfitted) {
     if (program.size() < 3) return "unparseable CFF";
     const auto names = parse_index(program, program[2]);
     if (!names) return "unparseable CFF";
@@ -171,7 +171,10 @@ std::variant<Bytes, std::string_view> retain_charstrings(std::span<const std::ui
     if (count == 0) return "no unused outline payload";
     const std::size_t off_size = program[position + 2];
     const std::size_t data_base = position + 2 + (count + 1) * off_size;
-    std::vector<std::uint16_t> blanked;
+    // The glyphs blanked with their own width (checked below), and whether
+    // any was blanked at all.
+    std::vector<std::uint16_t> width_kept;
+    bool blanked = false;
     for (std::size_t g = 1; g < count; ++g) {
         if (g < kept.size() && kept[g]) continue;
         const std::size_t length = charstrings->items[g].size();
@@ -182,17 +185,26 @@ std::variant<Bytes, std::string_view> retain_charstrings(std::span<const std::ui
         for (std::size_t i = 0; i < off_size; ++i) offset = (offset << 8) | program[at + i];
         const std::uint64_t start = data_base + offset;
         if (start < data_base || start + length > program.size()) return "CFF charstring offset outside the program";
-        // A glyph whose width does not read, or that no filler of its length
-        // can give that width, stays as it is: readers keep what they saw.
         const auto width = cff_parser::type2::Interpreter<double, cff_parser::type2::Strictness::Strict>::width_operand(
             font, static_cast<std::uint16_t>(g));
-        if (!width) continue;
-        const auto filler = retain_charstrings_detail::filler_charstring(length, *width);
-        if (!filler) continue;
+        std::optional<Bytes> filler;
+        if (width) filler = retain_charstrings_detail::filler_charstring(length, *width);
+        if (filler) {
+            width_kept.push_back(static_cast<std::uint16_t>(g));
+        } else if (unfitted == UnfittedWidth::Keep) {
+            // The glyph stays as it is: readers keep the width they saw.
+            continue;
+        } else {
+            // At the default width where that fits; two bytes hold only
+            // "0 endchar", at nominalWidthX.
+            filler = retain_charstrings_detail::filler_charstring(length, std::nullopt);
+            if (!filler) filler = retain_charstrings_detail::filler_charstring(length, 0.0);
+            if (!filler) return "CFF outline equivalence not established";
+        }
         std::memcpy(out.data() + start, filler->data(), length);
-        blanked.push_back(static_cast<std::uint16_t>(g));
+        blanked = true;
     }
-    if (blanked.empty()) return "no unused outline payload";
+    if (!blanked) return "no unused outline payload";
 
     const auto after = cff_parser::cff::Table::parse(out);
     if (!after) return "unparseable CFF";
@@ -202,7 +214,7 @@ std::variant<Bytes, std::string_view> retain_charstrings(std::span<const std::ui
         }
     }
     if (!retain_same_glyph(*before, *after, 0)) return "CFF outline equivalence not established";
-    for (const std::uint16_t g : blanked) {
+    for (const std::uint16_t g : width_kept) {
         const cff_parser::GlyphId glyph{g};
         if (before->glyph_width_f64(glyph) != after->glyph_width_f64(glyph))
             return "CFF outline equivalence not established";

@@ -118,25 +118,34 @@ TEST(CffRetain, BlankedGlyphsKeepTheirWidths) {
         spec.charstrings.push_back(c.op(14));
     }
     // A glyph drawn by a local subroutine, its width there: its two bytes
-    // hold no filler with that width, and it stays as it was.
+    // hold no filler with that width. A PDF/A subset keeps it as it was; a
+    // redaction blanks it all the same (at nominalWidthX: "0 endchar").
     spec.local_subrs = {Charstring().n(2000 - 615).ns({10, 10}).op(21).ns({20}).op(6).op(14)};
     spec.charstrings.push_back(Bytes{static_cast<std::uint8_t>(139 - 107), 10});
-    const Bytes program = folivane_font_test::build_cff(with_private_widths(spec));
-    const auto r = retain_charstrings(program, kept_of({2}));
-    ASSERT_EQ(reason_of(r), "<subset>");
-    const auto before = cff_parser::cff::Table::parse(program);
-    const auto after = cff_parser::cff::Table::parse(std::get<Bytes>(r));
-    ASSERT_TRUE(before && after);
     const std::uint16_t subroutined = static_cast<std::uint16_t>(spec.charstrings.size() - 1);
-    for (std::uint16_t g = 0; g < before->glyph_count; ++g) {
-        const cff_parser::GlyphId glyph{g};
-        ASSERT_TRUE(before->glyph_width_f64(glyph)) << g;
-        EXPECT_EQ(after->glyph_width_f64(glyph), before->glyph_width_f64(glyph)) << g;
-        const auto a = *before->charstrings.get(g);
-        const auto b = *after->charstrings.get(g);
-        const bool same = std::equal(a.begin(), a.end(), b.begin(), b.end());
-        EXPECT_EQ(same, g == 0 || g == 2 || g == subroutined) << g;
-        if (!same) EXPECT_TRUE(draws_nothing(*after, g)) << g;
+    const Bytes program = folivane_font_test::build_cff(with_private_widths(spec));
+    const auto before = cff_parser::cff::Table::parse(program);
+    ASSERT_TRUE(before);
+    for (const auto unfitted : {UnfittedWidth::Keep, UnfittedWidth::Blank}) {
+        const bool keep = unfitted == UnfittedWidth::Keep;
+        const auto r = retain_charstrings(program, kept_of({2}), unfitted);
+        ASSERT_EQ(reason_of(r), "<subset>");
+        const auto after = cff_parser::cff::Table::parse(std::get<Bytes>(r));
+        ASSERT_TRUE(after);
+        for (std::uint16_t g = 0; g < before->glyph_count; ++g) {
+            const cff_parser::GlyphId glyph{g};
+            ASSERT_TRUE(before->glyph_width_f64(glyph)) << g;
+            const auto a = *before->charstrings.get(g);
+            const auto b = *after->charstrings.get(g);
+            const bool same = std::equal(a.begin(), a.end(), b.begin(), b.end());
+            EXPECT_EQ(same, g == 0 || g == 2 || (keep && g == subroutined)) << g << " " << keep;
+            if (!same) EXPECT_TRUE(draws_nothing(*after, g)) << g << " " << keep;
+            if (g == subroutined && !keep) {
+                EXPECT_EQ(Bytes(b.begin(), b.end()), (Bytes{139, 14}));
+                continue;
+            }
+            EXPECT_EQ(after->glyph_width_f64(glyph), before->glyph_width_f64(glyph)) << g << " " << keep;
+        }
     }
 }
 
