@@ -71,6 +71,11 @@ public:
         kids_.push_back(b_.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] {} /Contents {} {} >>",
                                            PdfBuilder::ref(pages_), res, stream("", content), extra)));
     }
+    // A page without /Contents: what it shows is in its annotations.
+    void page_without_contents(std::string resources, std::string extra) {
+        kids_.push_back(b_.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources {} {} >>",
+                                           PdfBuilder::ref(pages_), resources, extra)));
+    }
     // `count` pages that share one content stream and one resource object.
     void pages(std::size_t count, std::string_view content, const std::string& resources) {
         const std::string contents = stream("", content);

@@ -694,6 +694,44 @@ TEST(FontProgramWidths, CodesShownOnlyInAnAppearanceAreLookedUp) {
     EXPECT_EQ(run("A\tA", false), tab);
 }
 
+// Widths are compared for the codes an annotation's appearance shows with
+// the font, on a page without content and on one whose content shows none:
+// a FreeText's subset font (A at 500, B's glyph at 700 where /Widths says
+// 600, as a subset's dropped glyph may be) is judged by A alone.
+TEST(FontProgramWidths, AppearanceCodesAreTheCodesJudged) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 34, 0, 35};  // A, B
+    for (const int w : {250, 500, 700}) spec.charstrings.push_back(folivane_font_test::Charstring().n(w).op(14));
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const auto run = [&](std::string_view shown, bool contents) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", std::string(bytes.begin(), bytes.end()));
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+        const std::string font = d.object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 66 "
+            "/Widths [500 600] /FontDescriptor " +
+            descriptor + " >>");
+        const std::string appearance = d.form(fmt::format("BT /FHelv 12 Tf ({}) Tj ET", shown),
+                                              "/Resources << /Font << /FHelv " + font + " >> >>");
+        const std::string annotation =
+            d.object("<< /Type /Annot /Subtype /FreeText /Rect [0 0 10 10] /F 4 /DA (/FHelv 12 Tf 0 g) /AP << /N " +
+                     appearance + " >> >>");
+        if (contents)
+            d.page("", "<< >>", "/Annots [" + annotation + "]");
+        else
+            d.page_without_contents("<< >>", "/Annots [" + annotation + "]");
+        return findings(d);
+    };
+    const Lines b = {
+        "6.3.5-fw | Font FHelv glyph at code 66 (Some(\"B\")): CFF width 700 != PDF /Widths[1] 600 | page 1"};
+    for (const bool contents : {false, true}) {
+        EXPECT_EQ(run("AA", contents), Lines{}) << contents;
+        EXPECT_EQ(run("AB", contents), b) << contents;
+    }
+}
+
 }  // namespace
 
 }  // namespace font_widths_test

@@ -572,6 +572,29 @@ TEST(PdfaPageTree, InheritedResourcesBecomeThePagesOwn) {
     EXPECT_TRUE(doc.objects == before.objects);
 }
 
+// A page with no resources, its own or inherited, gets an empty dictionary
+// (the entry is required; Preflight refuses the page without it); one that
+// inherits them gets them as before, and one with its own keeps them.
+TEST(PdfaPageTree, PageWithoutResourcesGetsAnEmptyDictionary) {
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
+    b.add("<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>");
+    b.add("<< /Type /Page /Parent 2 0 R /Resources << /ProcSet [/PDF] >> >>");
+    b.add("<< /Type /Annot /Subtype /FreeText /Rect [10 10 90 90] /DA (/Helv 12 Tf 0 g) /Contents (a) >>");
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
+    ASSERT_TRUE(convert_document_with_steps(doc, fixed_options(), steps).has_value());
+    const auto resources = [&](std::uint32_t page) -> const Object* {
+        return doc.get_dictionary(ObjectId{page, 0}).value()->find("Resources");
+    };
+    ASSERT_TRUE(resources(3) && resources(3)->if_dict());
+    EXPECT_TRUE(resources(3)->if_dict()->empty());
+    ASSERT_TRUE(resources(4) && resources(4)->if_dict());
+    EXPECT_TRUE(resources(4)->if_dict()->has("ProcSet"));
+}
+
 // A truncated file's pages list content streams it no longer holds: the
 // missing ones leave /Contents, the present one stays.
 TEST(PdfaPageTree, ContentReferencesToNoStreamAreDropped) {

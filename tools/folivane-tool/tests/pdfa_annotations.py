@@ -54,6 +54,14 @@ Preflight reports no code of its families 5 (annotations) and 6 (actions),
 on this page and on the form converted at 1b (skipped when Preflight is not
 installed).
 
+A page of free text alone: a page without /Contents or /Resources whose
+only mark is a FreeText annotation without an appearance (Helvetica, so
+the conversion embeds a subset of a substitute). Converted at 1b, 2b, 2u
+and 3b, each output conforms (exit status 0), pdffonts lists the font
+embedded, pdftotext reads the text, and Preflight reports no code at all
+at 1b (a subset's dropped glyphs once kept another width than /Widths,
+and a page without /Resources failed Preflight).
+
 usage: pdfa_annotations.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, pdftoppm, mutool, pdfinfo) skips: exit 77.
 """
@@ -1671,6 +1679,39 @@ def actions(work):
     preflight(os.path.join(work, "actions-1b.pdf"))
 
 
+def free_text_only_page(work):
+    src = os.path.join(work, "free-text-only.pdf")
+    objects = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [20 100 120 180] /BS << /W 1 /S /S >> "
+        "/DA (/Helv 12 Tf 0 g) /Q 0 /F 4 /Contents (Only here) >>",
+    ]
+    data = b"%PDF-1.7\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(data))
+        data += f"{number} 0 obj\n{body}\nendobj\n".encode()
+    xref = len(data)
+    data += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    data += b"".join(f"{o:010d} 00000 n \n".encode() for o in offsets)
+    data += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    with open(src, "wb") as f:
+        f.write(data)
+    for level in ("1b", "2b", "2u", "3b"):
+        out = os.path.join(work, f"free-text-only-{level}.pdf")
+        convert(src, out, level)
+        if not os.path.exists(out):
+            continue
+        fonts = run("pdffonts", out).stdout.decode()
+        check(re.search(r"Helvetica.* yes +yes", fonts) is not None, f"free text only {level}: pdffonts {fonts}")
+        text = run("pdftotext", out, "-").stdout.decode()
+        check("Only here" in " ".join(text.split()), f"free text only {level}: pdftotext {text!r}")
+        if level == "1b":
+            preflight(out, "free text only 1b", any_code=True)
+
+
 def preflight(pdf, label="actions 1b", any_code=False):
     """Preflight's codes on a file at 1b: none of its families 5 and 6 (of
     any family with `any_code`). Queued: the files are validated together
@@ -1705,6 +1746,7 @@ with tempfile.TemporaryDirectory() as work:
     vertical_columns_and_cmaps(work)
     cjk_form_fonts(work)
     actions(work)
+    free_text_only_page(work)
     import pdfa_peers
     pdfa_peers.preflight_pending()
 

@@ -127,6 +127,7 @@ private:
     WidthProgram* program(const Dict& descriptor, std::string_view key, WidthProgramKind kind);
     std::optional<ShownCodes> shown_codes(std::uint32_t page, std::string_view name);
     std::optional<ShownCodes> drawn_codes(std::uint32_t page, std::string_view name, const Dict& font);
+    std::optional<ShownCodes> judged_codes(std::uint32_t page, std::string_view name, const Dict& font);
 
     void simple(std::uint32_t page, std::string_view name, const Dict& font);
     void named_glyphs(std::uint32_t page, std::string_view name, const Dict& font);
@@ -268,6 +269,25 @@ std::optional<ShownCodes> WidthRun::drawn_codes(std::uint32_t page, std::string_
     return out;
 }
 
+// The codes whose widths are compared: those the page's content shows
+// under `name` and those its forms and annotations' appearances show with
+// this font object. Validators judge the glyphs a file draws; a page whose
+// only text is an appearance's had every code of the font's range judged
+// (a subset's dropped glyphs among them), and a page with content of its
+// own had none of the appearance's. None, every code judged, when the
+// page's content did not tokenize, or when nothing read here shows the
+// font (it is shown in a pattern or a glyph procedure).
+std::optional<ShownCodes> WidthRun::judged_codes(std::uint32_t page, std::string_view name, const Dict& font) {
+    const auto shown = shown_codes(page, name);
+    if (!shown) {
+        const auto& pages = pdf_.pages();
+        if (page == 0 || page > pages.len() || pages[page - 1].raw().contains_key("Contents")) return std::nullopt;
+    }
+    const auto drawn = drawn_codes(page, name, font);
+    if (!shown) return drawn;
+    return drawn ? (*shown | *drawn) : shown;
+}
+
 void WidthRun::visit(std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
     // Widths of a font nothing draws with cannot make rendering differ.
     if (!use.shown) return;
@@ -294,7 +314,7 @@ void WidthRun::simple(std::uint32_t page, std::string_view name, const Dict& fon
         const auto* p = program(*descriptor, "FontFile", WidthProgramKind::Type1);
         if (!p) return;
         const auto widths = declared_widths(*widths_array);
-        const auto shown = shown_codes(page, name);
+        const auto shown = judged_codes(page, name, font);
         check_type1_simple_widths(*p->type1, font, name, *first, *last, widths, int32_of(*descriptor, "MissingWidth"),
                                   page - 1, issues_, shown ? &*shown : nullptr);
         return;
@@ -447,7 +467,7 @@ std::optional<std::string> encoding_name(const Dict& font) {
 void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& font, const Dict& descriptor,
                         const WidthProgram& program) {
     const auto& face = *program.face;
-    const auto shown = shown_codes(page, name);
+    const auto shown = judged_codes(page, name, font);
     const auto range = declared_range(font, descriptor);
     if (!range) return;
     const auto encoding = encoding_name(font);
@@ -614,7 +634,7 @@ void WidthRun::cff(std::uint32_t page, std::string_view name, const Dict& font, 
         }
     }
     const auto notdef = cff_width(table, 0);
-    const auto shown = shown_codes(page, name);
+    const auto shown = judged_codes(page, name, font);
     for (std::int64_t c = range->first; c <= range->last; ++c) {
         if (range->passed_over(c, shown)) continue;
         const std::int64_t i = c - range->first;

@@ -184,13 +184,24 @@ std::optional<Bytes> rebuild_top_dict_with_encoding(std::span<const std::uint8_t
 
 // ---- subsetting by blanking ----------------------------------------------
 
+// What becomes of an unkept glyph that no filler of its length can give
+// its width (a two-byte subroutine call at the default width, say), or
+// whose width does not read: blanked all the same, at the default width
+// where that fits (a redaction must leave no outline of what it removed),
+// or kept as it is (a PDF/A subset, whose /Widths still gives every code
+// its width).
+enum class UnfittedWidth { Blank, Keep };
+
 // A bare CFF program of the same length whose charstrings outside `kept`
 // (one flag per glyph id; glyph 0 is never touched) are overwritten by
 // neutral fillers of their own lengths: no offset, INDEX, charset or DICT
-// moves, and the fillers compress to almost nothing. Every kept glyph must
-// draw the same outline at the same width in both programs, else a reason.
+// moves, and the fillers compress to almost nothing. Each filler keeps the
+// width of the glyph it replaces where one of its length can, else as
+// `unfitted` says. Every kept glyph must draw the same outline at the same
+// width in both programs, else a reason.
 std::variant<Bytes, std::string_view> retain_charstrings(std::span<const std::uint8_t> program,
-                                                         const std::vector<bool>& kept);
+                                                         const std::vector<bool>& kept,
+                                                         UnfittedWidth unfitted = UnfittedWidth::Blank);
 
 namespace retain_charstrings_detail {
 // A glyph's outline as a word list (segment tags and float bit patterns):
@@ -204,8 +215,11 @@ public:
     void curve_to(float x1, float y1, float x2, float y2, float x, float y) override;
     void close() override;
 };
-// The filler charstring of exactly `length` bytes (at least 1).
-Bytes filler_charstring(std::size_t length);
+// A charstring of exactly `length` bytes that draws nothing and declares
+// `width` as its width operand (the advance less nominalWidthX), or none
+// for the default width; none when no such charstring has that length
+// (two bytes without a width, for one).
+std::optional<Bytes> filler_charstring(std::size_t length, std::optional<double> width);
 }  // namespace retain_charstrings_detail
 
 }  // namespace pdf_manip::cff_append

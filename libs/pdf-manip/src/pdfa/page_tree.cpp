@@ -338,6 +338,23 @@ void make_inherited_resources_explicit(Document& document) {
     }
 }
 
+// A page that has no resources, of its own or inherited, gets an empty
+// dictionary: the entry is required of every page, and PDFBox Preflight
+// refuses a page without it. A page whose only marks are its annotations
+// (their appearances carry their own resources) has nothing to list.
+void add_missing_resources(Document& document) {
+    const auto root = pages_root(document);
+    if (!root) return;
+    InheritWalk walk{document, {}, {}, {}};
+    walk.node(*root, {}, 0);
+    for (const auto& [page, attrs] : walk.found) {
+        if (attrs.contains("Resources")) continue;
+        auto dict = document.get_dictionary_mut(page);
+        if (!dict || !type_is(**dict, "Page")) continue;
+        (*dict)->set("Resources", Object(Dictionary{}));
+    }
+}
+
 }  // namespace
 
 StepResult repair_page_tree(PdfAConversion& conversion) {
@@ -345,11 +362,13 @@ StepResult repair_page_tree(PdfAConversion& conversion) {
     switch (page_tree_health(document)) {
         case PageTreeHealth::Healthy:
             make_inherited_resources_explicit(document);
+            add_missing_resources(document);
             drop_missing_contents(document);
             return {};
         case PageTreeHealth::ParentsOnly:
             document.mend_page_parents();
             make_inherited_resources_explicit(document);
+            add_missing_resources(document);
             drop_missing_contents(document);
             return {};
         case PageTreeHealth::Broken:
@@ -358,6 +377,7 @@ StepResult repair_page_tree(PdfAConversion& conversion) {
     if (rebuild_page_tree(document, BALANCED_KIDS) == 0)
         return std::unexpected(ManipError::message("no pages to rebuild the page tree from"));
     conversion.report.page_tree_repaired = true;
+    add_missing_resources(document);
     drop_missing_contents(document);
     return {};
 }

@@ -317,7 +317,9 @@ SubsetReport subset_fonts(Document& document) {
             }
             dropped = std::get<KeptGlyphs>(kept).dropped;
             kept_set = std::get<KeptGlyphs>(kept).glyphs;
-            subset = cff_append::retain_charstrings(data, kept_set);
+            // /Widths keeps every code's width: a glyph no filler can give
+            // its own stays whole.
+            subset = cff_append::retain_charstrings(data, kept_set, cff_append::UnfittedWidth::Keep);
         } else {
             const auto face = pdfa_fonts::open_program_face(data);
             if (!face) {
