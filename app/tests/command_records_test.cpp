@@ -151,7 +151,14 @@ TEST(AnswerRecords, PdfAMessagesCarryTheirCodesBesideTheirTexts) {
                   .to_json()
                   .dump(),
               R"({"rule":"6.3.2","severity":"error","message":"Link annotation missing required /F key",)"
-              R"("location":"page 2","code":"annotation-flags-missing","params":{"type":"Link"}})");
+              R"("location":"page 2","code":"annotation-flags-missing","params":{"type":"Link"},)"
+              R"("location_parts":[{"code":"page","params":{"page":"2"}}]})");
+    // The place's parts beside it, each worded by the interface; a place
+    // with a word no part is for goes without.
+    EXPECT_EQ((PdfAIssue{"6.2.4.3", "error", "x", "page 3 AP/N XObject R12"}).to_json()["location_parts"].dump(),
+              R"([{"code":"page","params":{"page":"3"}},{"code":"ap","params":{"key":"N"}},)"
+              R"({"code":"xobject","params":{"name":"R12"}}])");
+    EXPECT_FALSE((PdfAIssue{"6.1.3", "error", "x", "page 3 Elsewhere"}).to_json().contains("location_parts"));
 
     pdf_manip::pdfa::PdfAConvertReport report;
     const auto first =

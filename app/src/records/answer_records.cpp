@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "pdf_compliance/location_parts.hpp"
+
 namespace folivane_lib::commands {
 
 namespace {
@@ -501,6 +503,16 @@ Json PdfAIssue::to_json() const {
         j["code"] = code;
         j["params"] = coded_params(params);
     }
+    // The place's parts, each worded by the interface; none where the
+    // location has a word the catalogue has no part for.
+    if (location) {
+        if (auto parts = pdf_compliance::location_parts(*location)) {
+            Json list = Json::array();
+            for (const auto& part : *parts)
+                list.push_back(Json{{"code", part.code}, {"params", coded_params(part.params)}});
+            j["location_parts"] = std::move(list);
+        }
+    }
     return j;
 }
 
@@ -525,7 +537,7 @@ PdfAConvertReportDto PdfAConvertReportDto::from(const pdf_manip::pdfa::PdfAConve
         dto.fonts_non_embedded = report.fonts->fonts_non_embedded;
         dto.fonts_embedded = report.fonts->fonts_embedded;
         for (const auto& [font, reason] : report.fonts->failures)
-            dto.fonts_failed.push_back(fmt::format("{}: {}", font, reason));
+            dto.fonts_failed.push_back(fmt::format("{}: {}", font, reason.text));
     }
     dto.encryption_removed = report.encryption_removed;
     dto.js_actions_removed = report.js_actions_removed;

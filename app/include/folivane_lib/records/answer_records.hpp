@@ -498,6 +498,9 @@ struct PdfAIssue {
     std::string rule;
     std::string severity;  // "error", "warning", "info"
     std::string message;
+    // With "location_parts" beside it in the answer, a list of {"code",
+    // "params"} the interface words the place by, when every word of the
+    // location is one it has a part for (`pdf_compliance::location_parts`).
     std::optional<std::string> location;
     // The message's code and values, by which the interface words it in its
     // own language: "code" and "params" (an object of texts) in the answer,
