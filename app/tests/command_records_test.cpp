@@ -88,7 +88,7 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
     EXPECT_NE(c.find(R"("output_bytes":10,"size_ratio":10.0,"elapsed_ms":0})"), std::string::npos) << c;
     pdf_manip::pdfa::PdfAConvertReport report;
     report.page_count = 3;
-    report.fonts = pdf_manip::pdfa::PdfAFontReport{{{"F1", "no face"}}, 4, 2, 1};
+    report.fonts = pdf_manip::pdfa::PdfAFontReport{{{"F1", {"", "no face", {}}}}, 4, 2, 1};
     report.warnings = {"w"};
     const std::string r = PdfAConvertReportDto::from(report).to_json().dump();
     EXPECT_NE(r.find(R"({"page_count":3,"text_streams_repositioned":0,)"), std::string::npos) << r;
