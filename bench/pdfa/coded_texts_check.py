@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The PDF/A findings over real files, as the interface words them.
 
-    coded_texts_check.py TOOL EN_JSON DIR... [--levels 1b,2b] [--jobs N] [--top K]
+    coded_texts_check.py TOOL EN_JSON [DIR...] [--levels 1b,2b] [--jobs N] [--top K]
                          [--convert SCRATCH]
 
-Validates every PDF under the directories with "TOOL pdfa FILE --level L
+Validates every PDF under the directories (FOLIVANE_CORPUS when none is
+given) with "TOOL pdfa FILE --level L
 --json" and checks, for each finding:
   * with a code: the English catalogue's words for the code and its values
     are the core's message, byte for byte;
@@ -132,7 +133,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("tool")
     ap.add_argument("catalogue")
-    ap.add_argument("dirs", nargs="+")
+    ap.add_argument("dirs", nargs="*")
     ap.add_argument("--levels", default="1b,2b")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--top", type=int, default=40)
@@ -143,8 +144,9 @@ def main():
         return 77
     with open(args.catalogue, encoding="utf-8") as f:
         catalogue = json.load(f)
+    dirs = args.dirs or [d for d in [os.environ.get("FOLIVANE_CORPUS")] if d]
     files = []
-    for d in args.dirs:
+    for d in dirs:
         for root, _, names in os.walk(d):
             files += [os.path.join(root, n) for n in names if n.lower().endswith(".pdf")]
     files.sort()

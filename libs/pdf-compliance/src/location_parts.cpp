@@ -77,7 +77,9 @@ std::optional<std::vector<CodedText>> location_parts(std::string_view location) 
             if (w.prefix) {
                 const std::string_view word = next_word(rest);
                 if (!word.starts_with(w.word) || word.size() == w.word.size()) continue;
-                part = CodedText{std::string(w.code), std::string(word), {{std::string(w.value), std::string(word.substr(w.word.size()))}}};
+                part = CodedText{std::string(w.code),
+                                 std::string(word),
+                                 {{std::string(w.value), std::string(word.substr(w.word.size()))}}};
                 used = word.size();
                 break;
             }
@@ -91,7 +93,8 @@ std::optional<std::vector<CodedText>> location_parts(std::string_view location) 
             const std::string_view value = next_word(rest.substr(w.word.size() + 1));
             if (value.empty() || (w.numeric && !all_digits(value))) return std::nullopt;
             used = w.word.size() + 1 + value.size();
-            part = CodedText{std::string(w.code), std::string(rest.substr(0, used)), {{std::string(w.value), std::string(value)}}};
+            part = CodedText{
+                std::string(w.code), std::string(rest.substr(0, used)), {{std::string(w.value), std::string(value)}}};
             break;
         }
         if (!part) return std::nullopt;

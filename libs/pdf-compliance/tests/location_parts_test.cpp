@@ -31,7 +31,9 @@ TEST(LocationParts, ReadsEveryWordTheRulesComposeLocationsOf) {
           {"group-colour-space", "Group /CS", {}}}},
         {"page 4 Group", {{"page", "page 4", {{"page", "4"}}}, {"group", "Group", {}}}},
         {"page 5 annot 2 AA/PO",
-         {{"page", "page 5", {{"page", "5"}}}, {"annot", "annot 2", {{"number", "2"}}}, {"aa", "AA/PO", {{"key", "PO"}}}}},
+         {{"page", "page 5", {{"page", "5"}}},
+          {"annot", "annot 2", {{"number", "2"}}},
+          {"aa", "AA/PO", {{"key", "PO"}}}}},
         {"form field 7 AA/K", {{"form-field", "form field 7", {{"number", "7"}}}, {"aa", "AA/K", {{"key", "K"}}}}},
         {"field 3", {{"field", "field 3", {{"number", "3"}}}}},
         {"catalog AA", {{"catalog", "catalog", {}}, {"aa-all", "AA", {}}}},
@@ -42,7 +44,9 @@ TEST(LocationParts, ReadsEveryWordTheRulesComposeLocationsOf) {
           {"appearance", "appearance /N", {{"key", "/N"}}},
           {"state", "state Off", {{"name", "Off"}}}}},
         {"page 6 form Fm1 Shading Sh0",
-         {{"page", "page 6", {{"page", "6"}}}, {"form", "form Fm1", {{"name", "Fm1"}}}, {"shading", "Shading Sh0", {{"name", "Sh0"}}}}},
+         {{"page", "page 6", {{"page", "6"}}},
+          {"form", "form Fm1", {{"name", "Fm1"}}},
+          {"shading", "Shading Sh0", {{"name", "Sh0"}}}}},
         // A name that is also a word of the rules is still the value.
         {"page 1 XObject page", {{"page", "page 1", {{"page", "1"}}}, {"xobject", "XObject page", {{"name", "page"}}}}},
     };
@@ -61,9 +65,9 @@ TEST(LocationParts, ReadsEveryWordTheRulesComposeLocationsOf) {
 TEST(LocationParts, GivesNoneForWhatNoRuleWrites) {
     for (const std::string_view location : {
              "",
-             "page",             // a value missing
-             "page x",           // a page number that is no number
-             "page 3 Unknown 4", // a word no rule composes
+             "page",                    // a value missing
+             "page x",                  // a page number that is no number
+             "page 3 Unknown 4",        // a word no rule composes
              "page 3 XObject My Form",  // a name with a space
              "page 3  XObject Fm0",     // two spaces
              "page 3 ",
