@@ -2,7 +2,7 @@
 """The PDF/A findings over real files, as the interface words them.
 
     coded_texts_check.py TOOL EN_JSON [DIR...] [--levels 1b,2b] [--jobs N] [--top K]
-                         [--convert SCRATCH]
+                         [--convert SCRATCH] [--min-coded PCT]
 
 Validates every PDF under the directories (FOLIVANE_CORPUS when none is
 given) with "TOOL pdfa FILE --level L
@@ -16,7 +16,9 @@ frequent messages still without one (numbers and names folded, so that one
 message of many fonts counts as one). With --convert, converts every file
 with "TOOL pdfa-convert" (outputs in SCRATCH, each removed after its run)
 and checks the report's "warning_codes" against its "warnings" the same way.
-Exits 1 on any difference, 77 when the tool or the catalogue is missing.
+Exits 1 on any difference, or when fewer than PCT % of the findings carry a
+code or fewer than PCT % of the locations come in parts; 77 when the tool,
+the catalogue or the files are missing.
 """
 
 import argparse
@@ -138,6 +140,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--top", type=int, default=40)
     ap.add_argument("--convert", metavar="SCRATCH")
+    ap.add_argument("--min-coded", type=float, default=0.0, metavar="PCT")
     args = ap.parse_args()
     if not os.access(args.tool, os.X_OK) or not os.path.exists(args.catalogue):
         print("tool or catalogue missing", file=sys.stderr)
@@ -209,7 +212,14 @@ def main():
     if args.convert:
         os.makedirs(args.convert, exist_ok=True)
         differences += check_conversions(args, catalogue, files)
-    return 1 if differences else 0
+    short = [
+        what
+        for what, part, whole in (("findings", coded, findings), ("locations", located, locations))
+        if whole > 0 and 100.0 * part / whole < args.min_coded
+    ]
+    for what in short:
+        print(f"fewer than {args.min_coded} % of the {what} are coded")
+    return 1 if differences or short else 0
 
 
 if __name__ == "__main__":
