@@ -159,6 +159,16 @@ TEST(AnswerRecords, PdfAMessagesCarryTheirCodesBesideTheirTexts) {
               R"([{"code":"page","params":{"page":"3"}},{"code":"ap","params":{"key":"N"}},)"
               R"({"code":"xobject","params":{"name":"R12"}}])");
     EXPECT_FALSE((PdfAIssue{"6.1.3", "error", "x", "page 3 Elsewhere"}).to_json().contains("location_parts"));
+    // A validation gives a place's parts with its first finding only.
+    PdfAValidationResult result;
+    result.issues = {{"6.1", "error", "a", "page 1"},
+                     {"6.2", "error", "b", "page 1"},
+                     {"6.3", "error", "c", "page 2"},
+                     {"6.4", "error", "d", std::nullopt}};
+    const Json answer = result.to_json();
+    std::vector<bool> with_parts;
+    for (const Json& issue : answer["issues"]) with_parts.push_back(issue.contains("location_parts"));
+    EXPECT_EQ(with_parts, (std::vector<bool>{true, false, true, false}));
 
     pdf_manip::pdfa::PdfAConvertReport report;
     const auto first =

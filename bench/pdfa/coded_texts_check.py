@@ -10,7 +10,9 @@ given) with "TOOL pdfa FILE --level L
   * with a code: the English catalogue's words for the code and its values
     are the core's message, byte for byte;
   * with location parts: the parts worded by the catalogue and joined by
-    spaces are the core's location, byte for byte.
+    spaces are the core's location, byte for byte. The answer gives a
+    place's parts with its first finding only; the later ones at the same
+    place count as having them, as the interface takes them.
 Then prints how many findings and locations carry codes, and the most
 frequent messages still without one (numbers and names folded, so that one
 message of many fonts counts as one). With --convert, converts every file
@@ -170,6 +172,7 @@ def main():
             if answer is None:
                 unopened += 1
                 continue
+            placed = {}
             for issue in answer["issues"]:
                 findings += 1
                 if "code" in issue:
@@ -187,6 +190,11 @@ def main():
                     continue
                 locations += 1
                 parts = issue.get("location_parts")
+                if parts is not None:
+                    placed[place] = parts
+                elif place in placed:
+                    located += 1
+                    continue
                 if parts is None:
                     uncoded_places[folded(place)] += 1
                     continue

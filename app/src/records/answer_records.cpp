@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
 
 #include "pdf_compliance/location_parts.hpp"
 
@@ -493,7 +495,7 @@ Json SearchRedactReport::to_json() const {
     return j;
 }
 
-Json PdfAIssue::to_json() const {
+Json PdfAIssue::to_json(bool with_location_parts) const {
     Json j;
     j["rule"] = rule;
     j["severity"] = severity;
@@ -505,7 +507,7 @@ Json PdfAIssue::to_json() const {
     }
     // The place's parts, each worded by the interface; none where the
     // location has a word the catalogue has no part for.
-    if (location) {
+    if (location && with_location_parts) {
         if (auto parts = pdf_compliance::location_parts(*location)) {
             Json list = Json::array();
             for (const auto& part : *parts)
@@ -522,7 +524,14 @@ Json PdfAValidationResult::to_json() const {
     j["conformance_level"] = opt(conformance_level);
     j["error_count"] = error_count;
     j["warning_count"] = warning_count;
-    j["issues"] = to_json_list(issues);
+    // A document can repeat one place in a hundred thousand findings: its
+    // parts go with the first of them, which the interface keeps for the
+    // others (a third of the answer's bytes otherwise).
+    Json list = Json::array();
+    std::unordered_set<std::string_view> placed;
+    for (const PdfAIssue& issue : issues)
+        list.push_back(issue.to_json(issue.location && placed.insert(*issue.location).second));
+    j["issues"] = std::move(list);
     return j;
 }
 

@@ -183,14 +183,19 @@ function locationParts(value: unknown): CodedPart[] | undefined {
 }
 
 // The findings of a check; with `namespace`, the codes of their messages
-// name keys there, and the parts of their places keys of `pdfaPlaces`.
+// name keys there, and the parts of their places keys of `pdfaPlaces`. The
+// core sends a place's parts with its first finding only; the others at the
+// same place take them from there.
 export function asIssues(value: unknown, namespace?: string): Issue[] {
+  const placed = new Map<string, CodedPart[]>();
   return Array.isArray(value)
     ? value.map((i) => {
         const issue: Issue = { rule: String(i?.rule ?? ''), message: String(i?.message ?? ''), ...(namespace ? codedText(i, namespace) : {}) };
         if (typeof i?.location === 'string' && i.location !== '') {
           issue.location = i.location;
-          const parts = namespace ? locationParts(i.location_parts) : undefined;
+          const sent = namespace ? locationParts(i.location_parts) : undefined;
+          if (sent) placed.set(i.location, sent);
+          const parts = sent ?? placed.get(i.location);
           if (parts) issue.locationParts = parts;
         }
         return issue;

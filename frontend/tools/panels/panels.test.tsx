@@ -757,6 +757,8 @@ describe("the core's coded findings in the interface's language", () => {
           { rule: '6.2.4.3', severity: 'error', message: 'DeviceRGB used without DefaultRGB or matching OutputIntent', location: 'page 1', code: 'device-rgb-used-unqualified', params: {}, location_parts: placeParts['page 1'] },
           { rule: '6.2.4.3', severity: 'error', message: 'DeviceRGB used without DefaultRGB or matching OutputIntent', location: 'page 2 XObject Fm0', code: 'device-rgb-used-unqualified', params: {}, location_parts: placeParts['page 2 XObject Fm0'] },
           { rule: '6.1.3', severity: 'error', message: 'Some check without a code', location: 'somewhere new' },
+          // The core sends a place's parts with its first finding only.
+          { rule: '6.2.4.3', severity: 'error', message: 'DeviceGray used without DefaultGray or OutputIntent', location: 'page 1', code: 'device-gray-used-unqualified', params: {} },
         ],
       },
       output_path: '/d/a.pdf',
@@ -764,9 +766,9 @@ describe("the core's coded findings in the interface's language", () => {
     };
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/a.pdf', convert_to_pdfa: () => answer });
     const places = () => [...screen.getByTestId('pdfa-issue-groups').querySelectorAll('.issue-places')].map((s) => [s.textContent, s.getAttribute('dir')]);
-    for (const [language, first, other] of [
-      ['fr', 'page 1, page 2 XObject Fm0', 'somewhere new'],
-      ['ar', 'الصفحة \u20681\u2069, الصفحة \u20682\u2069 الكائن XObject \u2068Fm0\u2069', 'somewhere new'],
+    for (const [language, first, other, again] of [
+      ['fr', 'page 1, page 2 XObject Fm0', 'somewhere new', 'page 1'],
+      ['ar', 'الصفحة \u20681\u2069, الصفحة \u20682\u2069 الكائن XObject \u2068Fm0\u2069', 'somewhere new', 'الصفحة \u20681\u2069'],
     ]) {
       await changeInterfaceLanguage(language);
       const { unmount } = withTasks(<PdfaPanel isDesktop />);
@@ -775,6 +777,7 @@ describe("the core's coded findings in the interface's language", () => {
       expect(places()).toEqual([
         [first, null],
         [other, 'auto'],
+        [again, null],
       ]);
       unmount();
     }
