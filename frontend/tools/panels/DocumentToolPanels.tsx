@@ -380,7 +380,8 @@ export function findingWords(group: Pick<IssueGroup, 'textKey' | 'params'>): str
   // A value that is a coded text itself ("reason" beside "reason_code": why
   // a step gave up, where a font came from) is worded too, from the same
   // values; the English one stays where the catalogue has no words for it.
-  for (const [name, code] of Object.entries(params)) {
+  // The last first: a value's own values come after it (a refusal's source).
+  for (const [name, code] of Object.entries(params).reverse()) {
     const target = name.slice(0, -'_code'.length);
     const key = `pdfaValues.${code}`;
     if (name.endsWith('_code') && target in params && /^[a-z0-9-]+$/.test(code) && exists(key)) values[target] = t(key, values);
