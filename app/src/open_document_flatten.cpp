@@ -25,6 +25,8 @@ using folivane_objkit::object::Stream;
 
 // /F bits of a widget that is never shown: hidden (2) and no view (32).
 constexpr std::int64_t NOT_SHOWN = 0x22;
+// The annotation flag NoRotate (bit 5).
+constexpr std::int64_t NO_ROTATE = 0x10;
 
 using wb::resolve;
 
@@ -36,6 +38,38 @@ const Dictionary* resolved_dict(const Document& document, const Object* value) {
 bool not_shown(const Dictionary& widget) {
     const Object* f = widget.find("F");
     return f && f->if_integer() && (*f->if_integer() & NOT_SHOWN) != 0;
+}
+
+// The page's quarter turns clockwise, 0 to 3: its /Rotate, or the nearest
+// page tree node's; a value that is no multiple of 90 counts as none.
+int page_quarter_turns(const Document& document, const Dictionary& page) {
+    const Dictionary* at = &page;
+    for (int depth = 0; depth < 64 && at; ++depth) {
+        const Object* rotate = resolve(document, at->find("Rotate"));
+        if (rotate && rotate->if_integer()) {
+            const std::int64_t turn = ((*rotate->if_integer() % 360) + 360) % 360;
+            return turn % 90 == 0 ? static_cast<int>(turn / 90) : 0;
+        }
+        at = resolved_dict(document, at->find("Parent"));
+    }
+    return 0;
+}
+
+// A NoRotate widget's placement on a turned page: turned back by the
+// page's turn about its rectangle's upper-left corner, so that the
+// flattened drawing stays upright where viewers showed the widget.
+std::array<float, 6> upright_placement(const std::array<float, 6>& p, const std::array<float, 4>& rect, int quarters) {
+    static constexpr float COS[] = {1, 0, -1, 0};
+    static constexpr float SIN[] = {0, 1, 0, -1};
+    const float c = COS[quarters];
+    const float s = SIN[quarters];
+    const float px = std::fmin(rect[0], rect[2]);
+    const float py = std::fmax(rect[1], rect[3]);
+    // x' = c x - s y + e, y' = s x + c y + f, about (px, py); 0 - s keeps
+    // negative zeros out of the content.
+    const std::array<float, 6> t{c, s, 0.0f - s, c, px - c * px + s * py, py - s * px - c * py};
+    return {t[0] * p[0] + t[2] * p[1], t[1] * p[0] + t[3] * p[1],        t[0] * p[2] + t[2] * p[3],
+            t[1] * p[2] + t[3] * p[3], t[0] * p[4] + t[2] * p[5] + t[4], t[1] * p[4] + t[3] * p[5] + t[5]};
 }
 
 // The widget's normal appearance as stored: /N itself when it is a stream, or
@@ -243,8 +277,12 @@ std::expected<std::uint32_t, std::string> flatten_widgets_into_pages(Document& d
             if (!stream) continue;
             const auto bbox = numbers4(document, stream->dict.find("BBox"));
             if (!bbox) continue;
-            const auto placement = appearance_placement(*rect, *bbox, appearance_matrix(document, stream->dict));
+            auto placement = appearance_placement(*rect, *bbox, appearance_matrix(document, stream->dict));
             if (!placement) continue;
+            const Object* flags = resolve(document, widget.find("F"));
+            if (flags && flags->if_integer() && (*flags->if_integer() & NO_ROTATE))
+                if (const int quarters = page_quarter_turns(document, *page); quarters != 0)
+                    placement = upright_placement(*placement, *rect, quarters);
             if (auto writable = document.get_object_mut(stream_id)) {
                 if (Stream* s = (*writable)->if_stream()) {
                     s->dict.set("Type", Object::name("XObject"));

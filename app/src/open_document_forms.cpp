@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -60,15 +61,24 @@ std::string_view type_text(FieldType type) {
 
 // A widget's rectangle (in the page's user space) and the turn of its text
 // (counterclockwise, from its own appearance) as the displayed `page` shows
-// them; kept as they are when the page is unknown.
+// them; kept as they are when the page is unknown. A NoRotate widget is not
+// turned with the page: the page draws it upright with its upper-left corner
+// where the page puts that corner, and its control stands there too.
 std::pair<std::array<float, 4>, std::uint32_t> placed(const OpenDocument& doc, std::optional<std::size_t> page,
-                                                      const std::array<float, 4>& rect, std::uint32_t turn) {
+                                                      const std::array<float, 4>& rect, std::uint32_t turn,
+                                                      bool no_rotate = false) {
     if (!page) return {rect, turn};
     const auto space = page_space::of_page(doc, static_cast<std::uint32_t>(*page));
     if (!space) return {rect, turn};
+    const auto f = [](double v) { return static_cast<float>(v); };
+    if (no_rotate && space->displayed_turn() != 0) {
+        const float w = std::abs(rect[2] - rect[0]);
+        const float h = std::abs(rect[3] - rect[1]);
+        const auto [x, y] = space->to_displayed(std::min(rect[0], rect[2]), std::max(rect[1], rect[3]));
+        return {{f(x), f(y) - h, f(x) + w, f(y)}, turn};
+    }
     const auto r = space->rect_to_displayed({rect[0], rect[1], rect[2], rect[3]});
-    return {{static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])},
-            (turn + space->displayed_turn()) % 360};
+    return {{f(r[0]), f(r[1]), f(r[2]), f(r[3])}, (turn + space->displayed_turn()) % 360};
 }
 
 // A rectangle of the page's user space as the displayed page shows it; kept
@@ -216,9 +226,10 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
             auto& widget = dto.widgets[i];
             // Every page listing the widget draws its /Rect in that page's
             // own user space: each gets the place it shows the widget at.
-            const auto [rect, turn] = placed(doc, model.widgets[i].page_index, widget.rect, widget.rotation);
+            const bool no_rotate = model.widgets[i].no_rotate;
+            const auto [rect, turn] = placed(doc, model.widgets[i].page_index, widget.rect, widget.rotation, no_rotate);
             for (const std::uint32_t other : widget.other_pages) {
-                const auto [at, turned] = placed(doc, other, widget.rect, widget.rotation);
+                const auto [at, turned] = placed(doc, other, widget.rect, widget.rotation, no_rotate);
                 widget.other_places.push_back(commands::WidgetPlaceDto{other, at, turned});
             }
             widget.rect = rect;

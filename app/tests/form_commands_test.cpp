@@ -180,6 +180,107 @@ TEST(FormCommands, ADocumentWithoutAcroFormAnswersEmptyLists) {
               err("Document has no form fields"));
 }
 
+// NoRotate widgets (/F 20: Print and NoRotate), a text field drawn red and
+// a check box drawn blue, on pages turned by 0, 90, 180 and 270 degrees (one
+// of them cropped): viewers keep them upright, pinned at the upper-left
+// corner of their /Rect, so their controls are upright boxes of the
+// rectangle's size there, their text unturned, where mutool draw and
+// pdftoppm draw the appearances.
+TEST(FormCommands, NoRotateWidgetsStayUprightOnTurnedPages) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const std::array<std::string, 4> geometry{
+        "/MediaBox [0 0 300 400] /Rotate 90",
+        "/MediaBox [0 0 300 400] /CropBox [20 10 290 390] /Rotate 180",
+        "/MediaBox [0 0 300 400] /Rotate 270",
+        "/MediaBox [0 0 300 400]",
+    };
+    const auto red = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 120 30]", "1 0 0 rg 0 0 120 30 re f");
+    const auto blue = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 0 0 20 20 re f");
+    std::string kids, fields;
+    for (std::size_t i = 0; i < geometry.size(); ++i) {
+        const auto page = b.reserve();
+        const auto text =
+            b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t" + std::to_string(i) + ") /F 20 /P " + b.ref(page) +
+                  " /Rect [160 250 280 280] /DA (/Helv 12 Tf 0 g) /AP << /N " + b.ref(red) + " >> >>");
+        const auto check = b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (c" + std::to_string(i) +
+                                 ") /V /Yes /AS /Yes /F 20 /P " + b.ref(page) +
+                                 " /Rect [150 100 170 120] /AP << /N << /Yes " + b.ref(blue) + " >> >> >>");
+        b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " " + geometry[i] + " /Annots [" + b.ref(text) + " " +
+                        b.ref(check) + "] >>");
+        kids += b.ref(page) + " ";
+        fields += b.ref(text) + " " + b.ref(check) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm << /Fields [" + fields +
+                                     "] >> >>")));
+    const std::string pdf = b.build();
+
+    FormHarness h(pdf);
+    const auto model = ok_json(h.call("get_form_model"));
+    ASSERT_EQ(model.size(), 8u);
+    // field name → [rect, rotation] as the model gives them.
+    std::map<std::string, std::pair<std::array<double, 4>, int>> got;
+    for (const auto& field : model)
+        got[field["name"].get<std::string>()] = {field["widgets"][0]["rect"].get<std::array<double, 4>>(),
+                                                 field["widgets"][0]["rotation"].get<int>()};
+    for (const auto& [name, place] : got) {
+        EXPECT_EQ(place.second, 0) << name;
+        const auto& r = place.first;
+        EXPECT_NEAR(r[2] - r[0], name[0] == 't' ? 120 : 20, 0.01) << name;
+        EXPECT_NEAR(r[3] - r[1], name[0] == 't' ? 30 : 20, 0.01) << name;
+    }
+
+    const bool mutool = folivane_test::have_tool("mutool");
+    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
+    if (!mutool && !pdftoppm) GTEST_SKIP() << "mutool or pdftoppm is needed";
+    folivane_test::TempDir dir("no-rotate-widgets");
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    for (std::size_t i = 0; i < geometry.size(); ++i) {
+        std::vector<std::pair<std::string, std::filesystem::path>> drawn;
+        if (mutool) {
+            const auto out = dir.file(fmt::format("mu-{}.ppm", i));
+            folivane_test::run_tool(
+                fmt::format("mutool draw -q -r 72 -o '{}' '{}' {}", out.string(), dir.file("in.pdf").string(), i + 1),
+                folivane_test::Stderr::Discard);
+            drawn.emplace_back("mutool", out);
+        }
+        if (pdftoppm) {
+            const auto out = dir.file(fmt::format("pp-{}", i));
+            folivane_test::run_tool(fmt::format("pdftoppm -cropbox -r 72 -singlefile -f {} -l {} '{}' '{}'", i + 1,
+                                                i + 1, dir.file("in.pdf").string(), out.string()),
+                                    folivane_test::Stderr::Discard);
+            drawn.emplace_back("pdftoppm", out.string() + ".ppm");
+        }
+        for (const auto& [peer, file] : drawn) {
+            const auto pnm = folivane_test::read_pnm(file);
+            ASSERT_EQ(pnm.channels, 3);
+            // The box of the pixels of one colour (0 red, 2 blue), y upwards.
+            const auto box_of = [&](int channel) {
+                int x0 = pnm.width, y0 = pnm.height, x1 = -1, y1 = -1;
+                for (int y = 0; y < pnm.height; ++y)
+                    for (int x = 0; x < pnm.width; ++x) {
+                        bool strong = true;
+                        for (int k = 0; k < 3; ++k)
+                            strong = strong && (k == channel ? pnm.at(x, y, k) > 200 : pnm.at(x, y, k) < 80);
+                        if (!strong) continue;
+                        x0 = std::min(x0, x);
+                        y0 = std::min(y0, y);
+                        x1 = std::max(x1, x + 1);
+                        y1 = std::max(y1, y + 1);
+                    }
+                return std::array<double, 4>{double(x0), double(pnm.height - y1), double(x1), double(pnm.height - y0)};
+            };
+            for (const auto& [prefix, channel] : {std::pair{'t', 0}, std::pair{'c', 2}}) {
+                const std::string name = prefix + std::to_string(i);
+                SCOPED_TRACE(fmt::format("{} by {}", name, peer));
+                const auto want = box_of(channel);
+                for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[name].first[k], want[k], 1.0) << "edge " << k;
+            }
+        }
+    }
+}
+
 TEST(FormCommands, WidgetRectanglesAreInTheDisplayedPagesSpace) {
     FormHarness h(form_pdf({.crop_box = "[100 100 500 700]", .with_form = true}));
     const auto model = ok_json(h.call("get_form_model"));

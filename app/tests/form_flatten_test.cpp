@@ -399,6 +399,61 @@ TEST(FlattenForm, ButtonsWithoutAppearancesKeepTheirMarks) {
     EXPECT_GT(dark(100, 495, 200), 20) << "the text value";
 }
 
+// A NoRotate text widget on a page its page tree turns a quarter clockwise
+// is flattened upright about its rectangle's upper-left corner, where
+// viewers showed it: mutool draws the flattened page's ink where it drew the
+// widget before.
+TEST(FlattenForm, NoRotateWidgetsStayUprightWhereTheyWereShown) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto look = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30]", "0 g 0 0 200 30 re f");
+    const auto text = b.add("<< /FT /Tx /T (upright) /F 20 /Rect [100 500 300 530] /AP << /N " + b.ref(look) +
+                            " >> /Type /Annot /Subtype /Widget /P " + b.ref(page) + " >>");
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /Annots [" + b.ref(text) + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 /MediaBox [0 0 612 792] /Rotate 90 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm << /Fields [" +
+                                     b.ref(text) + "] >> >>")));
+    const std::string original = b.build();
+
+    FlattenHarness h(original);
+    ok_json(h.call("flatten_form"));
+    h.read([](const OpenDocument& doc) {
+        const auto& d = doc.document();
+        const Dictionary& flat = **d.get_dictionary(d.get_pages().at(1));
+        const auto& contents = *flat.find("Contents")->if_array();
+        const auto& close = *(*d.get_object(*contents.back().if_reference()))->if_stream();
+        const std::string draw(close.content.begin(), close.content.end());
+        // Turned a quarter counterclockwise about (100, 530).
+        EXPECT_NE(draw.find("q 0 1 -1 0 130 530 cm /"), std::string::npos) << draw;
+        return 0;
+    });
+    if (!folivane_test::have_tool("mutool")) GTEST_SKIP() << "mutool is not installed";
+    folivane_test::TempDir dir("flatten-no-rotate");
+    folivane_test::write_file(dir.file("before.pdf"), original);
+    folivane_test::write_file(dir.file("after.pdf"), h.saved());
+    std::array<std::array<int, 4>, 2> boxes{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto in = dir.file(i == 0 ? "before.pdf" : "after.pdf");
+        const auto out = dir.file(fmt::format("page-{}.pgm", i));
+        folivane_test::run_tool(fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}'", out.string(), in.string()),
+                                folivane_test::Stderr::Discard);
+        const auto pnm = folivane_test::read_pnm(out);
+        ASSERT_EQ(pnm.channels, 1);
+        std::array<int, 4> box{pnm.width, pnm.height, -1, -1};
+        for (int y = 0; y < pnm.height; ++y)
+            for (int x = 0; x < pnm.width; ++x)
+                if (static_cast<unsigned char>(pnm.pixels[static_cast<std::size_t>(y) * pnm.width + x]) < 128) {
+                    box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+                }
+        boxes[i] = box;
+    }
+    // 200 wide and 30 high on the turned page, and the same box after.
+    EXPECT_NEAR(boxes[0][2] - boxes[0][0], 200, 1);
+    EXPECT_NEAR(boxes[0][3] - boxes[0][1], 30, 1);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(boxes[1][k], boxes[0][k], 1) << "edge " << k;
+}
+
 TEST(FlattenForm, AFailurePartWayInsideARecordedEditGroupLeavesTheModelAsItWas) {
     FlattenHarness h(flatten_form_pdf({.acroform_extra = "", .extra_field = "", .second_page_resources = "7"}));
     EXPECT_EQ(h.call("begin_edit_group", R"({"label":"fill-and-flatten"})"), "ok:null");

@@ -9,7 +9,7 @@ import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
-import { writeFormPdf } from './formPdfs.mjs';
+import { writeFormPdf, writeNoRotatePdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -179,4 +179,57 @@ describe('AcroForm controls of every kind', { skip }, () => {
       assert.equal(found.outside, 0, `${found.outside} of ${found.ink} dark pixels lie outside the field's control`);
     });
   }
+
+  // NoRotate widgets on a turned page: the page draws them upright where
+  // mutool and pdftoppm do, and their controls stand there, upright too,
+  // each covering its widget's ink.
+  test('the controls of NoRotate widgets stand upright over them on a rotated page', async () => {
+    const path = writeNoRotatePdf(join(session.docs, 'no-rotate.pdf'));
+    const page = await session.tab();
+    await page.addInitScript(() => localStorage.clear());
+    await answerInPage(page, { take_pending_opens: [path] });
+    await page.goto(session.app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+    await page.waitForTimeout(1000);
+    const found = await page.evaluate(() => {
+      const canvas = document.querySelector('canvas[data-page-canvas="0"]');
+      const box = canvas.getBoundingClientRect();
+      const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      ctx.drawImage(canvas, 0, 0);
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      const sx = box.width / canvas.width;
+      const sy = box.height / canvas.height;
+      const controls = {};
+      for (const name of ['upright', 'tick']) {
+        const r = document.querySelector(`[data-form-name="${name}"]`).getBoundingClientRect();
+        controls[name] = { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, ink: 0 };
+      }
+      let ink = 0;
+      let outside = 0;
+      for (let y = 0; y < canvas.height; y++)
+        for (let x = 0; x < canvas.width; x++) {
+          const i = 4 * (y * canvas.width + x);
+          if (data[i] + data[i + 1] + data[i + 2] >= 200) continue;
+          ink++;
+          const [px, py] = [box.left + x * sx, box.top + y * sy];
+          const c = Object.values(controls).find((c) => px >= c.left - 2 && px <= c.right + 2 && py >= c.top - 2 && py <= c.bottom + 2);
+          if (c) c.ink++;
+          else outside++;
+        }
+      return { ink, outside, controls, zoom: box.width / 792, sx, sy };
+    });
+    await page.screenshot({ path: join(screens, 'acroform-controls-no-rotate.png') });
+    assert.ok(found.ink > 100, `the page shows the widgets (${found.ink} dark pixels)`);
+    assert.equal(found.outside, 0, `${found.outside} of ${found.ink} dark pixels lie outside the controls`);
+    const { upright, tick } = found.controls;
+    // 200 by 30 points, upright: wide, not tall, as the page shows it.
+    assert.ok(Math.abs(upright.width - 200 * found.zoom) < 3 && Math.abs(upright.height - 30 * found.zoom) < 3, `the text control is ${upright.width} by ${upright.height} px at ${found.zoom} px a point`);
+    // Each control lies over its widget: most of its box is the widget's ink.
+    for (const [name, c] of Object.entries(found.controls)) {
+      const area = (c.width / found.sx) * (c.height / found.sy);
+      assert.ok(c.ink > 0.7 * area, `${name}: ${c.ink} dark pixels under a control of ${Math.round(area)}`);
+    }
+    assert.ok(tick.width > 0);
+  });
 });

@@ -240,3 +240,28 @@ export function writeSharedGeometryPdf(path) {
   );
   return path;
 }
+
+// A text field and a check box with the NoRotate flag (/F 20) on a page
+// turned a quarter clockwise, each with an appearance that fills its box in
+// black: viewers draw both upright, pinned at their /Rect's upper-left
+// corner, and nothing else on the page is dark.
+export function writeNoRotatePdf(path) {
+  const fill = (w, h) => {
+    const body = `0 g 0 0 ${w} ${h} re f`;
+    return `<< /Type /XObject /Subtype /Form /BBox [0 0 ${w} ${h}] /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  };
+  writeFileSync(
+    path,
+    build([
+      '<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>',
+      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Annots [5 0 R 6 0 R] >>',
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      '<< /Type /Annot /Subtype /Widget /P 3 0 R /F 20 /FT /Tx /T (upright) /Rect [100 500 300 530] /DA (/Helv 12 Tf 0 g) /AP << /N 7 0 R >> >>',
+      '<< /Type /Annot /Subtype /Widget /P 3 0 R /F 20 /FT /Btn /T (tick) /V /Yes /AS /Yes /Rect [300 300 320 320] /AP << /N << /Yes 8 0 R >> >> >>',
+      fill(200, 30),
+      fill(20, 20),
+    ]),
+  );
+  return path;
+}

@@ -1,6 +1,7 @@
 // Shared pieces of the browser and window tests: start folivane-desktop with
 // fresh HOME and XDG folders, small loopback servers, and Debian's chromium.
-import { spawn, spawnSync } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -515,4 +516,79 @@ export async function screenChanged(png, before, ms = 30000) {
     last = now;
     return settled;
   }, ms);
+}
+
+// A drag with the mouse along a line of page `pageNumber` (from 1) of the
+// document open in `page`, from its word `first`'s start to its word
+// `last`'s end, the points taken from the words' boxes as pdftotext reads
+// them (top down, on the page as shown), then Ctrl+C. Answers the text
+// copied and what pdftotext reads in the line's area (each with its words
+// one space apart), the selection's rectangles and its toolbar's box (in
+// points on the page as shown) and the line's area.
+export async function dragAlongLine(page, file, pageNumber, first, last) {
+  const range = ['-f', `${pageNumber}`, '-l', `${pageNumber}`];
+  const words = [...execFileSync('pdftotext', [...range, '-bbox', file, '-'], { encoding: 'utf8' }).matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)].map((m) => ({ x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5] }));
+  const a = words.find((w) => w.text === first);
+  const b = words.find((w) => w.text === last);
+  assert.ok(a && b, `pdftotext reads ${first} and ${last} on page ${pageNumber}`);
+  const upright = a.y1 - a.y0 > a.x1 - a.x0;
+  const down = b.y0 > a.y0;
+  const from = upright ? [(a.x0 + a.x1) / 2, down ? a.y0 + 1 : a.y1 - 1] : [a.x0 + 1, (a.y0 + a.y1) / 2];
+  const to = upright ? [(b.x0 + b.x1) / 2, down ? b.y1 - 1 : b.y0 + 1] : [b.x1 - 1, (b.y0 + b.y1) / 2];
+  const area = { x: Math.min(a.x0, b.x0), y: Math.min(a.y0, b.y0), x1: Math.max(a.x1, b.x1), y1: Math.max(a.y1, b.y1) };
+  const crop = ['-x', `${Math.floor(area.x - 1)}`, '-y', `${Math.floor(area.y - 1)}`, '-W', `${Math.ceil(area.x1 - area.x + 2)}`, '-H', `${Math.ceil(area.y1 - area.y + 2)}`];
+  const peer = execFileSync('pdftotext', [...range, ...crop, file, '-'], { encoding: 'utf8' });
+  const layer = page.locator(`[data-page-index="${pageNumber - 1}"] .text-layer`);
+  const zoom = await page.evaluate(() => window.__folivane_test__.viewer.zoom);
+  // The line brought to the middle of the pane the page scrolls in.
+  await layer.evaluate(
+    (el, [x, y, z]) => {
+      let pane = el.parentElement;
+      while (pane && !/auto|scroll/.test(getComputedStyle(pane).overflowY + getComputedStyle(pane).overflowX)) pane = pane.parentElement;
+      if (!pane) return;
+      const at = el.getBoundingClientRect();
+      const view = pane.getBoundingClientRect();
+      pane.scrollTop += at.top + y * z - (view.top + view.height / 2);
+      pane.scrollLeft += at.left + x * z - (view.left + view.width / 2);
+    },
+    [(from[0] + to[0]) / 2, (from[1] + to[1]) / 2, zoom],
+  );
+  await page.waitForTimeout(500);
+  const box = await layer.boundingBox();
+  const screen = ([x, y]) => [box.x + x * zoom, box.y + y * zoom];
+  const inPoints = (r) => ({ x0: (r.x - box.x) / zoom, y0: (r.y - box.y) / zoom, x1: (r.x + r.width - box.x) / zoom, y1: (r.y + r.height - box.y) / zoom });
+  await page.mouse.click(5, 400);
+  await page.mouse.move(...screen(from));
+  await page.mouse.down();
+  await page.mouse.move(...screen(to), { steps: 12 });
+  await page.mouse.up();
+  const rects = await page.evaluate(() => {
+    const selection = window.getSelection();
+    if (!selection.rangeCount) return [];
+    return Array.from(selection.getRangeAt(0).getClientRects())
+      .filter((r) => r.width > 1 && r.height > 1)
+      .map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height }));
+  });
+  const toolbar = await page.getByTestId('selection-toolbar').boundingBox();
+  await page.keyboard.press('Control+c');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  const spaced = (text) => text.trim().split(/\s+/).join(' ');
+  return { copied, copiedWords: spaced(copied), peer, peerWords: spaced(peer), rects: rects.map(inPoints), toolbar: toolbar && inPoints(toolbar), area };
+}
+
+// The highlight of a drag along a line (dragAlongLine) lies on the line:
+// every rectangle within half a line (`slack` points) of its words (the web
+// view's highlight of a level line reaches a little above its capitals),
+// together they run the line's length, and the selection's toolbar covers
+// none of them (placed by a guessed height, it lay over the selection's
+// top when its buttons took three rows).
+export function assertOnLine({ rects, area, toolbar }, slack = 6) {
+  assert.ok(rects.length > 0, 'something is highlighted');
+  for (const r of rects) {
+    assert.ok(r.x0 >= area.x - slack && r.x1 <= area.x1 + slack && r.y0 >= area.y - slack && r.y1 <= area.y1 + slack, `a highlight ${JSON.stringify(r)} off the line ${JSON.stringify(area)}`);
+    if (toolbar) assert.ok(r.x1 <= toolbar.x0 || r.x0 >= toolbar.x1 || r.y1 <= toolbar.y0 || r.y0 >= toolbar.y1, `the toolbar ${JSON.stringify(toolbar)} over the highlight ${JSON.stringify(r)}`);
+  }
+  const reach = (lo, hi) => Math.max(...rects.map(hi)) - Math.min(...rects.map(lo));
+  const long = Math.max(area.x1 - area.x, area.y1 - area.y);
+  assert.ok(Math.max(reach((r) => r.x0, (r) => r.x1), reach((r) => r.y0, (r) => r.y1)) >= 0.9 * long, `the highlight runs the line: ${JSON.stringify(rects)}`);
 }

@@ -325,6 +325,63 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     assert.equal(app.child.exitCode, null, 'the program still runs');
   });
 
+  test('many tabs: the active one stays in the strip when the window narrows and when another is chosen, left to right and right to left (light, dark)', async () => {
+    // The active tab lies wholly within the strip's visible part.
+    const activeInView = (page) =>
+      page.evaluate(() => {
+        const list = document.querySelector('.document-tab-list');
+        const active = list?.querySelector('[aria-selected="true"]');
+        if (!list || !active) return false;
+        const strip = list.getBoundingClientRect();
+        const tab = active.getBoundingClientRect();
+        return tab.left >= strip.left - 1 && tab.right <= strip.right + 1;
+      });
+    const overflows = (page) => page.evaluate(() => document.querySelector('.document-tab-list').scrollWidth > document.querySelector('.document-tab-list').clientWidth + 90);
+    for (const [language, dark] of [
+      [null, false],
+      ['ar', true],
+    ]) {
+      const look = `${language ? 'rtl' : 'ltr'}-${dark ? 'dark' : 'light'}`;
+      const { page } = await openPage();
+      if (language || dark) {
+        await page.evaluate(
+          ([lang, d]) => {
+            if (lang) localStorage.setItem('folivane-lang', lang);
+            if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+          },
+          [language, dark],
+        );
+        await page.reload();
+        await page.locator('[data-testid="welcome"]').waitFor({ timeout: 30000 });
+        await sleep(800);
+      }
+      await page.setViewportSize({ width: 1400, height: 800 });
+      for (let i = 1; i <= 10; i++) {
+        await open(page, files[i]);
+        await waitTabs(page, i);
+      }
+      assert.ok(await until(() => activeInView(page), 5000), `${look}: the tab just opened is in view`);
+      const ids = (await tabState(page)).tabs.map((t) => t.id);
+      for (const width of [900, 700]) {
+        await page.setViewportSize({ width, height: 800 });
+        assert.ok(await until(() => activeInView(page), 5000), `${look}: the last tab in view at ${width} px`);
+      }
+      assert.ok(await overflows(page), `${look}: the tabs are wider than their strip`);
+      await page.screenshot({ path: join(screens, `tabs-narrowed-${look}.png`) });
+      for (const id of [ids[0], ids[9], ids[4]]) {
+        await page.evaluate((tab) => window.__folivane_test__.tabs.switchTo(tab), id);
+        await page.waitForFunction((tab) => window.__folivane_test__.tabs.snapshot().activeId === tab, id);
+        assert.ok(await until(() => activeInView(page), 5000), `${look}: tab ${ids.indexOf(id) + 1} in view once chosen`);
+      }
+      await page.setViewportSize({ width: 1000, height: 800 });
+      await page.setViewportSize({ width: 640, height: 800 });
+      assert.ok(await until(() => activeInView(page), 5000), `${look}: the middle tab in view at 640 px`);
+      await page.screenshot({ path: join(screens, `tabs-narrowed-middle-${look}.png`) });
+      await page.evaluate(() => localStorage.clear());
+      await page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
   test('palette, go-to-page and shortcut overview; dark and right-to-left', async () => {
     const { page } = await openPage();
     await page.evaluate(() => localStorage.setItem('folivane.viewer.commands.recent', JSON.stringify(['zoom-in', 'print', 'mode-sign'])));

@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
+import { answerInPage, assertOnLine, desktop, dragAlongLine, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
@@ -85,6 +85,22 @@ describe('page text over the bridge', { skip }, () => {
       text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
+      // A table's headings drawn turned, one running up the page and one
+      // down it, beside level lines (which keep the page upright).
+      headings: writeTextPdf(
+        join(dir, 'headings.pdf'),
+        [
+          {
+            items: [
+              { text: 'Quarterly figures by region', x: 100, y: 300, size: 14, angle: 90 },
+              { text: 'Totals carried forward', x: 520, y: 640, size: 14, angle: -90 },
+              ...BODY.map((text, i) => ({ text, x: 140, y: 600 - 16 * i, size: 12 })),
+            ],
+          },
+        ],
+        undefined,
+        { widths: true },
+      ),
       // The three lines of BODY on a page the viewer shows turned a quarter.
       turned: writeTextPdf(join(dir, 'turned.pdf'), [{ items: BODY.map((text, i) => ({ text, x: 72, y: 680 - 14 * i, size: 12 })), extra: '/Rotate 90' }], undefined, { widths: true }),
       // 1,000 pages, one word on page 900 half-way down.
@@ -408,6 +424,34 @@ describe('page text over the bridge', { skip }, () => {
       assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', `"${query}" is found`);
     }
   });
+
+  for (const [look, init] of [
+    ['light', null],
+    ['dark', () => localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }))],
+  ]) {
+    // The layer laid turned text level: its boxes lay beside the glyphs, so
+    // a drag along a heading running up the page selected other letters than
+    // those under the pointer, or none.
+    test(`turned text: a drag along a heading running up or down the page, or along a line of a page turned by /Rotate, highlights and copies its words as pdftotext reads them there (${look})`, async () => {
+      const { page } = await openDocument(files.headings, { init });
+      for (const [first, last, name] of [
+        ['Quarterly', 'region', 'up'],
+        ['Totals', 'forward', 'down'],
+        ['and', 'named', 'level'],
+      ]) {
+        const drag = await dragAlongLine(page, files.headings, 1, first, last);
+        assert.equal(drag.copiedWords, drag.peerWords, `the ${name} line`);
+        assertOnLine(drag);
+        await page.screenshot({ path: join(screens, `text-turned-${name}-${look}.png`) });
+      }
+      const turned = await openDocument(files.turned, { init });
+      const drag = await dragAlongLine(turned.page, files.turned, 1, 'and', 'named');
+      assert.equal(drag.copiedWords, drag.peerWords, 'the line of the turned page');
+      assert.equal(drag.copiedWords, BODY[1]);
+      assertOnLine(drag);
+      await turned.page.screenshot({ path: join(screens, `text-turned-page-${look}.png`) });
+    });
+  }
 
   for (const [look, init] of [
     ['light', null],

@@ -9,7 +9,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, assertOnLine, desktop, dragAlongLine, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { corpusFile, requireInputs } from './corpus.mjs';
 
 const run = promisify(execFile);
@@ -37,7 +37,10 @@ const CASES = [
   ['texlive-lang-korean/kotex-doc.pdf', '글꼴'],
   ['tipa-doc/tipaman.pdf', 'tipa'],
 ];
-requireInputs(CASES.map(([file]) => join(CORPUS, file)));
+// A page of glyph tables whose cells are labelled with the glyphs' names
+// turned to run up the page (6 pt), and a label on it.
+const TURNED_LABELS = { file: 'texlive-fonts-extra-doc/AntykwaTorunska-doc-en-2_03.pdf', page: 12, label: 'brevehookabove' };
+requireInputs([...CASES.map(([file]) => join(CORPUS, file)), join(CORPUS, TURNED_LABELS.file)]);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
 const CJK = '\u2E80-\u2FDF\u3000-\u303F\u3040-\u30FF\u31F0-\u31FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF';
@@ -83,6 +86,7 @@ describe('the viewer on corpus documents', { skip }, () => {
     mkdirSync(dir);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
     // Each document is loaded in this one tab, the one before it left.
     tab = reusableTab(browser);
   });
@@ -132,5 +136,21 @@ describe('the viewer on corpus documents', { skip }, () => {
     console.log(`first paint after ready, median of ${rows.length}: ${median(rows.map((r) => r.firstPaintMs))} ms`);
     const wrong = rows.filter((r) => r.count !== r.pdftotext);
     assert.deepEqual(wrong, []);
+  });
+
+  // The layer laid turned labels level, beside their glyphs: a drag along
+  // one highlighted and copied letters of the labels next to it.
+  test('a label turned to run up a page of glyph tables: a drag along it highlights it and copies it as pdftotext reads its area', async () => {
+    const { file, page: pageNumber, label } = TURNED_LABELS;
+    const page = await open(join(CORPUS, file));
+    await page.evaluate((index) => window.__folivane_test__.viewer.goToPage(index), pageNumber - 1);
+    await page.evaluate(() => window.__folivane_test__.viewer.setZoom(2));
+    await page.waitForFunction((index) => window.__folivane_test__.viewer.pageIndex === index && window.__folivane_test__.viewer.zoom === 2, pageNumber - 1);
+    await page.locator(`[data-page-index="${pageNumber - 1}"] .text-layer [data-span-index]`).first().waitFor({ timeout: 30000 });
+    const drag = await dragAlongLine(page, join(CORPUS, file), pageNumber, label, label);
+    assert.equal(drag.peerWords, label);
+    assert.equal(drag.copiedWords, drag.peerWords);
+    assertOnLine(drag, 3);
+    await page.screenshot({ path: join(screens, 'viewer-corpus-turned-label.png') });
   });
 });

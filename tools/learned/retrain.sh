@@ -50,7 +50,7 @@ fixtures="$root/tests/fixtures/learned/exported"
 py=/usr/bin/python3
 # Unpinned, xgboost's and numpy's threads fight the machine's other work: the
 # same small training took 178 s unpinned on a loaded machine, 1.3 s pinned.
-export OMP_NUM_THREADS=2
+export OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE
 
 [[ -f "$set_dir/manifest.tsv" ]] || { echo "retrain.sh: $set_dir/manifest.tsv is missing" >&2; exit 2; }
 [[ -d "$set_dir/labels" ]] || { echo "retrain.sh: $set_dir/labels is missing (bench/learned/labels.sh SET)" >&2; exit 2; }

@@ -21,12 +21,25 @@ export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMo
   const list = useRef<HTMLDivElement | null>(null);
   // "+" opens another document, from the path the host's chooser gives.
   const openAvailability = useAvailability()(OPEN_DOCUMENT);
-  // The active tab stays in sight when the strip overflows.
+  // The active tab stays in sight when the strip overflows: when another is
+  // chosen or opened, and when the strip's width changes (the window
+  // narrowed, a tab's title grew). Left alone on a resize, the strip kept
+  // its scroll offset while its visible part shrank, and the active tab at
+  // its end went out of view.
+  const shown = tabs.length >= 2;
   useEffect(() => {
-    const active = list.current?.querySelector<HTMLElement>('[aria-selected="true"]');
-    active?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    const strip = list.current;
+    if (!shown || !strip) return;
+    keepActiveInView(strip);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => keepActiveInView(strip));
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, [shown]);
+  useEffect(() => {
+    if (list.current) keepActiveInView(list.current);
   }, [activeId, tabs.length]);
-  if (tabs.length < 2) return null;
+  if (!shown) return null;
   const titles = shownTitles(tabs);
 
   const focusTab = (index: number) => {
@@ -129,4 +142,21 @@ export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMo
       </button>
     </div>
   );
+}
+
+// Scrolls the strip by as little as brings its active tab wholly into view,
+// its start first where it is wider than the strip. Measured on the screen:
+// a larger scrollLeft moves the tabs left whichever way the strip runs
+// (from 0 at the start of a right-to-left strip into the negative). Only the
+// strip scrolls: scrollIntoView moved every scrolling pane around it too.
+function keepActiveInView(strip: HTMLElement) {
+  const active = strip.querySelector<HTMLElement>('[aria-selected="true"]');
+  if (!active) return;
+  const view = strip.getBoundingClientRect();
+  const tab = active.getBoundingClientRect();
+  const left = tab.left - view.left; // below 0: cut off at the left
+  const right = tab.right - view.right; // above 0: cut off at the right
+  const rtl = getComputedStyle(strip).direction === 'rtl';
+  if (rtl ? right > 0 : left < 0) strip.scrollLeft += rtl ? right : left;
+  else if (rtl ? left < 0 : right > 0) strip.scrollLeft += rtl ? Math.max(left, right) : Math.min(right, left);
 }

@@ -1,7 +1,7 @@
 // Everything laid over the current page's image that concerns its text:
 // search highlights, hover and selection feedback, the selectable text layer,
 // the selection toolbar and the inline editor.
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Rect, SelectionEnds } from '../../engine/types';
 import { useT } from '../../i18n';
 import { postShellToast } from '../../tools/toast';
@@ -65,7 +65,16 @@ export function SelectionToolbar({ popup, editMode, canEdit, onCopy, onEdit, onC
 }) {
   const t = useT();
   const ref = useRef<HTMLDivElement | null>(null);
-  const height = editMode ? (canEdit ? 80 : 52) : 88;
+  // Its height as laid out once shown (its buttons wrap onto as many rows
+  // as the language's labels need: three rows in English, where the height
+  // guessed for two put the toolbar over the selection's first line), and
+  // a guess until then.
+  const [laidOut, setLaidOut] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const measured = ref.current?.offsetHeight;
+    if (measured && measured !== laidOut) setLaidOut(measured);
+  });
+  const height = laidOut ?? (editMode ? (canEdit ? 80 : 52) : 88);
   const top = popup.anchor.top >= height + 8 ? popup.anchor.top - height - 8 : popup.anchor.bottom + 8;
   const left = Math.max(0, popup.anchor.left + popup.anchor.width / 2 - 100);
   useEffect(() => {

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { measureRuns, type WidthAnswer, type WidthRequest } from './spanWidthWorker';
+import type { Rect } from '../../engine/types';
 import type { PageSpan } from './structure';
 import { glyphMiddle, keptToLines, selectionEnds, TextLayer, type TextLayerProps } from './TextLayer';
 
@@ -38,6 +39,17 @@ describe('TextLayer', () => {
     expect(getComputedStyle(container.querySelector('[data-testid="text-layer"]')!).display).not.toBe('none');
     expect(familyOf(spansOf(container)[1])).toContain('Evil');
     expect(spansOf(container).map((n) => n.textContent)).toEqual(['<img src=x onerror="alert(1)"> & more', 'a < b']);
+  });
+
+  it('lays a span whose baseline runs another way along it, turned about the start of its line; a slanted one level', () => {
+    const spans: PageSpan[] = [
+      { ...span('Up', 10, 20), baseline: 90 },
+      { ...span('Down', 60, 80), baseline: -90 },
+      { ...span('Level', 10, 50) },
+      { ...span('Slant', 100, 50), baseline: 30, slant: { angle: 30, glyphs: [] } },
+    ];
+    const { container } = render(<TextLayer {...base} spans={spans} />);
+    expect(spansOf(container).map((n) => n.style.transform)).toEqual(['translateY(20px) rotate(-90deg) translateY(-20px)', 'translateY(20px) rotate(90deg) translateY(-20px)', '', '']);
   });
 
   it('moves the same elements on a zoom change, and marks the read-aloud span and the spans under the edited paragraph', () => {
@@ -202,6 +214,32 @@ describe('the rectangles of a selection where the fonts give their ascent and de
     expect(kept.width).toBe(rect.width);
     expect(kept.y).toBeCloseTo(want.y, 6);
     expect(kept.y + kept.height).toBeCloseTo(want.top, 6);
+  });
+
+  // The page turned about its origin a quarter anticlockwise `q` times,
+  // with the lines on it: their baselines then run at 90 q degrees.
+  const turned = (r: Rect, q: number): Rect => {
+    let out = r;
+    for (let i = 0; i < q; i++) out = { x: -out.y - out.height, y: out.x, width: out.height, height: out.width };
+    return out;
+  };
+  const turnedLine = (s: PageSpan, q: number): PageSpan => {
+    const start = turned({ x: s.rect.x, y: s.rect.y, width: 0, height: 0 }, q);
+    return { ...s, rect: { ...s.rect, x: start.x, y: start.y }, baseline: [0, 90, 180, -90][q] };
+  };
+
+  it.each([
+    ['a quarter anticlockwise', 1],
+    ['a half turn', 2],
+    ['a quarter clockwise', 3],
+  ])('follows the same rule across lines turned %s', (_name, q) => {
+    const lines = [line(446, dejaVu), line(434, dejaVu), line(422, dejaVu)].map((s) => turnedLine(s, q));
+    const [kept] = keptToLines([turned(browserRect(434), q)], lines);
+    const back = turned(kept, 4 - q);
+    expect(back.x).toBeCloseTo(90, 6);
+    expect(back.width).toBeCloseTo(236, 6);
+    expect(back.y).toBeCloseTo(433.136, 6);
+    expect(back.y + back.height).toBeCloseTo(444.152, 6);
   });
 
   it('gives adjacent lines boxes that do not overlap, each over its own baseline', () => {

@@ -134,6 +134,39 @@ function inkOf(s: PageSpan): { bottom: number; top: number } {
   return { bottom: s.rect.y + (m.descent - OVERSHOOT_EM) * size, top: s.rect.y + (m.ascent + OVERSHOOT_EM) * size };
 }
 
+// The angle at which the layer lays a span: its baseline's, for a span
+// that runs another way than level (a page turned by /Rotate, a turned
+// table heading), so that its box lies over its glyphs and the web view's
+// selection and hit-testing follow the line; level for level text and for
+// a slanted line, whose glyphs the layer finds by their own starts.
+export function layAngle(span: PageSpan): number {
+  return span.baseline !== undefined && !span.slant ? span.baseline : 0;
+}
+
+// The quarter turn (0 to 3, anticlockwise) a span is laid at, null for an
+// angle between them.
+function quarterOf(span: PageSpan): number | null {
+  const angle = layAngle(span);
+  const q = Math.round(angle / 90);
+  return Math.abs(angle - 90 * q) > 0.5 ? null : ((q % 4) + 4) % 4;
+}
+
+// A page rectangle turned a quarter clockwise about the page's origin
+// `times` times (anticlockwise for a negative count): for quarter turns
+// the turned rectangle is again upright.
+function turnedRect(r: Rect, times: number): Rect {
+  let out = r;
+  for (let i = 0; i < ((times % 4) + 4) % 4; i++) out = { x: out.y, y: -out.x - out.width, width: out.height, height: out.width };
+  return out;
+}
+
+// A span seen in the frame of its own quarter turn, where it runs level
+// from left to right: its start on the baseline turned with the page.
+function spanInFrame(s: PageSpan, quarter: number): PageSpan {
+  const start = turnedRect({ x: s.rect.x, y: s.rect.y, width: 0, height: 0 }, quarter);
+  return { ...s, rect: { x: start.x, y: start.y, width: s.rect.width, height: s.rect.height } };
+}
+
 // The selection's rectangles, each as high as the ink of the text it covers
 // and kept off the ink of the lines above and below. The web view's
 // rectangle of a selected run is as high as its fallback font's line: it
@@ -147,40 +180,56 @@ function inkOf(s: PageSpan): { bottom: number; top: number } {
 // never overlap, and no box enters the letters of the line below. Where a
 // span's font declares neither, the browser's rectangle stays, cut at the
 // estimated ink of the lines beside it. Each rectangle still meets the
-// boxes of its own spans, so what they hold is still taken.
+// boxes of its own spans, so what they hold is still taken. Text laid a
+// quarter turn follows the same rule across its own lines: its rectangle
+// is seen turned back to level with the spans of that turn.
 export function keptToLines(rects: readonly Rect[], spans: readonly PageSpan[]): Rect[] {
+  const byQuarter = [0, 1, 2, 3].map((q) =>
+    spans.filter((s) => !s.slant && (q === 0 ? !s.baseline : quarterOf(s) === q)).map((s) => (q === 0 ? s : spanInFrame(s, q))),
+  );
   return rects.map((r) => {
-    const overlaps = spans.filter((s) => !s.slant && !s.baseline && s.rect.height > 0 && s.rect.x < r.x + r.width && s.rect.x + s.rect.width > r.x);
-    const own = overlaps.filter((s) => {
-      const middle = s.rect.y + s.rect.height / 2;
-      return middle >= r.y && middle <= r.y + r.height;
-    });
-    if (own.length === 0) return r;
-    const lowest = Math.min(...own.map((s) => s.rect.y));
-    const highest = Math.max(...own.map((s) => s.rect.y));
-    // The own ink: the fonts' where they give it, else the browser's.
-    const ownBottom = Math.min(...own.map((s) => (s.fontMetrics ? inkOf(s).bottom : r.y)));
-    const ownTop = Math.max(...own.map((s) => (s.fontMetrics ? inkOf(s).top : r.y + r.height)));
-    const measured = own.every((s) => s.fontMetrics);
-    let top = ownTop;
-    let bottom = ownBottom;
-    for (const s of overlaps) {
-      const size = sizeOf(s);
-      const ink = inkOf(s);
-      if (s.rect.y > highest + 0.5 * size) {
-        if (ink.bottom < ownTop) top = Math.min(top, measured ? (ink.bottom + ownTop) / 2 : ink.bottom);
-      } else if (s.rect.y < lowest - 0.5 * size) {
-        // Never into the body of the letters below (their baseline up to
-        // their font's ascent), by which the redaction judges a glyph: a
-        // mark covering a tenth of it would take the glyph.
-        const body = s.rect.y + (s.fontMetrics ? s.fontMetrics.ascent : ASCENT_EM) * size;
-        if (ink.top > ownBottom) bottom = Math.max(bottom, measured ? Math.max((ink.top + ownBottom) / 2, body) : ink.top);
-      }
+    for (let q = 0; q < 4; q++) {
+      if (byQuarter[q].length === 0) continue;
+      const kept = keptToLine(turnedRect(r, q), byQuarter[q]);
+      if (kept) return turnedRect(kept, -q);
     }
-    // Lines packed tighter than their ink: the browser's rectangle stays.
-    if (!(top > bottom) || top <= lowest || bottom >= Math.max(...own.map((s) => s.rect.y + s.rect.height))) return r;
-    return { x: r.x, y: bottom, width: r.width, height: top - bottom };
+    return r;
   });
+}
+
+// One rectangle of the selection kept to the ink of its lines, all level
+// (`keptToLines`); null when no span's middle lies in it.
+function keptToLine(r: Rect, spans: readonly PageSpan[]): Rect | null {
+  const overlaps = spans.filter((s) => s.rect.height > 0 && s.rect.x < r.x + r.width && s.rect.x + s.rect.width > r.x);
+  const own = overlaps.filter((s) => {
+    const middle = s.rect.y + s.rect.height / 2;
+    return middle >= r.y && middle <= r.y + r.height;
+  });
+  if (own.length === 0) return null;
+  const lowest = Math.min(...own.map((s) => s.rect.y));
+  const highest = Math.max(...own.map((s) => s.rect.y));
+  // The own ink: the fonts' where they give it, else the browser's.
+  const ownBottom = Math.min(...own.map((s) => (s.fontMetrics ? inkOf(s).bottom : r.y)));
+  const ownTop = Math.max(...own.map((s) => (s.fontMetrics ? inkOf(s).top : r.y + r.height)));
+  const measured = own.every((s) => s.fontMetrics);
+  let top = ownTop;
+  let bottom = ownBottom;
+  for (const s of overlaps) {
+    const size = sizeOf(s);
+    const ink = inkOf(s);
+    if (s.rect.y > highest + 0.5 * size) {
+      if (ink.bottom < ownTop) top = Math.min(top, measured ? (ink.bottom + ownTop) / 2 : ink.bottom);
+    } else if (s.rect.y < lowest - 0.5 * size) {
+      // Never into the body of the letters below (their baseline up to
+      // their font's ascent), by which the redaction judges a glyph: a
+      // mark covering a tenth of it would take the glyph.
+      const body = s.rect.y + (s.fontMetrics ? s.fontMetrics.ascent : ASCENT_EM) * size;
+      if (ink.top > ownBottom) bottom = Math.max(bottom, measured ? Math.max((ink.top + ownBottom) / 2, body) : ink.top);
+    }
+  }
+  // Lines packed tighter than their ink: the browser's rectangle stays.
+  if (!(top > bottom) || top <= lowest || bottom >= Math.max(...own.map((s) => s.rect.y + s.rect.height))) return r;
+  return { x: r.x, y: bottom, width: r.width, height: top - bottom };
 }
 
 // Client rectangles of the window's selection in page space, relative to the
@@ -198,16 +247,20 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   const rel = client.map((r) => ({ left: r.left - origin.left, top: r.top - origin.top, width: r.width, height: r.height }));
   const inPage = rel.map((r) => ({ x: r.left / zoom, width: r.width / zoom, height: r.height / zoom, y: pageHeight - r.top / zoom - r.height / zoom }));
   const rects = spans ? keptToLines(inPage, spans) : inPage;
-  const first = rel[0];
-  const last = rel[rel.length - 1];
+  // The whole selection's extent, which the toolbar keeps clear of: on a
+  // page turned a quarter the lines run down the page, and the first and
+  // last rectangles (the start of the first line, the end of the last) need
+  // not reach as far down as a longer line between or before them.
   const left = Math.min(...rel.map((r) => r.left));
   const right = Math.max(...rel.map((r) => r.left + r.width));
+  const top = Math.min(...rel.map((r) => r.top));
+  const bottom = Math.max(...rel.map((r) => r.top + r.height));
   const ends = spans ? selectionEnds(selection.getRangeAt(0), layer, spans) : undefined;
   return {
     text,
     rects,
     ...(ends ? { ends } : {}),
-    anchor: { top: Math.min(first.top, last.top), bottom: Math.max(first.top + first.height, last.top + last.height), left, width: right - left },
+    anchor: { top, bottom, left, width: right - left },
   };
 }
 
@@ -320,14 +373,26 @@ function familyLook(family: string): string {
   return look;
 }
 
+// A span's stretch, turned to its baseline's angle (`layAngle`) about the
+// lower left corner of its box, where its line starts: the box then runs
+// along the line and up from it one font size, as a level span's does, and
+// covers the line's glyphs. CSS turns clockwise on the screen, the page's
+// angles run anticlockwise.
+function transformOf(span: PageSpan, zoom: number, stretch: string): string {
+  const angle = Math.round(layAngle(span) * 1000) / 1000;
+  if (!angle) return stretch;
+  const h = px(span.rect.height * zoom);
+  return `translateY(${h}px) rotate(${-angle}deg) translateY(${-h}px)${stretch ? ` ${stretch}` : ''}`;
+}
+
 // One span at the zoom: its classes, and its inline style (position and
 // stretch, and what no class carries).
 function spanLook(span: PageSpan, pageHeight: number, zoom: number, family: string, unitWidth: number | undefined): { classes: string; style: string } {
   const left = px(span.rect.x * zoom);
   const top = px((pageHeight - span.rect.y - span.rect.height) * zoom);
-  const stretch = stretchOf(span, zoom, unitWidth);
+  const transform = transformOf(span, zoom, stretchOf(span, zoom, unitWidth));
   let classes = 'text-span';
-  let style = `left:${left}px;top:${top}px${stretch ? `;transform:${stretch}` : ''}`;
+  let style = `left:${left}px;top:${top}px${transform ? `;transform:${transform}` : ''}`;
   const byFamily = familyLook(family);
   if (byFamily.startsWith(' ')) classes += byFamily;
   else style += byFamily;
@@ -360,7 +425,7 @@ function stretchFromLayout(nodes: HTMLElement[], spans: PageSpan[], zoom: number
   for (const node of nodes) node.style.transform = '';
   const natural = nodes.map((node) => node.offsetWidth);
   nodes.forEach((node, i) => {
-    node.style.transform = natural[i] > 0 ? `scaleX(${(spans[i].rect.width * zoom) / natural[i]})` : '';
+    node.style.transform = transformOf(spans[i], zoom, natural[i] > 0 ? `scaleX(${(spans[i].rect.width * zoom) / natural[i]})` : '');
   });
 }
 
@@ -454,7 +519,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
       if (!(ev.buttons & 1) || !layer.current) return;
       if (focusInSpans(ev.clientX, ev.clientY)) return;
       // Handled: the web view's own drag selection would move the end again.
-      if (extendToNearest(built.current?.nodes, ev.clientX, ev.clientY)) ev.preventDefault();
+      if (extendToNearest(built.current?.nodes, built.current?.spans ?? [], ev.clientX, ev.clientY)) ev.preventDefault();
     };
     window.addEventListener('mousemove', move, true);
     return () => window.removeEventListener('mousemove', move, true);
@@ -470,7 +535,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     const nodes = built.current?.nodes;
     const selection = window.getSelection();
     if (!el || !nodes || !selection) return false;
-    const anchor = nearestOnLine(nodes, e.clientX, e.clientY);
+    const anchor = nearestOnLine(nodes, spans, e.clientX, e.clientY);
     const text = anchor?.node.firstChild;
     if (!anchor || !text || text.nodeType !== Node.TEXT_NODE) return false;
     e.preventDefault();
@@ -478,7 +543,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     const follow = (ev: MouseEvent) => {
       const at = focusInSpans(ev.clientX, ev.clientY);
       if (at) selection.extend(at.node, at.offset);
-      else extendToNearest(nodes, ev.clientX, ev.clientY);
+      else extendToNearest(nodes, spans, ev.clientX, ev.clientY);
     };
     const stop = () => {
       window.removeEventListener('mousemove', follow);
@@ -498,7 +563,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     if (!el || !selection) return;
     // A release over no letter ends the selection at the nearest one, as
     // the drag did (a release may come without a move there first).
-    if (selecting && !selection.isCollapsed && !focusInSpans(e.clientX, e.clientY)) extendToNearest(built.current?.nodes, e.clientX, e.clientY);
+    if (selecting && !selection.isCollapsed && !focusInSpans(e.clientX, e.clientY)) extendToNearest(built.current?.nodes, built.current?.spans ?? [], e.clientX, e.clientY);
     const popup = selectionInPageSpace(selection, el, zoom, pageHeight, spans);
     // With a markup tool on, a drag from a slanted line names its text by
     // the points it went from and to: the layer's level spans of the lines
@@ -551,15 +616,43 @@ function pointerEnds(layer: HTMLElement, zoom: number, pageHeight: number, from:
   return [...page(from), ...page(to)] as SelectionEnds;
 }
 
+// A point seen from a span's box on the screen in the span's own
+// direction (a turned span's box is turned with its line, `transformOf`):
+// how far along its line the point lies before its start or past its end,
+// how far off it across, and what share of the line's length from its
+// start lies before the point. Between quarter turns the box's upright
+// bounds stand in for the turned box.
+function pointOnSpan(node: HTMLElement, spans: readonly PageSpan[], x: number, y: number) {
+  const r = node.getBoundingClientRect();
+  const span = spans[Number(node.dataset.spanIndex)];
+  const quarter = (span && quarterOf(span)) ?? 0;
+  // On the screen, y runs down: a quarter turn anticlockwise reads upwards.
+  const [at, start, end] = [
+    [x, r.left, r.right],
+    [-y, -r.bottom, -r.top],
+    [-x, -r.right, -r.left],
+    [y, r.top, r.bottom],
+  ][quarter];
+  const [across, low, high] = quarter % 2 ? [x, r.left, r.right] : [y, r.top, r.bottom];
+  return {
+    thickness: high - low,
+    off: across < low ? low - across : across > high ? across - high : 0,
+    along: at < start ? start - at : at > end ? at - end : 0,
+    beforeStart: at <= start,
+    pastEnd: at > end,
+    atOrPastEnd: at >= end,
+    share: end > start ? (at - start) / (end - start) : 0,
+  };
+}
+
 // The span whose line the point is on (the point within its height) nearest
-// to it across, and whether the point is past its end.
-function nearestOnLine(nodes: HTMLElement[], x: number, y: number): { node: HTMLElement; atEnd: boolean } | null {
+// to it along the line, and whether the point is past its end.
+function nearestOnLine(nodes: HTMLElement[], spans: readonly PageSpan[], x: number, y: number): { node: HTMLElement; atEnd: boolean } | null {
   let best: { node: HTMLElement; atEnd: boolean; distance: number } | null = null;
   for (const node of nodes) {
-    const r = node.getBoundingClientRect();
-    if (r.height <= 0 || y < r.top || y > r.bottom) continue;
-    const distance = x < r.left ? r.left - x : x > r.right ? x - r.right : 0;
-    if (!best || distance < best.distance) best = { node, atEnd: x > r.right, distance };
+    const p = pointOnSpan(node, spans, x, y);
+    if (p.thickness <= 0 || p.off > 0) continue;
+    if (!best || p.along < best.distance) best = { node, atEnd: p.pastEnd, distance: p.along };
   }
   return best && { node: best.node, atEnd: best.atEnd };
 }
@@ -574,24 +667,23 @@ function focusInSpans(x: number, y: number): { node: Node; offset: number } | nu
 
 // Moves the selection's end to the letter of the spans nearest to a point:
 // on the line under it when there is one (the start of a span the point is
-// left of, the end of one it is right of), else on the nearest line above or
-// below. False when there is no span or no selection to move.
-function extendToNearest(nodes: HTMLElement[] | undefined, x: number, y: number): boolean {
+// before, the end of one it is past, each in the span's own direction),
+// else on the nearest line beside it. False when there is no span or no
+// selection to move.
+function extendToNearest(nodes: HTMLElement[] | undefined, spans: readonly PageSpan[], x: number, y: number): boolean {
   const selection = window.getSelection();
   if (!nodes || nodes.length === 0 || !selection || selection.rangeCount === 0) return false;
-  let best: { node: HTMLElement; r: DOMRect; across: number; along: number } | null = null;
+  let best: { node: HTMLElement; at: ReturnType<typeof pointOnSpan> } | null = null;
   for (const node of nodes) {
-    const r = node.getBoundingClientRect();
-    if (r.height <= 0) continue;
-    const across = y < r.top ? r.top - y : y > r.bottom ? y - r.bottom : 0;
-    const along = x < r.left ? r.left - x : x > r.right ? x - r.right : 0;
-    if (!best || across < best.across || (across === best.across && along < best.along)) best = { node, r, across, along };
+    const at = pointOnSpan(node, spans, x, y);
+    if (at.thickness <= 0) continue;
+    if (!best || at.off < best.at.off || (at.off === best.at.off && at.along < best.at.along)) best = { node, at };
   }
   const text = best?.node.firstChild;
   if (!best || !text || text.nodeType !== Node.TEXT_NODE) return false;
   const length = (text.textContent ?? '').length;
-  const { r } = best;
-  const offset = x <= r.left ? 0 : x >= r.right ? length : Math.round(((x - r.left) / r.width) * length);
+  const { at } = best;
+  const offset = at.beforeStart ? 0 : at.atOrPastEnd ? length : Math.round(at.share * length);
   selection.extend(text, offset);
   return true;
 }

@@ -141,6 +141,29 @@ bool starts_with_lower_letter(std::string_view text) {
     return c && is_lower_letter(*c);
 }
 
+// Where a line ending in `text` loses its hyphen when the next line, `next`,
+// goes on in lower case with the word the hyphen broke; none when the two
+// hold no broken word.
+std::optional<std::size_t> rejoin_at(std::string_view text, std::string_view next) {
+    const auto cut = broken_word_end(text);
+    return cut && starts_with_lower_letter(next) ? cut : std::nullopt;
+}
+
+// `line` after `text` as the next line of one flowing text (a paragraph's, a
+// cell's): a word broken at the line's end is whole again, with no space
+// between its halves; other lines are parted by a space.
+void append_line(std::string& text, std::string_view line) {
+    if (text.empty()) {
+        text = line;
+    } else if (const auto cut = rejoin_at(text, line)) {
+        text.resize(*cut);
+        text += folivane_support::text::trim_start_unicode_ws(line);
+    } else {
+        text.push_back(' ');
+        text += line;
+    }
+}
+
 struct Style {
     std::string font_name;
     bool bold = false;
@@ -530,17 +553,51 @@ double lines_width(std::span<const Line> lines) {
     return right > left ? right - left : 0.0;
 }
 
+// Whether the lines are an index's entries (or a contents list's): a few,
+// most of them ending in a page number. Such an entry is whole on its line.
+bool index_entries(std::span<const Line> lines) {
+    if (lines.size() < MIN_COLUMN_LINES) return false;
+    const auto numbered = std::count_if(lines.begin(), lines.end(), [](const Line& line) {
+        if (line.blocks.empty()) return false;
+        const std::string_view text = folivane_support::text::trim_end_unicode_ws(line.blocks.back().text);
+        return !text.empty() && text.back() >= '0' && text.back() <= '9';
+    });
+    return 2 * static_cast<std::size_t>(numbered) > lines.size();
+}
+
+// The x at which the lines start, the leftmost.
+double lines_left(std::span<const Line> lines) {
+    double left = std::numeric_limits<double>::infinity();
+    for (const Line& line : lines)
+        if (!line.blocks.empty()) left = std::min(left, x_of(line.blocks.front()));
+    return left;
+}
+
+// Whether the lines are too narrow for a column of prose: a table's keys.
+bool narrow_as_keys(std::span<const Line> lines) { return lines_width(lines) < MIN_COLUMN_SIZES * median_size(lines); }
+
 // Whether two stretches of text side by side, `gutter` apart, are the cells
-// of one table's rows rather than columns: most lines of one of them stand
-// on the other's baselines (each row's cells side by side; lines of columns
-// meet only where their leading happens to agree), and the gap between them
-// is wide, in sizes and beside the narrower of them, as columns of prose
-// (whose lines share baselines too) leave none.
+// of one table's rows, read across, rather than columns, each read as one
+// stream. Rows need most lines of one of them on the other's baselines
+// (each row's cells side by side; lines of columns meet only where their
+// leading happens to agree), but sharing baselines is not enough: the
+// columns of an index set on one grid of baselines share nearly all of
+// theirs, and columns of prose many. So two lists of entries whole on their
+// lines (an index's, ending in page numbers) are columns; else the two are
+// rows when the left one is a few lines too narrow for prose with a gutter
+// narrower than it (a reference card's keys, running up to what they key;
+// a narrow column of prose runs on longer), or when both hold a few lines
+// and the gutter is wide, in sizes and beside the narrower of them, as
+// columns of prose leave none (a heading beside a column stands on one of
+// its baselines by chance).
 bool cells_of_rows(std::span<const Line> a, std::span<const Line> b, double gutter) {
     const double paired = std::max(share_on_baselines(a, b), share_on_baselines(b, a));
+    if (paired < PAIRED_ROWS || (index_entries(a) && index_entries(b))) return false;
+    const auto keys = lines_left(a) < lines_left(b) ? a : b;
+    if (keys.size() <= MAX_CELL_LINES && narrow_as_keys(keys) && gutter < lines_width(keys)) return true;
     const double size = std::max(median_size(a), median_size(b));
-    const double narrower = std::min(lines_width(a), lines_width(b));
-    return paired >= PAIRED_ROWS && gutter >= WIDE_GUTTER * size && gutter >= ROW_GAP_SHARE * narrower;
+    return std::min(a.size(), b.size()) >= MIN_COLUMN_LINES && gutter >= WIDE_GUTTER * size &&
+           gutter >= ROW_GAP_SHARE * std::min(lines_width(a), lines_width(b));
 }
 
 // Whether a region is a column of text: a few lines, wide as prose sets
@@ -550,15 +607,12 @@ bool cells_of_rows(std::span<const Line> a, std::span<const Line> b, double gutt
 // cells are narrow or ragged, or several stand on each line.
 bool column_of_text(const Region& r) {
     if (r.lines.size() < MIN_COLUMN_LINES) return false;
-    std::vector<double> sizes, widths;
-    sizes.reserve(r.lines.size());
+    std::vector<double> widths;
     widths.reserve(r.lines.size());
-    for (const Line& line : r.lines) {
-        sizes.push_back(line.font_size);
+    for (const Line& line : r.lines)
         widths.push_back(line.blocks.empty() ? 0.0 : right_of(line.blocks.back()) - x_of(line.blocks.front()));
-    }
     const double width = r.right - r.left;
-    return width >= MIN_COLUMN_SIZES * median(std::move(sizes)) && median(std::move(widths)) >= FULL_LINE * width &&
+    return width >= MIN_COLUMN_SIZES * median_size(r.lines) && median(std::move(widths)) >= FULL_LINE * width &&
            column_positions(r.lines).size() < 2;
 }
 
@@ -855,10 +909,7 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
         std::vector<std::string> texts;
         for (const std::size_t c : kept_columns) {
             std::string text;
-            for (const Line& line : group_into_lines(cells[r][c])) {
-                if (!text.empty()) text.push_back(' ');
-                text += line_text(line);
-            }
+            for (const Line& line : group_into_lines(cells[r][c])) append_line(text, line_text(line));
             texts.push_back(std::move(text));
         }
         table.rows.push_back(std::move(texts));
@@ -962,8 +1013,7 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
             // word it broke there is whole again: the hyphen goes, and no
             // space comes between the halves.
             std::string& last = current.runs.back().text;
-            const auto cut = broken_word_end(last);
-            if (cut && starts_with_lower_letter(text)) {
+            if (const auto cut = rejoin_at(last, text)) {
                 last.resize(*cut);
                 text = std::string(folivane_support::text::trim_start_unicode_ws(text));
             } else {
@@ -1035,16 +1085,18 @@ std::optional<double> second_cell_start(std::span<const Line> lines) {
 
 // Whether the lines' parts on either side of `start` are columns of prose:
 // where a line has text on both sides, the left part mostly runs up to a
-// narrow gutter before it. A table's first cells are ragged, and most end
-// well before the next column.
+// narrow gutter before it, and is as wide as prose sets a column. A table's
+// first cells are ragged, and most end well before the next column; a
+// reference card's keys run up to what they key, but are narrow.
 bool prose_side_by_side(std::span<const Line> lines, double start) {
     std::vector<double> gaps, sizes;
+    double left = std::numeric_limits<double>::infinity();
     for (const Line& line : lines) {
         double left_end = -std::numeric_limits<double>::infinity();
         bool right = false;
         for (const TextBlock& b : line.blocks) {
             if (x_of(b) < start - COLUMN_TOLERANCE)
-                left_end = std::max(left_end, right_of(b));
+                left_end = std::max(left_end, right_of(b)), left = std::min(left, x_of(b));
             else
                 right = true;
         }
@@ -1052,7 +1104,7 @@ bool prose_side_by_side(std::span<const Line> lines, double start) {
     }
     if (gaps.size() < MIN_COLUMN_LINES) return false;
     const double size = median(std::move(sizes));
-    return median(std::move(gaps)) < WIDE_GUTTER * size;
+    return median(std::move(gaps)) < WIDE_GUTTER * size && start - left >= MIN_COLUMN_SIZES * size;
 }
 
 // A table without lines and the lines it takes, from `first` to before `end`.
@@ -1094,6 +1146,8 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         }
         struct Row {
             std::array<std::string, 2> cells;
+            // The line each cell's text last came from.
+            std::array<std::size_t, 2> line = {0, 0};
             std::size_t end = 0;  // after its last line
         };
         std::vector<Row> rows;
@@ -1103,10 +1157,17 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
                                !(pitch(i) <= CELL_LINE_PITCH * std::max(lines[i - 1].font_size, lines[i].font_size));
             if (opens) rows.emplace_back();
             for (const TextBlock& b : lines[i].blocks) {
-                std::string& cell =
-                    rows.back().cells[sides[i] != Side::Across && !(x_of(b) < *start - COLUMN_TOLERANCE)];
-                if (!cell.empty()) cell.push_back(' ');
-                cell += b.text;
+                Row& row = rows.back();
+                const std::size_t k = sides[i] != Side::Across && !(x_of(b) < *start - COLUMN_TOLERANCE);
+                // A cell's lines flow as a paragraph's; its blocks on one line
+                // stand a space apart.
+                if (!row.cells[k].empty() && row.line[k] != i) {
+                    append_line(row.cells[k], b.text);
+                } else {
+                    if (!row.cells[k].empty()) row.cells[k].push_back(' ');
+                    row.cells[k] += b.text;
+                }
+                row.line[k] = i;
             }
             rows.back().end = i + 1;
         }
@@ -1116,9 +1177,15 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         if (rows.empty()) continue;
         end = rows.back().end;
         const auto full = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), both));
-        // Items of a list, their numbers or bullets standing apart.
+        // Items of a list, their numbers or bullets standing apart (bare
+        // numbers too, as a figure's scale sets them beside its labels).
+        const auto numbers = [](std::string_view cell) {
+            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            return std::any_of(cell.begin(), cell.end(), digit) &&
+                   std::all_of(cell.begin(), cell.end(), [&](char c) { return c == ' ' || digit(c); });
+        };
         const bool list = std::all_of(rows.begin(), rows.end(), [&](const Row& r) {
-            return !both(r) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");
+            return !both(r) || numbers(r.cells[0]) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");
         });
         if (list || prose_side_by_side(lines.subspan(first, end - first), *start) || full < MIN_TABLE_ROWS ||
             100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
@@ -1167,10 +1234,68 @@ std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, s
     }
     // A column's lines one after the other, the next column's after
     // them: lines grouped across the whole page would read a line of
-    // each column in turn.
+    // each column in turn. But the cut also parts a table's cells (a
+    // reference card's keys from what they do): regions level with each
+    // other, side by side, that are the cells of rows are read together,
+    // their lines across, where the first of them stands.
+    UnionFind rows(regions.size());
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        for (std::size_t j = i + 1; j < regions.size(); ++j) {
+            const Region& a = regions[i];
+            const Region& b = regions[j];
+            const bool level = a.bottom < b.top && b.bottom < a.top;
+            const double gutter = std::max(a.left, b.left) - std::min(a.right, b.right);
+            // The cut parts a table's keys from what they key; a region as
+            // wide as prose on the left is a paragraph, or a column of the page.
+            const Region& left = a.left < b.left ? a : b;
+            if (!level || !(gutter > 0) || !narrow_as_keys(left.lines)) continue;
+            // Cells of a row stand next to each other: no region between them.
+            const double from = std::min(a.right, b.right), to = std::max(a.left, b.left);
+            const double low = std::max(a.bottom, b.bottom), high = std::min(a.top, b.top);
+            const bool between = std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
+                return r.left < to && from < r.right && r.bottom < high && low < r.top && &r != &a && &r != &b;
+            });
+            if (!between && cells_of_rows(a.lines, b.lines, gutter)) rows.join(j, i);
+        }
+    }
+    // The regions of each set, their lines grouped anew, when they make a
+    // table without lines; other sets' regions read on their own.
+    std::vector<std::vector<Line>> tables(regions.size());
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (rows.find(i) != i) continue;
+        std::vector<TextBlock> cells;
+        std::size_t members = 0;
+        for (std::size_t j = 0; j < regions.size(); ++j) {
+            if (rows.find(j) != i) continue;
+            ++members;
+            cells.insert(cells.end(), regions[j].blocks.begin(), regions[j].blocks.end());
+        }
+        if (members < 2) continue;
+        // Regions the cut parted that pair as keys and what they key are a
+        // table but for a head over it, or a line under it; pieces of a
+        // figure's labels, read across, make a table only of a few of theirs.
+        std::vector<Line> lines = group_into_lines(cells);
+        const auto run = unruled_table(lines);
+        if (run && run->first <= MAX_HEAD_LINES && lines.size() - run->end <= MAX_HEAD_LINES)
+            tables[i] = std::move(lines);
+    }
     std::vector<Line> read;
-    for (const Region& region : regions) read.insert(read.end(), region.lines.begin(), region.lines.end());
-    for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
+    const auto flush = [&] {
+        for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
+        read.clear();
+    };
+    std::vector<bool> laid(regions.size(), false);
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const std::size_t set = rows.find(i);
+        if (tables[set].empty()) {
+            read.insert(read.end(), regions[i].lines.begin(), regions[i].lines.end());
+        } else if (!laid[set]) {
+            laid[set] = true;
+            flush();
+            paragraphs_and_tables(tables[set], elements);
+        }
+    }
+    flush();
     return elements;
 }
 

@@ -472,6 +472,93 @@ TEST(DocxExport, ReferenceCardRowsKeepTheirPairs) {
     EXPECT_EQ(text, expected);
 }
 
+// A landscape page of the given content in Helvetica F1.
+std::string landscape(const std::string& content) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto stream = b.add_stream("", content);
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 842 595] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
+        PdfBuilder::ref(tree), PdfBuilder::ref(stream), PdfBuilder::ref(font)));
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    return b.build();
+}
+
+// Text side by side on shared baselines is one table's rows, read across,
+// or columns, each read as one stream, by one rule; its two sides pull
+// opposite ways here.
+TEST(DocxExport, TextOnSharedBaselinesReadAsRowsOrColumns) {
+    // An index's columns on one grid of baselines: nearly every line of one
+    // stands on a line of the other, and a wide gutter parts them, as it
+    // parts the cells of a table's rows; but each column's entries end in
+    // their page numbers, whole on their lines. They were read as one table,
+    // an entry of each column in turn.
+    const auto [left, left_text] = index_column(72, 700,
+                                                {{"A", "abacus 3", "accent marks 12", "after list 5"},
+                                                 {"B", "badness 7", "baseline skip 2, 9", "box 10", "break 4"},
+                                                 {"C", "char 1", "column 11"}});
+    const auto [right, right_text] =
+        index_column(300, 700,
+                     {{"D", "depth 4", "destination 3"},
+                      {"E", "edge 8", "empty list 2", "end 6", "error message 13", "exit 1"},
+                      {"F", "file 9", "footnote 9", "font 2"}});
+    const std::string title = show(72, 730, 14, "Index");
+    EXPECT_EQ(reading(page_elements(load(document({{title + left + right, ""}})))),
+              "Index " + left_text + " " + right_text);
+
+    // A reference card's column among columns of prose, narrow gutters
+    // between them: its commands stand beside what they do, and where a
+    // description takes two lines the structured extraction cuts the
+    // commands from the descriptions. The page, read column by column, read
+    // all of the commands and then all of the descriptions; they are the
+    // rows of one table of two columns, a command beside its description.
+    std::string content, prose_text;
+    const auto prose = [&](double x, double top, int lines, const char* name) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) {
+            const std::string line = fmt::format("{} line {} of prose reads on to the end", name, i + 1);
+            content += show(x, top - 9.5 * i, 8, line);
+            text += (text.empty() ? "" : " ") + line;
+        }
+        return text;
+    };
+    const std::string first = prose(30, 560, 30, "Left");
+    const std::string above = prose(250, 560, 6, "Above");
+    content += show(250, 490, 10, "Shell Commands");
+    const std::vector<std::vector<std::string>> rows = {{"cd dir", "change working directory to dir"},
+                                                        {"pwd", "print working directory"},
+                                                        {"ls [options]", "print directory listing"},
+                                                        {"getenv (string)", "return value of named environment"},
+                                                        {"", "variable"},
+                                                        {"system (cmd)", "execute arbitrary shell command"}};
+    double y = 478;
+    for (const auto& row : rows) {
+        if (!row[0].empty()) content += show(250, y, 8, row[0]);
+        content += show(322, y, 8, row[1]);
+        y -= 9.5;
+    }
+    const std::string below = prose(250, y - 12, 6, "Below");
+    const std::string third = prose(470, 560, 30, "Right");
+    const auto elements = page_elements(load(landscape(content)));
+    const auto table = std::find_if(elements.begin(), elements.end(),
+                                    [](const auto& e) { return std::holds_alternative<layout::Table>(e); });
+    ASSERT_NE(table, elements.end()) << reading(elements);
+    EXPECT_EQ(std::get<layout::Table>(*table).rows,
+              (std::vector<std::vector<std::string>>{{"cd dir", "change working directory to dir"},
+                                                     {"pwd", "print working directory"},
+                                                     {"ls [options]", "print directory listing"},
+                                                     {"getenv (string)", "return value of named environment variable"},
+                                                     {"system (cmd)", "execute arbitrary shell command"}}));
+    EXPECT_EQ(reading(elements), first + " " + above +
+                                     " Shell Commands cd dir change working directory to dir pwd "
+                                     "print working directory ls [options] print directory listing "
+                                     "getenv (string) return value of named environment variable "
+                                     "system (cmd) execute arbitrary shell command " +
+                                     below + " " + third);
+}
+
 // A code table as a font's test page draws it: a ruled 2 x 2 grid whose
 // upper left cell frames its glyph in a box as high as the cell, with the
 // glyph's code beside the box, and whose upper right cell marks its glyph

@@ -357,6 +357,41 @@ TEST(DocxParagraphs, WordsBrokenAtALineEnd) {
               (std::vector<std::string>{"exam-", "ple"}));
 }
 
+// A table's cell flows as a paragraph does: a word broken at the end of one
+// of its lines is whole again, by the paragraphs' rule, in a ruled cell and
+// in one of a table without lines; other line ends keep their hyphen.
+TEST(DocxParagraphs, WordsBrokenAtALineEndInCells) {
+    // Ruled: a 2 x 2 grid whose upper right cell holds two lines.
+    const std::vector<TextBlock> ruled = {block("A", 110, 570, 130),         block("an exam-", 210, 580, 260),
+                                          block("ple here", 210, 568, 260),  block("C", 110, 520, 130),
+                                          block("pages 10-", 210, 530, 260), block("12 of it", 210, 518, 260)};
+    const auto grid = analyze_page_with_rules(ruled, two_by_two());
+    ASSERT_EQ(grid.size(), 1u);
+    EXPECT_EQ(std::get<Table>(grid[0]).rows,
+              (std::vector<std::vector<std::string>>{{"A", "an example here"}, {"C", "pages 10- 12 of it"}}));
+
+    // Without lines: a command's description over two lines; two blocks on
+    // one line of a cell keep their space.
+    std::vector<TextBlock> unruled;
+    for (int i = 0; i < 6; ++i)
+        unruled.push_back(block("prose words running on across the whole line", 72, 700 - 12.0 * i, 400));
+    unruled.push_back(block("C-k", 72, 620, 87));
+    unruled.push_back(block("kill the line", 150, 620, 215));
+    unruled.push_back(block("C-y", 72, 608, 87));
+    unruled.push_back(block("yank the most recently re-", 150, 608, 280));
+    unruled.push_back(block("moved text", 150, 596, 200));
+    unruled.push_back(block("M-d", 72, 584, 87));
+    unruled.push_back(block("kill a", 150, 584, 180));
+    unruled.push_back(block("word-", 181, 584, 206));
+    for (int i = 0; i < 6; ++i)
+        unruled.push_back(block("prose words running on across the whole line", 72, 554 - 12.0 * i, 400));
+    const auto elements = analyze_page_with_rules(unruled, {});
+    ASSERT_EQ(paragraph_texts(elements).size(), 3u) << ::testing::PrintToString(paragraph_texts(elements));
+    EXPECT_EQ(std::get<Table>(elements[1]).rows,
+              (std::vector<std::vector<std::string>>{
+                  {"C-k", "kill the line"}, {"C-y", "yank the most recently removed text"}, {"M-d", "kill a word-"}}));
+}
+
 TEST(DocxPage, TablesAmongParagraphs) {
     // A ruled 2 x 2 table between two paragraphs; a paragraph whose lines lie
     // above and below the table is cut in two.
@@ -429,6 +464,8 @@ TEST(DocxPage, TablesWithoutLinesAmongParagraphs) {
         {"commands", {{"C-k", "kill the line"}, {"C-y", "yank it"}, {"M-d", "kill a word"}}, true, true},
         // Numbered items are a list, whatever their gap.
         {"numbered", {{"1.", "the first item"}, {"2.", "the second item"}, {"3.", "the third item"}}, true, false},
+        // Bare numbers beside labels: a figure's scale, no table.
+        {"numbers", {{"76", "ANDANTINO 80"}, {"84 92", "MODERATO 88"}, {"108", "ALLEGRETTO 112"}}, false, false},
         // Two rows with both cells are too few for a table.
         {"two rows", {{"C-k", "kill the line"}, {"C-y", "yank it"}}, false, false},
     };

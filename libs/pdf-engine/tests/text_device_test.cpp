@@ -734,10 +734,11 @@ TEST(EngineTextTest, PageIndexAtPageCountIsOutOfRange) {
 }
 
 // On a line that runs along y (a page turned by /Rotate, or text drawn
-// turned) each span of one string ends where the next begins: its width is
-// measured along the baseline. Spans of two or more letters ("it", "illin")
-// were given the x extent of their widest letter, which opened gaps inside
-// words for the search and the copy.
+// turned, alone or beside level lines) each span of one string starts at
+// its first letter and ends where the next begins: its width is measured
+// along the baseline. Spans of two or more letters ("it", "illin") were
+// given the x extent of their widest letter, which opened gaps inside words
+// for the search and the copy.
 TEST(EngineTextTest, TurnedLinesSpansReachAlongTheirBaseline) {
     struct Case {
         const char* name;
@@ -748,6 +749,18 @@ TEST(EngineTextTest, TurnedLinesSpansReachAlongTheirBaseline) {
         {"/Rotate 90", "/Rotate 90", "BT /F1 12 Tf 72 680 Td (within thirty billing) Tj ET"},
         {"/Rotate 270", "/Rotate 270", "BT /F1 12 Tf 72 680 Td (within thirty billing) Tj ET"},
         {"drawn turned", "", "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (within thirty billing) Tj ET"},
+        // A turned heading beside level lines, which keep the page upright:
+        // the pieces the turned line is joined into ("it", "illin") reached
+        // only as far as their widest letter.
+        {"drawn turned beside level lines", "",
+         "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (within thirty billing) Tj ET "
+         "BT /F1 12 Tf 320 700 Td (Payments are due within thirty days) Tj 0 -14 Td "
+         "(of the billing date and are made by) Tj 0 -14 Td (bank transfer to the account named) Tj ET"},
+        // Going down the page: a piece started at its last letter.
+        {"drawn turned downwards beside level lines", "",
+         "BT /F1 12 Tf 0 -1 1 0 300 700 Tm (within thirty billing) Tj ET "
+         "BT /F1 12 Tf 320 700 Td (Payments are due within thirty days) Tj 0 -14 Td "
+         "(of the billing date and are made by) Tj 0 -14 Td (bank transfer to the account named) Tj ET"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -756,9 +769,11 @@ TEST(EngineTextTest, TurnedLinesSpansReachAlongTheirBaseline) {
             open_doc(build_pages(b, {{.extra = c.extra, .content = c.content, .resources = HELVETICA}}));
         auto blocks = doc.extract_text_blocks(0);
         ASSERT_TRUE(blocks);
+        // The turned line's spans: the level lines beside it run along x.
         std::vector<pdf_engine::text::TextSpan> spans;
         for (const auto& block : *blocks)
-            for (const auto& span : block.spans) spans.push_back(span);
+            for (const auto& span : block.spans)
+                if (std::abs(pdf_engine::text::baseline_direction(span)[1]) > 0.5) spans.push_back(span);
         ASSERT_GE(spans.size(), 2u);
         double total = 0;
         for (std::size_t i = 0; i + 1 < spans.size(); ++i) {

@@ -316,7 +316,9 @@ void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const 
         return;
     }
     if (font->is_type0) {
-        if (bytes.size() < 2) return;
+        // A lone last byte of a two-byte string is no code; a CMap's code
+        // spaces may hold one-byte codes.
+        if (bytes.size() < 2 && !font->cid_encoding) return;
         if (auto it = font->to_unicode.find(code); it != font->to_unicode.end()) {
             push_utf8_text(out, it->second);
             return;

@@ -740,6 +740,11 @@ FontInfo font_info(const Document& document, const Dictionary& font) {
     std::tie(info.widths, info.default_width, info.cid_widths) = parse_font_widths(document, font, info.is_type0);
     info.widths_from_font_data = fill_widths_without_table(document, font, info);
     info.dictionary = std::make_shared<const Dictionary>(font);
+    if (info.is_type0) {
+        const Object* encoding = resolve(document, font.find("Encoding"));
+        const std::string* name = encoding ? encoding->if_name() : nullptr;
+        if (!name || *name != "Identity-H") info.cid_encoding = font_encoding_cmap(document, font);
+    }
     return info;
 }
 

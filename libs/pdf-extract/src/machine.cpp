@@ -16,6 +16,7 @@
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
 #include "optional_content.hpp"
+#include "pdf_font/cmap.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::detail {
@@ -475,6 +476,24 @@ bool any_width_of(const FontInfo* font) {
 
 template <class F>
 void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, bool any_width, F&& f) {
+    if (font && font->is_type0 && font->cid_encoding) {
+        // Codes by the CMap's code spaces, widths by their CIDs: taken as
+        // CIDs themselves, codes read the widths of other glyphs, and the
+        // boxes of a line's words ran past them.
+        const pdf_font::cmap::CMap& encoding = *font->cid_encoding;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto [length, code] = next_cmap_code(&encoding, bytes.subspan(i));
+            double w = 0.5;
+            const auto cid = encoding.lookup_cid_code(code, static_cast<std::uint8_t>(length));
+            if (auto cw = font->cid_widths.get(cid.value_or(0)))
+                w = *cw / 1000.0;
+            else if (font->default_width > 0)
+                w = font->default_width / 1000.0;
+            f(Code{i, length, code, w, false, length == 1 && code == 32});
+            i += length;
+        }
+        return;
+    }
     if (font && font->is_type0) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
             const std::uint32_t code = (std::uint32_t{bytes[i]} << 8) | bytes[i + 1];

@@ -19,5 +19,7 @@ inline constexpr std::uint32_t COMB = 0x1000000;
 // The annotation flags /F of a widget that keep it off the screen: Hidden (bit 2)
 // and NoView (bit 6).
 inline constexpr std::uint32_t HIDDEN_OR_NO_VIEW = 0x22;
+// The annotation flag NoRotate (bit 5): the widget stays upright on a turned page.
+inline constexpr std::uint32_t NO_ROTATE = 0x10;
 
 }  // namespace folivane_forms::detail

@@ -69,6 +69,9 @@ std::size_t table_of(StandardFace face) {
         case StandardFace::TimesBoldItalic:
             return 5;
         case StandardFace::Courier:
+        case StandardFace::CourierBold:
+        case StandardFace::CourierOblique:
+        case StandardFace::CourierBoldOblique:
             break;
     }
     return 0;
@@ -79,7 +82,7 @@ std::size_t table_of(StandardFace face) {
 StandardFace from_font_name(std::string_view name) {
     while (name.starts_with('/')) name.remove_prefix(1);
     // A form's abbreviation is read as the face's own name, which the rules
-    // below know (Courier's bold and oblique are plain Courier here).
+    // below know.
     if (const auto font = pdf_standard_fonts::StandardFont::from_form_abbreviation(name);
         font && *font != pdf_standard_fonts::StandardFont::Symbol &&
         *font != pdf_standard_fonts::StandardFont::ZapfDingbats)
@@ -88,9 +91,13 @@ StandardFace from_font_name(std::string_view name) {
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
-    if (lower.starts_with("courier") || has("mono")) return StandardFace::Courier;
     const bool bold = has("bold");
     const bool slanted = has("italic") || has("oblique");
+    if (lower.starts_with("courier") || has("mono")) {
+        if (bold && slanted) return StandardFace::CourierBoldOblique;
+        if (slanted) return StandardFace::CourierOblique;
+        return bold ? StandardFace::CourierBold : StandardFace::Courier;
+    }
     if (lower.starts_with("times")) {
         if (bold && slanted) return StandardFace::TimesBoldItalic;
         if (slanted) return StandardFace::TimesItalic;
@@ -121,12 +128,20 @@ std::string_view base_font_name(StandardFace face) {
             return "Times-BoldItalic";
         case StandardFace::Courier:
             return "Courier";
+        case StandardFace::CourierBold:
+            return "Courier-Bold";
+        case StandardFace::CourierOblique:
+            return "Courier-Oblique";
+        case StandardFace::CourierBoldOblique:
+            return "Courier-BoldOblique";
     }
     return "Helvetica";
 }
 
 std::uint16_t width(StandardFace face, std::uint8_t code) {
-    if (face == StandardFace::Courier) return 600;
+    if (face == StandardFace::Courier || face == StandardFace::CourierBold || face == StandardFace::CourierOblique ||
+        face == StandardFace::CourierBoldOblique)
+        return 600;
     if (code < 32) return 0;
     return tables()[table_of(face)][code - 32];
 }
@@ -157,7 +172,11 @@ std::uint16_t top(StandardFace face) {
         case StandardFace::TimesBoldItalic:
             return 949;
         case StandardFace::Courier:
+        case StandardFace::CourierOblique:
             return 825;
+        case StandardFace::CourierBold:
+        case StandardFace::CourierBoldOblique:
+            return 839;
     }
     return 953;
 }

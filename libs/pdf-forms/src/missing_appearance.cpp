@@ -99,6 +99,32 @@ std::optional<ReadObject> form_default_appearance(const ReadDict& widget) {
     return form->get<ReadObject>("DA");
 }
 
+// The resource name the widget's default appearance gives and the /BaseFont
+// of the font of that name, from the
+// field's own /DR, else the form's: the scratch form's resources carry it,
+// so that the value is drawn in the face a fill draws it in (a /F1 that is
+// Courier, a symbol font under any name).
+std::optional<std::pair<std::string, std::string>> named_font(const ReadDict& widget) {
+    auto da = inherited(widget, "DA");
+    if (!da || !da->as_string()) da = form_default_appearance(widget);
+    const auto* text = da ? da->as_string() : nullptr;
+    if (!text) return std::nullopt;
+    const auto name = appearance::parse_da(pdf_syntax::as_text(text->as_bytes())).font_name;
+    if (!name) return std::nullopt;
+    const auto base_in =
+        [&](const std::optional<ReadObject>& dr) -> std::optional<std::pair<std::string, std::string>> {
+        const auto* resources = dr ? dr->as_dict() : nullptr;
+        const auto fonts = resources ? resources->get<ReadDict>("Font") : std::nullopt;
+        const auto font = fonts ? fonts->get<ReadDict>(*name) : std::nullopt;
+        const auto base = font ? font->get<pdf_syntax::object::Name>("BaseFont") : std::nullopt;
+        if (!base) return std::nullopt;
+        return std::pair{*name, std::string(base->as_str())};
+    };
+    if (auto own = base_in(inherited(widget, "DR"))) return own;
+    const auto form = parse::acroform_dict(widget.ctx().xref());
+    return form ? base_in(form->get<ReadObject>("DR")) : std::nullopt;
+}
+
 // The scratch field's text value with only its WinAnsi characters, as a
 // UTF-16BE text string; none when that keeps all or nothing of it.
 std::optional<std::string> drawable_part(const folivane_objkit::document::Document& scratch, ObjectId field) {
@@ -186,6 +212,10 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
     const ObjectId field_id = scratch.add_object(Object(std::move(field)));
     Dictionary form{{"Fields", Object(Array{Object(field_id)})}};
     if (auto da = form_default_appearance(widget)) form.set("DA", writable(*da, 1));
+    if (const auto named = kind == "Btn" ? std::nullopt : named_font(widget)) {
+        Dictionary font{{"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", Object::name(named->second)}};
+        form.set("DR", Object(Dictionary{{"Font", Object(Dictionary{{named->first, Object(std::move(font))}})}}));
+    }
     const ObjectId form_id = scratch.add_object(Object(std::move(form)));
     const ObjectId pages_id =
         scratch.add_object(Object(Dictionary{{"Type", "Pages"}, {"Kids", Object(Array{})}, {"Count", Object(0)}}));

@@ -81,7 +81,7 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
             }
             m.widgets.push_back(WidgetModel{w.page_index, *w.rect, w.on_state, w.appearance_state,
                                             (annotation & HIDDEN_OR_NO_VIEW) != 0, turn % 90 == 0 ? turn : 0,
-                                            std::move(background), w.other_pages});
+                                            std::move(background), w.other_pages, (annotation & NO_ROTATE) != 0});
         };
         if (n.children.empty()) {
             add_widget(n);

@@ -19,6 +19,10 @@
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/font_embed.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace folivane_forms::appearance {
@@ -43,11 +47,56 @@ std::optional<std::int64_t> inherited_int(const Document& document, const Dictio
     return *v->if_integer();
 }
 
+const Dictionary* dict_of(const Document& document, const Object* value) {
+    const Object* object = writeback::resolve(document, value);
+    return object ? object->if_dict() : nullptr;
+}
+
+// Six capitals and a plus sign before the name of a font subset.
+bool has_subset_tag(std::string_view base_font) {
+    return base_font.size() > 7 && base_font[6] == '+' &&
+           std::all_of(base_font.begin(), base_font.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The font dictionary a resource name stands for: in the field's own /DR
+// (the nearest along /Parent), then in the form's; the object number when
+// the resources refer to it.
+struct NamedFont {
+    const Dictionary* dict = nullptr;
+    std::optional<ObjectId> id;
+};
+
+NamedFont named_font(const Document& document, const Dictionary& field, std::string_view resource) {
+    const auto in = [&](const Dictionary* dr) -> NamedFont {
+        const Dictionary* fonts = dr ? dict_of(document, dr->find("Font")) : nullptr;
+        const Object* entry = fonts ? fonts->find(resource) : nullptr;
+        const Dictionary* font = dict_of(document, entry);
+        if (!font) return {};
+        return {font, entry->if_reference() ? std::optional(*entry->if_reference()) : std::nullopt};
+    };
+    const Dictionary* at = &field;
+    for (int depth = 0; depth < 100 && at; ++depth) {
+        if (const Dictionary* dr = dict_of(document, at->find("DR"))) {
+            if (NamedFont found = in(dr); found.dict) return found;
+            break;
+        }
+        at = dict_of(document, at->find("Parent"));
+    }
+    const auto catalog = document.catalog();
+    const Dictionary* form = catalog ? dict_of(document, (*catalog)->find("AcroForm")) : nullptr;
+    return form ? in(dict_of(document, form->find("DR"))) : NamedFont{};
+}
+
 // The field's default appearance: its inherited /DA, else the form's, else
-// the built-in one; and the font resource name it draws with.
+// the built-in one; the font resource name it draws with, the font
+// dictionary of that name, and the standard face that stands for it: the
+// one its /BaseFont names (a /F1 that is Courier draws as Courier), else
+// the one the resource name means.
 struct FieldAppearance {
     DefaultAppearance da;
     std::string font_name;
+    NamedFont named;
+    metrics::StandardFace face = metrics::StandardFace::Helvetica;
 };
 
 FieldAppearance field_appearance(const Document& document, const Dictionary& field) {
@@ -62,6 +111,169 @@ FieldAppearance field_appearance(const Document& document, const Dictionary& fie
     FieldAppearance out;
     out.da = parse_da(text.empty() ? std::string_view("/Helv 0 Tf 0 g") : std::string_view(text));
     out.font_name = out.da.font_name.value_or("Helv");
+    out.named = named_font(document, field, out.font_name);
+    const Object* base = out.named.dict ? writeback::resolve(document, out.named.dict->find("BaseFont")) : nullptr;
+    // A symbol font has no Latin face: what it lacks is drawn in the one the
+    // resource name means.
+    std::string_view base_font = base && base->if_name() ? std::string_view(*base->if_name()) : std::string_view();
+    if (has_subset_tag(base_font)) base_font.remove_prefix(7);
+    const bool latin = !base_font.empty() && !metrics::symbol_face_of_name(base_font);
+    out.face = metrics::from_font_name(latin ? base_font : std::string_view(out.font_name));
+    return out;
+}
+
+// A simple font of the form's resources that the appearance draws with as
+// it is, under the name the /DA gives it: the character each code of its
+// encoding selects and the code's width.
+struct DirectFont {
+    ObjectId id;
+    std::array<char32_t, 256> chars{};
+    std::array<std::optional<float>, 256> widths{};
+
+    // The codes of a UTF-8 line; none when a character has no code, or its
+    // code no width (a glyph the font leaves out). A control character is
+    // its own code, which draws nothing.
+    std::optional<std::string> encode(std::string_view line) const {
+        std::string out;
+        while (!line.empty()) {
+            const auto c = folivane_support::text::next_utf8(line);
+            if (!c) return std::nullopt;
+            if (*c < U' ') {
+                out += static_cast<char>(*c);
+                continue;
+            }
+            std::optional<std::size_t> code;
+            for (std::size_t k = 0; k < 256 && !code; ++k)
+                if (chars[k] == *c && widths[k] && (*widths[k] > 0 || *c == U' ')) code = k;
+            if (!code) return std::nullopt;
+            out += static_cast<char>(*code);
+        }
+        return out;
+    }
+};
+
+// The character of a glyph name: the glyph list's, or a uniXXXX name's.
+std::optional<char32_t> glyph_char(std::string_view name) {
+    namespace gn = pdf_standard_fonts::generated::glyph_names;
+    if (const gn::GlyphEntry* entry = gn::lookup(name); entry && entry->count == 1) return entry->code_points[0];
+    if (name.size() == 7 && name.starts_with("uni")) {
+        std::uint32_t value = 0;
+        const auto r = std::from_chars(name.data() + 3, name.data() + 7, value, 16);
+        if (r.ec == std::errc() && r.ptr == name.data() + 7) return static_cast<char32_t>(value);
+    }
+    return std::nullopt;
+}
+
+// The named font when the appearance can draw with it: a Type1 or TrueType
+// font kept whole (a subset may lack the glyphs a new value needs), not
+// symbolic, referred to by the resources, whose codes are known (a
+// predefined encoding, with its /Differences; a standard font's own,
+// StandardEncoding) and whose widths are (/Widths, else the standard font's
+// published ones). Anything else is drawn in the standard face standing for
+// it.
+std::optional<DirectFont> direct_font(const Document& document, const FieldAppearance& fa) {
+    namespace sf = pdf_standard_fonts;
+    const Dictionary* font = fa.named.dict;
+    if (!font || !fa.named.id) return std::nullopt;
+    const auto name_of = [&](const Dictionary& d, std::string_view key) -> std::optional<std::string_view> {
+        const Object* v = writeback::resolve(document, d.find(key));
+        return v && v->if_name() ? std::optional<std::string_view>(*v->if_name()) : std::nullopt;
+    };
+    const auto subtype = name_of(*font, "Subtype");
+    if (!subtype || (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "TrueType")) return std::nullopt;
+    const std::string_view base_font = name_of(*font, "BaseFont").value_or("");
+    if (has_subset_tag(base_font)) return std::nullopt;
+    const auto standard = sf::StandardFont::from_base_font(base_font);
+    if (standard && (*standard == sf::StandardFont::Symbol || *standard == sf::StandardFont::ZapfDingbats))
+        return std::nullopt;
+    const Dictionary* descriptor = dict_of(document, font->find("FontDescriptor"));
+    const auto number = [&](const Object* v) -> std::optional<double> {
+        v = writeback::resolve(document, v);
+        if (v && v->if_integer()) return static_cast<double>(*v->if_integer());
+        if (v && v->if_real()) return *v->if_real();
+        return std::nullopt;
+    };
+    const bool embedded =
+        descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3"));
+    // A symbolic font's codes select glyphs of its own program, whatever its
+    // encoding says; and a viewer that supplies one (LibreOffice marks its
+    // fonts so) does not take it for the face it names: mutool stretches
+    // another's letters to its widths. The standard face draws those.
+    if (descriptor) {
+        const auto flags = number(descriptor->find("Flags"));
+        if (flags && (static_cast<std::int64_t>(*flags) & 4)) return std::nullopt;
+    }
+    const Object* encoding = writeback::resolve(document, font->find("Encoding"));
+
+    // The encoding: a name, or a dictionary of a base and differences.
+    std::optional<sf::Encoding> base;
+    const Array* differences = nullptr;
+    if (encoding && encoding->if_name()) {
+        base = sf::encoding_from_name(*encoding->if_name());
+        if (!base) return std::nullopt;
+    } else if (const Dictionary* e = encoding ? encoding->if_dict() : nullptr) {
+        if (const auto b = name_of(*e, "BaseEncoding")) {
+            base = sf::encoding_from_name(*b);
+            if (!base) return std::nullopt;
+        }
+        const Object* d = writeback::resolve(document, e->find("Differences"));
+        differences = d ? d->if_array() : nullptr;
+    } else if (encoding) {
+        return std::nullopt;
+    }
+    if (!base) {
+        // Without a base the font's own encoding counts: known only for a
+        // standard font the viewer supplies.
+        if (*subtype == "TrueType" || embedded || !standard) return std::nullopt;
+        base = sf::Encoding::Standard;
+    }
+    DirectFont out;
+    out.id = *fa.named.id;
+    std::array<std::optional<std::string_view>, 256> glyphs{};
+    for (std::size_t code = 1; code < 256; ++code) {
+        // WinAnsi's unassigned codes read as bullets; the bullet is 0x95.
+        if (*base == sf::Encoding::WinAnsi &&
+            (code == 127 || code == 129 || code == 141 || code == 143 || code == 144 || code == 157))
+            continue;
+        glyphs[code] = sf::map_code(*base, static_cast<std::uint8_t>(code));
+    }
+    std::vector<std::string> difference_names;
+    if (differences) {
+        difference_names.reserve(differences->size());
+        std::int64_t code = -1;
+        for (const Object& item : *differences) {
+            const Object* v = writeback::resolve(document, &item);
+            if (v && v->if_integer()) {
+                code = *v->if_integer();
+            } else if (v && v->if_name() && code >= 0 && code < 256) {
+                difference_names.push_back(*v->if_name());
+                glyphs[static_cast<std::size_t>(code++)] = difference_names.back();
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    const Object* widths = writeback::resolve(document, font->find("Widths"));
+    const auto first = number(font->find("FirstChar"));
+    if (widths && widths->if_array() && first) {
+        const auto missing = descriptor ? number(descriptor->find("MissingWidth")) : std::nullopt;
+        for (std::size_t code = 0; code < 256; ++code) {
+            const double at = static_cast<double>(code) - *first;
+            if (at >= 0 && at < static_cast<double>(widths->if_array()->size())) {
+                if (const auto w = number(&(*widths->if_array())[static_cast<std::size_t>(at)]))
+                    out.widths[code] = static_cast<float>(*w);
+            } else if (missing) {
+                out.widths[code] = static_cast<float>(*missing);
+            }
+        }
+    } else if (standard) {
+        for (std::size_t code = 0; code < 256; ++code)
+            if (glyphs[code]) out.widths[code] = sf::published_width(sf::metrics_index(*standard), *glyphs[code]);
+    } else {
+        return std::nullopt;
+    }
+    for (std::size_t code = 0; code < 256; ++code)
+        if (glyphs[code]) out.chars[code] = glyph_char(*glyphs[code]).value_or(0);
     return out;
 }
 
@@ -91,6 +303,21 @@ struct SymbolText {
     float top() const { return static_cast<float>(metrics::top(face)); }
     float width(std::string_view line) const { return static_cast<float>(metrics::text_width(face, line)); }
     float space() const { return static_cast<float>(metrics::width(face, ' ')); }
+    std::vector<std::string_view> pieces(std::string_view line) const { return StandardText{}.pieces(line); }
+    void show(std::string& out, std::string_view bytes, float = 0) const { text_line(out, bytes); }
+};
+
+// A font of the form's resources drawn as it is: lines are its codes.
+struct DirectText {
+    const DirectFont* font;
+    metrics::StandardFace standard;
+    float top() const { return static_cast<float>(metrics::top(standard)); }
+    float width(std::string_view line) const {
+        float w = 0;
+        for (const char c : line) w += font->widths[static_cast<std::uint8_t>(c)].value_or(0.0f);
+        return w;
+    }
+    float space() const { return width(" "); }
     std::vector<std::string_view> pieces(std::string_view line) const { return StandardText{}.pieces(line); }
     void show(std::string& out, std::string_view bytes, float = 0) const { text_line(out, bytes); }
 };
@@ -488,6 +715,12 @@ SubstituteFace substitute_for(metrics::StandardFace face) {
             return {"LiberationSerif-BoldItalic.ttf", "FvLiberationSerifBoldItalic"};
         case F::Courier:
             return {"LiberationMono-Regular.ttf", "FvLiberationMono"};
+        case F::CourierBold:
+            return {"LiberationMono-Bold.ttf", "FvLiberationMonoBold"};
+        case F::CourierOblique:
+            return {"LiberationMono-Italic.ttf", "FvLiberationMonoItalic"};
+        case F::CourierBoldOblique:
+            return {"LiberationMono-BoldItalic.ttf", "FvLiberationMonoBoldItalic"};
         case F::Helvetica:
             break;
     }
@@ -562,9 +795,7 @@ std::optional<SharedFont> shared_font(Document& document, metrics::StandardFace 
 
 // The widget's resource name for the embedded face: the /DA font name and
 // the face, so it never shadows the standard font other widgets draw with.
-std::string embedded_resource(const FieldAppearance& fa) {
-    return fa.font_name + "_" + substitute_for(metrics::from_font_name(fa.font_name)).key;
-}
+std::string embedded_resource(const FieldAppearance& fa) { return fa.font_name + "_" + substitute_for(fa.face).key; }
 
 // One appearance stream as a new object: `content` in the widget's box
 // (turned by `rotation`) with the named fonts as its resources.
@@ -711,10 +942,21 @@ ObjectId standard_font_object(Document& document, ObjectId widget, std::string_v
 
 }  // namespace
 
+namespace {
+
+void install_standard_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
+                                 std::string content, std::string_view font_name, metrics::StandardFace face,
+                                 int rotation) {
+    const ObjectId font_id = standard_font_object(document, widget, font_name, face);
+    install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
+}
+
+}  // namespace
+
 void install_widget_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
                                std::string content, std::string_view font_name, int rotation) {
-    const ObjectId font_id = standard_font_object(document, widget, font_name, metrics::from_font_name(font_name));
-    install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
+    install_standard_appearance(document, widget, rect, std::move(content), font_name,
+                                metrics::from_font_name(font_name), rotation);
 }
 
 namespace {
@@ -769,7 +1011,7 @@ std::string lacked_characters(metrics::SymbolFace face, std::string_view text) {
 // one too); both fonts in each appearance's resources.
 GenerateResult mixed_text_appearances(Document& document, const Located& located, const std::vector<std::string>& lines,
                                       const TextLayout& layout, const FieldAppearance& fa, metrics::SymbolFace symbol) {
-    const metrics::StandardFace standard = metrics::from_font_name(fa.font_name);
+    const metrics::StandardFace standard = fa.face;
     std::string lacked;
     for (const auto& line : lines) lacked += lacked_characters(symbol, line);
     std::optional<SharedFont> embedded;
@@ -849,9 +1091,49 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     layout.cells = layout.comb ? *max_len : 0;
     if (!symbol && symbol_face && needs_two_fonts(*symbol_face, text))
         return mixed_text_appearances(document, located, split_lines(text), layout, fa, *symbol_face);
+    // The font the /DA names draws the value when it has every character
+    // (a password's stars included); only otherwise the standard face
+    // standing for it, or that face's embedded substitute.
+    std::optional<DirectFont> direct = symbol_face ? std::nullopt : direct_font(document, fa);
+    std::vector<std::string> direct_lines;
+    if (direct) {
+        for (const auto& line : split_lines(text)) {
+            auto codes = layout.password ? std::optional<std::string>(line) : direct->encode(line);
+            if (!codes) {
+                direct.reset();
+                break;
+            }
+            direct_lines.push_back(std::move(*codes));
+        }
+        if (direct && layout.password) {
+            direct_lines = split_lines(text);
+            for (auto& l : direct_lines) {
+                std::size_t count = 0;
+                for (std::string_view rest = l; !rest.empty(); ++count) (void)folivane_support::text::next_utf8(rest);
+                l = std::string(count, 'x');
+            }
+            if (direct->encode("*") != std::string("*")) direct.reset();
+        }
+    }
+    if (direct) {
+        GenerateResult result;
+        for (const ObjectId widget : writeback::widget_ids(document, located)) {
+            const auto rect = widget_rect(document, widget);
+            if (!rect) continue;
+            const WidgetLook look = widget_look(document, widget);
+            const auto [w, h] = layout_box(*rect, look.rotation);
+            std::string content =
+                frame(look, w, h) + build_text_appearance_content(direct_lines, layout, fa, w, h,
+                                                                  DirectText{&*direct, fa.face}, fa.font_name);
+            install_with_font(document, widget, *rect, std::move(content), fa.font_name, Object(direct->id),
+                              look.rotation);
+            ++result.installed;
+        }
+        return result;
+    }
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
-        embedded = shared_font(document, metrics::from_font_name(fa.font_name), text);
+        embedded = shared_font(document, fa.face, text);
         if (!embedded) return {true, 0};
     }
     const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
@@ -863,9 +1145,8 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
         const auto [w, h] = layout_box(*rect, look.rotation);
         if (embedded) {
             std::string content =
-                frame(look, w, h) + build_text_appearance_content(
-                                        encoded, layout, fa, w, h,
-                                        EmbeddedText{&embedded->face, metrics::from_font_name(fa.font_name)}, resource);
+                frame(look, w, h) + build_text_appearance_content(encoded, layout, fa, w, h,
+                                                                  EmbeddedText{&embedded->face, fa.face}, resource);
             install_with_font(document, widget, *rect, std::move(content), resource, Object(embedded->font),
                               look.rotation);
         } else if (symbol) {
@@ -874,10 +1155,11 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
             install_symbol_appearance(document, widget, *rect, std::move(content), resource, *symbol_face,
                                       look.rotation);
         } else {
-            const StandardText font{metrics::from_font_name(fa.font_name)};
+            const StandardText font{fa.face};
             std::string content =
                 frame(look, w, h) + build_text_appearance_content(encoded, layout, fa, w, h, font, fa.font_name);
-            install_widget_appearance(document, widget, *rect, std::move(content), fa.font_name, look.rotation);
+            install_standard_appearance(document, widget, *rect, std::move(content), fa.font_name, fa.face,
+                                        look.rotation);
         }
         ++result.installed;
     }
@@ -913,7 +1195,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     std::string all_shown;
     for (const auto& row : shown) all_shown += row + ' ';
     const bool mixed = !symbol && symbol_face && needs_two_fonts(*symbol_face, all_shown);
-    const metrics::StandardFace standard_face = metrics::from_font_name(fa.font_name);
+    const metrics::StandardFace standard_face = fa.face;
     std::optional<SharedFont> other;
     std::string other_resource;
     if (mixed) {
@@ -935,12 +1217,12 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             displays.push_back(display);
             all += display;
         }
-        embedded = shared_font(document, metrics::from_font_name(fa.font_name), all);
+        embedded = shared_font(document, fa.face, all);
         if (!embedded) return {true, 0};
     }
     const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
-    const StandardText standard{metrics::from_font_name(fa.font_name)};
-    const EmbeddedText substitute{embedded ? &embedded->face : nullptr, metrics::from_font_name(fa.font_name)};
+    const StandardText standard{fa.face};
+    const EmbeddedText substitute{embedded ? &embedded->face : nullptr, fa.face};
     const auto ti = inherited_int(document, **field, "TI");
     const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
     GenerateResult result;
@@ -988,7 +1270,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             install_symbol_appearance(document, widget, *rect, std::move(out), fa.font_name, *symbol_face,
                                       look.rotation);
         else
-            install_widget_appearance(document, widget, *rect, std::move(out), fa.font_name, look.rotation);
+            install_standard_appearance(document, widget, *rect, std::move(out), fa.font_name, fa.face, look.rotation);
         ++result.installed;
     }
     return result;

@@ -84,6 +84,7 @@ TEST(TextAppearance, TheTallestGlyphFitsUnderTheClip) {
         {"[0 0 100 16]", "/Helv 12 Tf 0 g", "\n2 2.5640001 Td\n"},  // 16 - 2 - 11.436
         {"[0 0 100 16]", "/TiRo 12 Tf 0 g", "\n2 3.0200005 Td\n"},  // Times: 915
         {"[0 0 100 16]", "/Cour 12 Tf 0 g", "\n2 4.1000004 Td\n"},  // Courier: 825
+        {"[0 0 100 16]", "/CoBo 12 Tf 0 g", "\n2 3.932"},           // Courier-Bold: 839
         {"[0 0 100 30]", "/Helv 12 Tf 0 g", "\n2 11.639999 Td\n"},  // room enough: centred
         {"[0 0 100 10]", "/Helv 24 Tf 0 g", "\n2 2 Td\n"},          // taller than the box
         {"[0 0 100 16]", "/Helv 0 Tf 0 g", "\n2 5.5111113 Td\n"},   // auto size: centred
@@ -156,6 +157,99 @@ const Dictionary* appearance_font(const Document& doc, ObjectId widget, std::str
     return font ? font->if_dict() : nullptr;
 }
 
+// The font a field's /DA names is the one its appearance draws with: the
+// font object of that name in the field's own /DR, else in the form's, with
+// its encoding (and /Differences) for the codes and its widths (its /Widths,
+// else a standard font's) for alignment and comb cells. Where it cannot be
+// drawn with as it is (a subset, which may lack the glyphs; a value its
+// encoding has no code for) the standard face its /BaseFont names stands in
+// for it, in WinAnsi. Courier's 600 units per letter put "iiii" at 10 points
+// 88 from the left in a centred 200-wide field, Helvetica's would at 95.56.
+TEST(TextAppearance, TheFontTheDefaultAppearanceNamesDrawsTheValue) {
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 600";
+    const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    struct Case {
+        std::string form_font;
+        std::string field_font;
+        std::string entries;
+        std::string value;
+        std::string shown;
+        std::string base;
+        // Whether the appearance refers to the resource's own font object
+        // (the form's, or the field's when it has one).
+        bool referenced;
+    };
+    const std::string centred = "/Q 1 /Rect [0 0 200 20] /DA (/F1 10 Tf 0 g)";
+    const Case cases[] = {
+        {courier, "", centred, "iiii", "\n88 7.2 Td\n(iiii) Tj\n", "Courier", true},
+        {helvetica, courier, centred, "iiii", "\n88 7.2 Td\n(iiii) Tj\n", "Courier", true},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /CourierNewPSMT /Encoding /WinAnsiEncoding /FirstChar 32 "
+         "/LastChar 126 /Widths [" +
+             widths + "] >>",
+         "", centred, "iiii", "\n88 ", "CourierNewPSMT", true},
+        // A standard font without /Encoding reads StandardEncoding: its
+        // quoteright is the apostrophe's code there, é has none (WinAnsi's
+        // Courier takes the value).
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", "", centred, "i\xE2\x80\x99i", "\n(i'i) Tj\n",
+         "Courier", true},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", "", centred, "i\xC3\xA9", "\n94 7.2 Td\n(i\xE9) Tj\n",
+         "Courier", false},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+         "/Differences [200 /eacute] >> >>",
+         "", centred, "\xC3\xA9", "(\xC8) Tj", "Helvetica", true},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+CourierNewPSMT /Encoding /WinAnsiEncoding /FirstChar 32 "
+         "/LastChar 126 /Widths [" +
+             widths + "] >>",
+         "", centred, "iiii", "\n88 7.2 Td\n(iiii) Tj\n", "Courier", false},
+        // Comb cells of 20: each letter centred by Courier's 6 points.
+        {courier, "", "/Ff 16777216 /MaxLen 4 /Rect [0 0 80 20] /DA (/F1 10 Tf 0 g)", "iW",
+         "\n7 7.2 Td\n(i) Tj\n20 0 Td\n", "Courier", true},
+        // A standard font's name with no font object: a font object of that
+        // name; a subset stands in by the face its name gives.
+        {"", "", "/Q 1 /Rect [0 0 200 20] /DA (/Courier 10 Tf 0 g)", "iiii", "\n88 7.2 Td\n", "Courier", false},
+        {"", "", "/Q 1 /Rect [0 0 200 20] /DA (/Courier-BoldOblique 10 Tf 0 g)", "iiii", "\n88 ", "Courier-BoldOblique",
+         false},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+CourierNewPS-BoldMT /Encoding /WinAnsiEncoding >>", "",
+         centred, "iiii", "\n88 ", "Courier-Bold", false},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        const auto form_font = c.form_font.empty() ? 0 : b.add(c.form_font);
+        const auto field_font = c.field_font.empty() ? 0 : b.add(c.field_font);
+        const auto field = b.add("<< /T (f) /FT /Tx " + c.entries +
+                                 (field_font ? " /DR << /Font << /F1 " + b.ref(field_font) + " >> >>" : "") + " >>");
+        auto doc = open_write(
+            form_document(b, "<< /Fields [" + b.ref(field) + "]" +
+                                 (form_font ? " /DR << /Font << /F1 " + b.ref(form_font) + " >> >>" : "") + " >>"));
+        ensure_indirect_acroform(doc);
+        const auto fields = collect_fields(doc);
+        ASSERT_TRUE(fields);
+        const Located located = *find_located(*fields, "f");
+        SCOPED_TRACE(c.form_font + " | " + c.field_font + " | " + c.value);
+        EXPECT_EQ(generate_text_widget_appearances(doc, located, c.value), (GenerateResult{false, 1}));
+        const std::string content = content_of(doc, located.id);
+        EXPECT_NE(content.find(c.shown), std::string::npos) << content;
+        const std::string resource =
+            c.entries.find("/Courier") != std::string::npos
+                ? c.entries.substr(c.entries.find("/Courier") + 1,
+                                   c.entries.find(' ', c.entries.find("/Courier")) - c.entries.find("/Courier") - 1)
+                : "F1";
+        const auto* stream = normal_appearance(doc, located.id);
+        ASSERT_NE(stream, nullptr);
+        const Object* entry = stream->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find(resource);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->if_reference(), nullptr);
+        const ObjectId own = ObjectId{field_font ? field_font : form_font, 0};
+        EXPECT_EQ(*entry->if_reference() == own, c.referenced);
+        const Dictionary* font = appearance_font(doc, located.id, resource);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base);
+        if (!c.referenced) EXPECT_EQ(*font->find("Encoding")->if_name(), "WinAnsiEncoding");
+    }
+}
+
 // A field in a symbol font (named so in its /DA, or the /BaseFont of the
 // form's resource the /DA names) is drawn in that font with no /Encoding:
 // the value's bytes as the codes they are, a symbol typed as a character as
@@ -189,8 +283,8 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "Symbol,Bold"), "\xCE\xB1\xCE\xB2", "(ab) Tj", "Symbol", "F1"},
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "ABCDEF+ZapfDingbats"), "\xE2\x9C\x94", "(4) Tj", "ZapfDingbats", "F1"},
         {"/DA (/SymbolMT 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2", "(ab) Tj", "Symbol", "SymbolMT"},
-        // Symbol-Bold is a Latin face: its "ab" is Latin letters.
-        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Symbol-Bold"), "ab", "(ab) Tj", "Helvetica", "F1"},
+        // Symbol-Bold is a Latin face, a bold one: its "ab" is Latin letters.
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Symbol-Bold"), "ab", "(ab) Tj", "Helvetica-Bold", "F1"},
         // The resource is no symbol font, whatever its name.
         {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica", "ZaDb"},
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica", "F1"},
@@ -209,7 +303,7 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         const Dictionary* font = appearance_font(f.doc, f.located.id, c.resource);
         ASSERT_NE(font, nullptr) << c.entries;
         EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base) << c.entries << " " << c.value;
-        EXPECT_EQ(font->has("Encoding"), c.base == "Helvetica") << c.entries << " " << c.value;
+        EXPECT_EQ(font->has("Encoding"), c.base.starts_with("Helvetica")) << c.entries << " " << c.value;
     }
 }
 

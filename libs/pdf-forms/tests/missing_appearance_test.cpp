@@ -172,6 +172,57 @@ void check_boxes(const Picture& p, const std::string& who) {
     EXPECT_GT(h, w) << who << ": the turned value is " << w << " wide and " << h << " high";
 }
 
+// The page draws a value left to the reader in the face a fill saves it in:
+// that of the font the /DA names in the field's own /DR, else the form's,
+// not the one its resource name suggests; a symbol font so named draws its
+// own codes.
+TEST(MissingWidgetAppearance, TheFontTheDefaultAppearanceNamesGivesTheFace) {
+    struct Case {
+        const char* form_font;
+        const char* field_font;
+        const char* base;
+    } cases[] = {
+        {"/Courier", "", "Courier"},
+        {"/Helvetica", "/Times-Roman", "Times-Roman"},
+        {"/ZapfDingbats", "", "ZapfDingbats"},
+        {"", "", "Helvetica"},
+    };
+    for (const auto& c : cases) {
+        ft::PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto page = b.reserve();
+        const auto font = [&](const char* base) {
+            return std::string("<< /F1 ") +
+                   ft::PdfBuilder::ref(b.add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont ") + base + " >>")) +
+                   " >>";
+        };
+        const std::string own = *c.field_font ? " /DR << /Font " + font(c.field_font) + " >>" : "";
+        const auto field = b.add("<< /Type /Annot /Subtype /Widget /F 4 /P " + ft::PdfBuilder::ref(page) +
+                                 " /FT /Tx /T (f) /DA (/F1 10 Tf 0 g) /V (4) /Rect [20 20 180 40]" + own + " >>");
+        b.set(page, "<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 300 300] /Annots [" +
+                        ft::PdfBuilder::ref(field) + "] >>");
+        b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
+        const std::string dr = *c.form_font ? " /DR << /Font " + font(c.form_font) + " >>" : "";
+        const auto form = b.add("<< /Fields [" + ft::PdfBuilder::ref(field) + "] /NeedAppearances true" + dr + " >>");
+        b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) +
+                                                       " /AcroForm " + ft::PdfBuilder::ref(form) + " >>")));
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(b.build()));
+        ASSERT_TRUE(pdf);
+        const auto widget = pdf->xref().get<pdf_syntax::object::Dict>(
+            pdf_syntax::object::ObjectIdentifier{static_cast<std::int32_t>(field), 0});
+        ASSERT_TRUE(widget);
+        const auto stream = folivane_forms::missing_appearance::widget_appearance(*widget);
+        ASSERT_TRUE(stream) << c.form_font << " " << c.field_font;
+        const auto resources = stream->dict().get<pdf_syntax::object::Dict>("Resources");
+        const auto fonts = resources ? resources->get<pdf_syntax::object::Dict>("Font") : std::nullopt;
+        const auto f1 = fonts ? fonts->get<pdf_syntax::object::Dict>("F1") : std::nullopt;
+        ASSERT_TRUE(f1) << c.form_font << " " << c.field_font;
+        const auto base = f1->get<pdf_syntax::object::Name>("BaseFont");
+        ASSERT_TRUE(base);
+        EXPECT_EQ(base->as_str(), c.base) << c.form_font << " " << c.field_font;
+    }
+}
+
 TEST(MissingWidgetAppearance, FormValuesAreDrawnOnceInstalled) {
     const std::string file = fixture();
     const auto before = pdf_interpret::interpret::set_missing_widget_appearance_generator(nullptr);

@@ -75,6 +75,46 @@ TEST(Annotations, AppearancesArePlacedOnTheirRect) {
     }
 }
 
+// A NoRotate widget (/F 16) on a turned page stays upright on the screen:
+// turned back by the page's turn about the upper-left corner of its
+// rectangle, which keeps its place, as mutool and pdftoppm draw it. Without
+// the flag, or on an upright page, it fills its rectangle as before; other
+// annotations stay where the application edits them, turned with the page.
+TEST(Annotations, NoRotateStaysUprightOnTurnedPages) {
+    struct Case {
+        const char* page;
+        int flags;
+        const char* region;
+        const char* ctm;
+    } cases[] = {
+        {"/Rotate 90", 20, "[100 150 150 250]", "[0 1 -1 0 150 150]"},
+        {"/Rotate 180", 20, "[0 150 100 200]", "[-1 0 0 -1 100 200]"},
+        {"/Rotate 270", 20, "[50 50 100 150]", "[0 -1 1 0 50 150]"},
+        {"/Rotate -90", 20, "[50 50 100 150]", "[0 -1 1 0 50 150]"},
+        {"/Rotate 90", 4, "[100 100 200 150]", "[1 0 0 1 100 100]"},
+        {"", 20, "[100 100 200 150]", "[1 0 0 1 100 100]"},
+    };
+    for (const auto& c : cases) {
+        for (const char* subtype : {"/Widget /FT /Tx", "/Square"}) {
+            AnnotPage page;
+            const auto ap = page.appearance("/BBox [0 0 100 50]");
+            page.annot(std::string("<< /Type /Annot /Subtype ") + subtype + " /F " + std::to_string(c.flags) +
+                       " /Rect [100 100 200 150] /AP << /N " + PdfBuilder::ref(ap) + " >> >>");
+            std::string list;
+            for (const auto& r : page.refs) list += r + " ";
+            const Recorded run =
+                run_page(finish(page.b, {"", "", std::string(c.page) + " /Annots [" + list + "]", ""}));
+            const bool widget = std::string_view(subtype).starts_with("/Widget");
+            const std::string region = widget ? c.region : "[100 100 200 150]";
+            const std::string ctm = widget ? c.ctm : "[1 0 0 1 100 100]";
+            ASSERT_EQ(run.lines.size(), 5u) << c.page << " " << c.flags;
+            EXPECT_EQ(run.lines[0], "begin_annotation " + region) << c.page << " " << c.flags << " " << subtype;
+            EXPECT_EQ(run.lines[2], "draw_rect [0 0 1 1] ctm=" + ctm + " " + BLACK + " fill=nonzero")
+                << c.page << " " << c.flags << " " << subtype;
+        }
+    }
+}
+
 TEST(Annotations, AppearanceStartsFromThePageState) {
     AnnotPage page;
     const auto ap = page.appearance("/BBox [0 0 10 10]");

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
-#include "pdf_font/cmap/bcmap/embedded.hpp"
-#include "pdf_font/cmap/parse.hpp"
 #include "pdf_font/font/type1.hpp"
 #include "pdf_interpret/font/blob.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
@@ -43,51 +40,10 @@ using object_lookup::resolve;
 
 // ---- CMaps -------------------------------------------------------------
 
-std::optional<std::span<const std::uint8_t>> builtin_cmap(CMapName name) {
-    return pdf_font::cmap::bcmap::embedded::load_embedded(name);
-}
-
-// A predefined CMap, read once per process: the same few CMaps serve every
-// page of a document, and the collections' Unicode maps are large.
-std::shared_ptr<const CMap> predefined_cmap(std::string_view name) {
-    const CMapName cmap_name = CMapName::from_bytes(name);
-    const auto index = cmap_name.predefined_index();
-    if (!index) return nullptr;
-    static std::mutex mutex;
-    static std::map<std::size_t, std::shared_ptr<const CMap>> cache;
-    const std::lock_guard lock(mutex);
-    if (auto it = cache.find(*index); it != cache.end()) return it->second;
-    std::shared_ptr<const CMap> parsed;
-    if (auto bytes = builtin_cmap(cmap_name)) {
-        if (auto map = pdf_font::cmap::parse::parse_inner(*bytes, &builtin_cmap, 0))
-            parsed = std::make_shared<const CMap>(std::move(*map));
-    }
-    cache.emplace(*index, parsed);
-    return parsed;
-}
+using folivane_extract::text::predefined_cmap;
 
 std::shared_ptr<const CMap> encoding_cmap(const Document& document, const Dictionary& font) {
-    const Object* value = resolve(document, font.find("Encoding"));
-    if (!value) return nullptr;
-    if (const std::string* name = value->if_name()) {
-        if (*name == "Identity-H" || *name == "Identity-V") {
-            static const auto horizontal =
-                std::make_shared<const CMap>(CMap::identity(pdf_font::cmap::WritingMode::Horizontal, "Identity-H"));
-            static const auto vertical =
-                std::make_shared<const CMap>(CMap::identity(pdf_font::cmap::WritingMode::Vertical, "Identity-V"));
-            return *name == "Identity-H" ? horizontal : vertical;
-        }
-        return predefined_cmap(*name);
-    }
-    if (const Stream* stream = value->if_stream()) {
-        // An embedded CMap is text of some kilobytes; more is refused as a
-        // ToUnicode stream would be.
-        auto bytes = document.decode_stream(*stream, folivane_extract::text::TO_UNICODE_STREAM_LIMIT, false);
-        if (!bytes) return nullptr;
-        if (auto map = pdf_font::cmap::parse::parse_inner(*bytes, &builtin_cmap, 0))
-            return std::make_shared<const CMap>(std::move(*map));
-    }
-    return nullptr;
+    return folivane_extract::text::font_encoding_cmap(document, font);
 }
 
 // The Unicode map of an Adobe CJK collection, for composite fonts without
@@ -363,30 +319,7 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
 
 std::pair<std::size_t, std::uint32_t> RunFont::next_code(std::span<const std::uint8_t> bytes) const {
     if (kind != Kind::Type0) return {1, bytes[0]};
-    const std::size_t available = std::min<std::size_t>(bytes.size(), 4);
-    if (!encoding) {
-        if (available < 2) return {1, bytes[0]};
-        return {2, (std::uint32_t{bytes[0]} << 8) | bytes[1]};
-    }
-    // The code-space ranges decide the length: the shortest prefix that
-    // falls in a range of its own length. A CMap that declares none (the
-    // built-in Identity maps among them) is asked for a CID instead.
-    bool has_codespace = false;
-    for (const CMap* map = encoding.get(); map; map = map->parent.get())
-        has_codespace = has_codespace || !map->codespace_ranges.empty();
-    std::uint32_t code = 0;
-    for (std::size_t n = 1; n <= available; ++n) {
-        code = (code << 8) | bytes[n - 1];
-        if (has_codespace) {
-            for (const CMap* map = encoding.get(); map; map = map->parent.get()) {
-                for (const auto& range : map->codespace_ranges)
-                    if (range.length == n && code >= range.low && code <= range.high) return {n, code};
-            }
-        } else if (encoding->lookup_cid_code(code, static_cast<std::uint8_t>(n))) {
-            return {n, code};
-        }
-    }
-    return {1, bytes[0]};
+    return folivane_extract::text::next_cmap_code(encoding.get(), bytes);
 }
 
 double RunFont::width(std::uint32_t code, std::size_t length) const {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
 #include "nan_minmax.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -1346,6 +1347,11 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
                 g.len = 2, code = code << 8 | static_cast<unsigned char>(bytes[i + 1]);
             else
                 code = 0xFFFFFFFFu;
+        } else if (font.code_layout == CodeLayout::ByCMap) {
+            const auto [length, value] = folivane_extract::text::next_cmap_code(
+                font.cid_encoding.get(),
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).subspan(i));
+            g.len = length, code = value;
         } else if (font.code_layout == CodeLayout::Unsplit) {
             g.len = bytes.size();
             code = 0;
@@ -1354,8 +1360,9 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         const CodeWidth cw = code_width(font, code, len);
         const double w = cw.width, k = cw.lower;
         std::size_t spaces = 0;
-        if (font.code_layout == CodeLayout::OneByte)
-            spaces = code == 32 ? 1 : 0;
+        // Word spacing goes with the one-byte code 32, whatever the font.
+        if (font.code_layout == CodeLayout::OneByte || font.code_layout == CodeLayout::ByCMap)
+            spaces = len == 1 && code == 32 ? 1 : 0;
         else if (font.code_layout == CodeLayout::Unsplit)
             for (std::size_t j = i; j < i + len; ++j) spaces += bytes[j] == ' ' ? 1 : 0;
         const double w0 = w / 1000.0 * size;

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_font/cmap.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
@@ -406,6 +408,15 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
                 if (auto mode = finite_number(document, cmap->dict.find("WMode")); mode && *mode == 1.0)
                     m.refusal = "vertical writing (embedded CMap, WMode 1) is not supported";
             }
+            // Another CMap splits the strings into its codes and gives their
+            // CIDs: each glyph is judged on its own, not the whole string.
+            if (m.code_layout == CodeLayout::Unsplit && !m.refusal) {
+                m.cid_encoding = folivane_extract::text::font_encoding_cmap(document, font);
+                if (m.cid_encoding && m.cid_encoding->metadata.writing_mode == pdf_font::cmap::WritingMode::Vertical)
+                    m.refusal = "vertical writing (CMap WMode 1) is not supported";
+                else if (m.cid_encoding)
+                    m.code_layout = CodeLayout::ByCMap;
+            }
         }
         const Object* descendants = get(document, font, "DescendantFonts");
         const Array* list = descendants ? descendants->if_array() : nullptr;
@@ -482,6 +493,15 @@ CodeWidth code_width(const FontMetrics& m, std::uint32_t code, std::size_t lengt
     switch (m.code_layout) {
         case CodeLayout::TwoByteCid: {
             if (auto it = m.cid_widths.find(code); it != m.cid_widths.end()) return {it->second, it->second};
+            if (m.default_width) return {*m.default_width, *m.default_width};
+            return fallback;
+        }
+        case CodeLayout::ByCMap: {
+            // A code the CMap does not map draws CID 0.
+            const std::uint32_t cid =
+                m.cid_encoding->lookup_cid_code(code, static_cast<std::uint8_t>(std::clamp<std::size_t>(length, 1, 4)))
+                    .value_or(0);
+            if (auto it = m.cid_widths.find(cid); it != m.cid_widths.end()) return {it->second, it->second};
             if (m.default_width) return {*m.default_width, *m.default_width};
             return fallback;
         }

@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_font/cmap.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_interpret/font/true_type.hpp"
+#include "pdf_interpret/font/type1.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_standard_fonts/cff_programs.hpp"
 #include "pdf_standard_fonts/glyph_list.hpp"
@@ -64,18 +72,76 @@ std::optional<std::uint32_t> be32(std::span<const std::uint8_t> data, std::size_
 
 constexpr std::uint32_t TAG_TRUE_TYPE = 0x00010000U, TAG_TRUE = 0x74727565U, TAG_OTTO = 0x4F54544FU;
 
+namespace font = pdf_interpret::font;
+
+// A simple font's /Encoding as the renderer reads it from its own model of
+// the dictionary: a name is the base (an unknown one stands for
+// StandardEncoding, none for the program's own), a dictionary gives its
+// /BaseEncoding and /Differences, each code taken to eight bits.
+font::SimpleEncoding simple_encoding(const Document& document, const Dictionary& dict) {
+    const auto base_of = [](const Object* value) {
+        const std::string* name = value ? value->if_name() : nullptr;
+        if (!name) return font::Encoding::BuiltIn;
+        if (*name == "MacRomanEncoding") return font::Encoding::MacRoman;
+        if (*name == "WinAnsiEncoding") return font::Encoding::WinAnsi;
+        if (*name == "MacExpertEncoding") return font::Encoding::MacExpert;
+        return font::Encoding::Standard;
+    };
+    font::SimpleEncoding out;
+    const Object* value = get(document, dict, "Encoding");
+    const Dictionary* encoding = value && value->if_dict() ? value->if_dict() : nullptr;
+    if (!encoding) {
+        out.base = base_of(value);
+        return out;
+    }
+    out.base = base_of(get(document, *encoding, "BaseEncoding"));
+    const Object* differences = get(document, *encoding, "Differences");
+    const auto* list = differences ? differences->if_array() : nullptr;
+    if (!list) return out;
+    std::uint8_t code = 0;
+    for (const Object& item : *list) {
+        const Object& entry = resolve(document, item);
+        if (const std::int64_t* number = entry.if_integer()) {
+            code = static_cast<std::uint8_t>(*number & 0xFF);
+        } else if (const std::string* name = entry.if_name()) {
+            out.differences[code] = *name;
+            code = static_cast<std::uint8_t>(code + 1);
+        }
+    }
+    return out;
+}
+
+// The descriptor's /Flags when made only of the bits the format defines, as
+// the renderer takes them; none otherwise.
+std::optional<std::uint32_t> descriptor_flags(const Document& document, const Dictionary* descriptor) {
+    constexpr std::int64_t DEFINED_FLAGS = 0x7006F;
+    const Object* value = descriptor ? get(document, *descriptor, "Flags") : nullptr;
+    const std::int64_t* flags = value ? value->if_integer() : nullptr;
+    if (!flags || *flags < 0 || (*flags & ~DEFINED_FLAGS) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(*flags);
+}
+
 }  // namespace
 
 struct GlyphTops::Program {
     // The decoded program, which the readers below borrow.
-    Bytes bytes;
+    font::blob::ProgramData bytes;
     std::span<const std::uint8_t> data;
     std::variant<std::monostate, pdf_font::font::cff::Table, pdf_font::font::type1::Table, pdf_font::sfnt::Face> kind;
-    // A composite font: glyphs by CID, which an Identity-H code is; its
-    // /CIDToGIDMap stream's bytes when it has one.
+    // A composite font: glyphs by CID, which an Identity-H code is and any
+    // other encoding's CMap gives; its /CIDToGIDMap stream's bytes when it
+    // has one.
     bool by_cid = false;
+    std::shared_ptr<const pdf_font::cmap::CMap> code_to_cid;
     Bytes cid_to_gid;
     bool cid_to_gid_stream = false;
+    // An embedded simple font as the renderer reads it, which finds the
+    // glyph a code draws: by its encoding's names where the program has
+    // them, else through the program's own encoding or cmap, as a subset
+    // whose glyphs bear no names and whose cmap maps codes is addressed.
+    std::optional<font::true_type::EmbeddedKind> true_type_kind;
+    std::optional<font::type1::CffKind> cff_kind;
+    std::optional<font::type1::Type1Kind> type1_kind;
 
     // A TrueType glyph's top from its header in glyf (yMax, 8 bytes in).
     std::optional<double> true_type_top(const pdf_font::sfnt::Face& face, std::uint32_t glyph) const {
@@ -109,41 +175,98 @@ struct GlyphTops::Program {
         return scaled(box->y_max, cff.glyph_matrix(gid));
     }
 
+    // A glyph by the glyph list's names of the character, where the code
+    // finds none.
+    std::optional<double> by_name_cff(const pdf_font::font::cff::Table& cff, char32_t c) const {
+        if (cff.is_cid()) return std::nullopt;
+        for (const std::string_view name : pdf_standard_fonts::list_names_of(c))
+            if (const auto gid = cff.glyph_index_by_name(name); gid && *gid != 0) return cff_top(cff, *gid);
+        return std::nullopt;
+    }
+
+    std::optional<double> by_name_type1(const pdf_font::font::type1::Table& type1, char32_t c) const {
+        for (const std::string_view name : pdf_standard_fonts::list_names_of(c))
+            if (type1.charstring_index(name)) return type1_top(type1, name);
+        return std::nullopt;
+    }
+
+    std::optional<double> type1_top(const pdf_font::font::type1::Table& type1, std::string_view name) const {
+        TopSink sink;
+        if (!type1.outline(name, sink) || sink.top == std::numeric_limits<float>::lowest()) return std::nullopt;
+        return scaled(sink.top, type1.font_matrix());
+    }
+
+    // The CID a composite font's code selects: the code itself under
+    // Identity-H, else through the encoding's CMap. Extraction keeps the
+    // code's value, not its length: the shortest length of two bytes or
+    // more that holds it is asked first (the two-byte codes most CMaps
+    // use), one byte last.
+    std::optional<std::uint32_t> cid_of(std::uint32_t code) const {
+        if (!code_to_cid) return code;
+        for (std::uint8_t length = 2; length <= 4; ++length) {
+            if (length < 4 && code >> (8 * length) != 0) continue;
+            if (auto cid = code_to_cid->lookup_cid_code(code, length)) return cid;
+        }
+        if (code <= 0xFF) return code_to_cid->lookup_cid_code(code, 1);
+        return std::nullopt;
+    }
+
+    // The glyph the renderer draws for a simple font's code, and its top;
+    // none when the renderer does not read the program or finds no glyph.
+    std::optional<double> drawn_top(std::uint32_t code) const {
+        if (code > 0xFF) return std::nullopt;
+        const auto byte = static_cast<std::uint8_t>(code);
+        if (true_type_kind) {
+            const std::uint32_t glyph = true_type_kind->map_code(byte);
+            if (glyph == 0) return std::nullopt;
+            // A TrueType wrapper of CFF outlines numbers the CFF's glyphs.
+            if (true_type_kind->program.cff)
+                return glyph <= 0xFFFF
+                           ? cff_top(true_type_kind->program.cff->table(), static_cast<std::uint16_t>(glyph))
+                           : std::nullopt;
+            if (const auto* face = std::get_if<pdf_font::sfnt::Face>(&kind)) return true_type_top(*face, glyph);
+            return std::nullopt;
+        }
+        if (cff_kind) {
+            const std::uint32_t glyph = cff_kind->map_code(byte);
+            if (glyph == 0 || glyph > 0xFFFF) return std::nullopt;
+            return cff_top(cff_kind->program.table(), static_cast<std::uint16_t>(glyph));
+        }
+        if (type1_kind) {
+            const auto name = type1_kind->code_to_ps_name(byte);
+            if (!name || *name == ".notdef") return std::nullopt;
+            return type1_top(type1_kind->program.table(), *name);
+        }
+        return std::nullopt;
+    }
+
     std::optional<double> top_of(char32_t c, std::optional<std::uint32_t> code) const {
         if (by_cid) {
-            if (!code || *code > 0xFFFF) return std::nullopt;
+            if (!code) return std::nullopt;
+            const auto cid = cid_of(*code);
+            if (!cid || *cid > 0xFFFF) return std::nullopt;
             if (const auto* face = std::get_if<pdf_font::sfnt::Face>(&kind)) {
-                std::uint32_t glyph = *code;
+                std::uint32_t glyph = *cid;
                 if (cid_to_gid_stream) {
-                    const auto mapped = be16(std::span<const std::uint8_t>(cid_to_gid), std::size_t{*code} * 2);
+                    const auto mapped = be16(std::span<const std::uint8_t>(cid_to_gid), std::size_t{*cid} * 2);
                     if (!mapped) return std::nullopt;
                     glyph = *mapped;
                 }
                 return true_type_top(*face, glyph);
             }
             if (const auto* cff = std::get_if<pdf_font::font::cff::Table>(&kind)) {
-                if (!cff->is_cid()) return cff_top(*cff, static_cast<std::uint16_t>(*code));
-                const auto gid = cff->charset.sid_to_gid(static_cast<std::uint16_t>(*code));
+                if (!cff->is_cid()) return cff_top(*cff, static_cast<std::uint16_t>(*cid));
+                const auto gid = cff->charset.sid_to_gid(static_cast<std::uint16_t>(*cid));
                 return gid ? cff_top(*cff, *gid) : std::nullopt;
             }
             return std::nullopt;
         }
-        if (const auto* cff = std::get_if<pdf_font::font::cff::Table>(&kind)) {
-            if (cff->is_cid()) return std::nullopt;
-            for (const std::string_view name : pdf_standard_fonts::list_names_of(c))
-                if (const auto gid = cff->glyph_index_by_name(name); gid && *gid != 0) return cff_top(*cff, *gid);
-            return std::nullopt;
-        }
-        if (const auto* type1 = std::get_if<pdf_font::font::type1::Table>(&kind)) {
-            for (const std::string_view name : pdf_standard_fonts::list_names_of(c)) {
-                if (!type1->charstring_index(name)) continue;
-                TopSink sink;
-                if (!type1->outline(name, sink) || sink.top == std::numeric_limits<float>::lowest())
-                    return std::nullopt;
-                return scaled(sink.top, type1->font_matrix());
-            }
-            return std::nullopt;
-        }
+        if (code)
+            if (const auto top = drawn_top(*code)) return top;
+        if (cff_kind) return by_name_cff(cff_kind->program.table(), c);
+        if (type1_kind) return by_name_type1(type1_kind->program.table(), c);
+        if (const auto* cff = std::get_if<pdf_font::font::cff::Table>(&kind)) return by_name_cff(*cff, c);
+        if (const auto* type1 = std::get_if<pdf_font::font::type1::Table>(&kind)) return by_name_type1(*type1, c);
         if (const auto* face = std::get_if<pdf_font::sfnt::Face>(&kind)) {
             if (const auto glyph = face->unicode_glyph(c); glyph && *glyph != 0) return true_type_top(*face, *glyph);
             // A symbolic font's cmap maps codes, (3, 0) ones from U+F000.
@@ -176,10 +299,15 @@ GlyphTops::GlyphTops(const folivane_objkit::document::Document& document,
     if (subtype == "Type3") return;
     const Dictionary* measured = &font;
     if (subtype == "Type0") {
-        // Codes are CIDs only through Identity-H.
+        // Codes are CIDs through Identity-H; any other encoding's CMap (a
+        // predefined one or a stream) tells the CID of each code. Vertical
+        // writing is refused before any box is drawn.
         const Object* encoding = get(document, font, "Encoding");
         const std::string* encoding_name = encoding ? encoding->if_name() : nullptr;
-        if (!encoding_name || *encoding_name != "Identity-H") return;
+        if (!encoding_name || *encoding_name != "Identity-H") {
+            p.code_to_cid = folivane_extract::text::font_encoding_cmap(document, font);
+            if (!p.code_to_cid || p.code_to_cid->metadata.writing_mode == pdf_font::cmap::WritingMode::Vertical) return;
+        }
         const Object* descendants = get(document, font, "DescendantFonts");
         const auto* list = descendants ? descendants->if_array() : nullptr;
         measured = list && !list->empty() ? dict_of(document, list->front()) : nullptr;
@@ -211,8 +339,8 @@ GlyphTops::GlyphTops(const folivane_objkit::document::Document& document,
     if (program) {
         auto bytes = content_bytes(document, *program);
         if (!bytes) return;
-        p.bytes = std::move(*bytes);
-        p.data = std::span<const std::uint8_t>(p.bytes.data(), p.bytes.size());
+        p.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+        p.data = std::span<const std::uint8_t>(*p.bytes);
     } else {
         if (p.by_cid) return;
         const Object* base = get(document, font, "BaseFont");
@@ -226,6 +354,34 @@ GlyphTops::GlyphTops(const folivane_objkit::document::Document& document,
             return;
         p.data = pdf_standard_fonts::cff_program(*standard);
         key = "FontFile3";
+    }
+    // An embedded simple font is read as the renderer reads it, by its
+    // subtype and the key of its program.
+    if (program && !p.by_cid) {
+        font::type1::EmbeddedCommon common;
+        common.encoding = simple_encoding(document, font);
+        const bool type1 = subtype == "Type1" || subtype == "MMType1";
+        if (type1 && key == "FontFile3") {
+            if (auto blob = font::blob::CffFontBlob::create(p.bytes)) {
+                p.cff_kind.emplace(font::type1::CffKind{std::move(common), std::move(*blob)});
+                return;
+            }
+        } else if (type1 && key == "FontFile") {
+            if (auto blob = font::blob::Type1FontBlob::create(p.bytes)) {
+                p.type1_kind.emplace(font::type1::Type1Kind{std::move(common), std::move(*blob), {}, {}});
+                return;
+            }
+        } else if ((subtype == "TrueType" || subtype == "OpenType") && key == "FontFile2") {
+            if (auto read = font::true_type::EmbeddedProgram::read(p.bytes)) {
+                const Object* encoding = get(document, font, "Encoding");
+                const Dictionary* encoding_dict = encoding ? encoding->if_dict() : nullptr;
+                font::true_type::EmbeddedKind embedded({}, std::move(common.encoding),
+                                                       descriptor_flags(document, descriptor), std::move(*read),
+                                                       std::nullopt);
+                embedded.unnamed_codes_are_winansi = encoding_dict && !encoding_dict->has("BaseEncoding");
+                p.true_type_kind.emplace(std::move(embedded));
+            }
+        }
     }
     const auto tag = be32(p.data, 0);
     if (tag == TAG_OTTO) {

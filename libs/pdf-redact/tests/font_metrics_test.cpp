@@ -127,10 +127,20 @@ TEST(FontMetrics, RefusalsAndComposites) {
     const auto embedded_v =
         metrics_of("<< /Subtype /Type0 /Encoding 2 0 R >>", {"<< /WMode 1 /Length 0 >>\nstream\n\nendstream"});
     EXPECT_EQ(embedded_v.refusal, "vertical writing (embedded CMap, WMode 1) is not supported");
-    const auto gb = metrics_of("<< /Subtype /Type0 /Encoding /UniGB-UCS2-H >>");
+    // A CMap that cannot be had leaves a string one unit of open width.
+    const auto unknown = metrics_of("<< /Subtype /Type0 /Encoding /NoSuchCMap-H >>");
+    EXPECT_FALSE(unknown.refusal);
+    EXPECT_EQ(unknown.code_layout, af::CodeLayout::Unsplit);
+    EXPECT_DOUBLE_EQ(af::code_width(unknown, 0, 4).width, 4800.0);
+    // A predefined one gives each code's CID (U+0041 is Adobe-GB1's 34), and
+    // the width is that CID's.
+    const auto gb = metrics_of(
+        "<< /Subtype /Type0 /Encoding /UniGB-UCS2-H /DescendantFonts [<< /W [34 [555] 65 [777]] /DW 1000 >>] >>");
     EXPECT_FALSE(gb.refusal);
-    EXPECT_EQ(gb.code_layout, af::CodeLayout::Unsplit);
-    EXPECT_DOUBLE_EQ(af::code_width(gb, 0, 4).width, 4800.0);
+    EXPECT_EQ(gb.code_layout, af::CodeLayout::ByCMap);
+    EXPECT_DOUBLE_EQ(af::code_width(gb, 0x41, 2).width, 555.0);
+    EXPECT_DOUBLE_EQ(af::code_width(gb, 0x41, 2).lower, 555.0);
+    EXPECT_DOUBLE_EQ(af::code_width(gb, 0x22, 2).width, 1000.0);
     const auto cid =
         metrics_of("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W [1 [500 600] 10 20 700] >>] >>");
     EXPECT_EQ(cid.code_layout, af::CodeLayout::TwoByteCid);

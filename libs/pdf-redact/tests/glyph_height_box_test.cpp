@@ -14,12 +14,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "../../cff-parser/tests/cff_builder.hpp"
 #include "folivane_extract/text.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
@@ -27,7 +29,11 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
+#include "pdf_font/cmap.hpp"
+#include "pdf_font/font/cff.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_manip/pdfa_subset.hpp"
+#include "pdf_manip/text_run.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
 
@@ -219,14 +225,347 @@ INSTANTIATE_TEST_SUITE_P(Lines, SearchBoxOverOneLine, SPACINGS,
 // Helvetica named without a program; a Type 3 font of bars, 0.3 em below
 // the baseline to 0.9 em above it, and blocks; Liberation Serif embedded
 // whole as a composite font by glyph index, declaring an ascent below its
-// accents as many producers write it (683, Times' own).
-enum class InkFont { Helvetica, Type3, CompositeTrueType };
+// accents as many producers write it (683, Times' own). The fonts whose
+// glyphs are found only through their codes, each declaring that ascent
+// too: a subset of Liberation Serif as a simple TrueType font whose glyphs
+// have no names and whose only cmap maps its codes (1, 2, ... in the order
+// of the glyphs); a Type 1C subset of Nimbus Roman's outlines whose glyphs
+// bear names no glyph list knows, drawn by codes of its own encoding from
+// 128; and Liberation Serif as a composite font under an embedded CMap (codes
+// from <2100> to CIDs from 500 in steps of three, a CIDToGIDMap to the
+// glyphs) or under the predefined UniJIS-UCS2-H (Unicode codes to
+// Adobe-Japan1 CIDs).
+enum class InkFont {
+    Helvetica,
+    Type3,
+    CompositeTrueType,
+    TrueTypeByCode,
+    Type1CByCode,
+    CompositeEmbeddedCMap,
+    CompositePredefinedCMap
+};
 
 constexpr const char* SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+constexpr const char* NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
 
 std::string file_bytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>((v >> 8) & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+std::uint32_t read_be(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < size; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The sfnt `font` with `replaced` tables in place of its own (checksums
+// left at zero: readers do not check them).
+std::string with_tables(const std::string& font, const std::map<std::string, std::string>& replaced) {
+    std::map<std::string, std::string> tables;
+    const std::uint32_t count = read_be(font, 4, 2);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t record = 12 + 16 * std::size_t{i};
+        tables[font.substr(record, 4)] = font.substr(read_be(font, record + 8, 4), read_be(font, record + 12, 4));
+    }
+    for (const auto& [tag, bytes] : replaced) tables[tag] = bytes;
+    std::string out;
+    put32(out, 0x00010000);
+    const auto n = static_cast<std::uint32_t>(tables.size());
+    std::uint32_t selector = 0;
+    while ((2U << selector) <= n) ++selector;
+    put16(out, n);
+    put16(out, 16U << selector);
+    put16(out, selector);
+    put16(out, n * 16 - (16U << selector));
+    std::uint32_t offset = 12 + 16 * n;
+    for (const auto& [tag, bytes] : tables) {
+        out += tag;
+        put32(out, 0);
+        put32(out, offset);
+        put32(out, static_cast<std::uint32_t>(bytes.size()));
+        offset += static_cast<std::uint32_t>((bytes.size() + 3) / 4 * 4);
+    }
+    for (const auto& [tag, bytes] : tables) {
+        out += bytes;
+        out.append((4 - bytes.size() % 4) % 4, '\0');
+    }
+    return out;
+}
+
+// A cmap of one (3, 1) format 4 table mapping each code to its glyph.
+std::string code_cmap(const std::map<std::uint16_t, std::uint16_t>& glyphs) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> segments(glyphs.begin(), glyphs.end());
+    segments.emplace_back(0xFFFF, 0);
+    const auto count = static_cast<std::uint32_t>(segments.size());
+    std::uint32_t selector = 0;
+    while ((2U << selector) <= count) ++selector;
+    std::string table;
+    put16(table, 4);
+    put16(table, 16 + 8 * count);
+    put16(table, 0);
+    put16(table, count * 2);
+    put16(table, 2U << selector);
+    put16(table, selector);
+    put16(table, count * 2 - (2U << selector));
+    for (const auto& [code, glyph] : segments) put16(table, code);
+    put16(table, 0);
+    for (const auto& [code, glyph] : segments) put16(table, code);
+    for (const auto& [code, glyph] : segments) put16(table, code == 0xFFFF ? 1 : (glyph - code) & 0xFFFF);
+    for (std::uint32_t i = 0; i < count; ++i) put16(table, 0);
+    std::string cmap;
+    put16(cmap, 0);
+    put16(cmap, 1);
+    put16(cmap, 3);
+    put16(cmap, 1);
+    put32(cmap, 12);
+    return cmap + table;
+}
+
+// A post table of version 3: no glyph names.
+std::string nameless_post() {
+    std::string post;
+    put32(post, 0x00030000);
+    post.append(28, '\0');
+    return post;
+}
+
+// Liberation Serif cut to the glyphs of `glyphs` (ids kept), as the
+// redaction's own subsets are cut.
+std::string serif_subset(const std::string& serif, const std::vector<std::uint16_t>& glyphs) {
+    auto kept = pdf_manip::pdfa_subset::empty_glyph_set();
+    for (const std::uint16_t glyph : glyphs) kept[glyph] = true;
+    auto cut = pdf_manip::pdfa_subset::retain_glyphs(span_of(serif), kept);
+    const auto* out = std::get_if<folivane_objkit::object::Bytes>(&cut);
+    return out ? std::string(out->begin(), out->end()) : std::string();
+}
+
+// A glyph's outline written again as a Type 2 charstring, its advance first.
+class Charstrings final : public pdf_font::font::OutlineBuilder {
+public:
+    explicit Charstrings(double width) : width_(width) {}
+    void move_to(float x, float y) override {
+        if (width_) {
+            cs_.n(*width_);
+            width_.reset();
+        }
+        cs_.ns({x - x_, y - y_}).op(21);
+        x_ = x, y_ = y;
+    }
+    void line_to(float x, float y) override {
+        cs_.ns({x - x_, y - y_}).op(5);
+        x_ = x, y_ = y;
+    }
+    void quad_to(float x1, float y1, float x, float y) override {
+        curve_to(x_ + (x1 - x_) * 2 / 3, y_ + (y1 - y_) * 2 / 3, x + (x1 - x) * 2 / 3, y + (y1 - y) * 2 / 3, x, y);
+    }
+    void curve_to(float x1, float y1, float x2, float y2, float x, float y) override {
+        cs_.ns({x1 - x_, y1 - y_, x2 - x1, y2 - y1, x - x2, y - y2}).op(8);
+        x_ = x, y_ = y;
+    }
+    void close() override {}
+    folivane_font_test::Bytes finish() {
+        if (width_) cs_.n(*width_);
+        return cs_.op(14).bytes();
+    }
+
+private:
+    std::optional<double> width_;
+    folivane_font_test::Charstring cs_;
+    float x_ = 0, y_ = 0;
+};
+
+// An embedded font for the characters of `texts`, with the way each text is
+// shown in it, built for the font kinds that carry a program.
+struct EmbeddedFont {
+    std::string dictionary;
+    std::map<char32_t, std::uint32_t> codes;
+    bool two_bytes = false;
+
+    std::string shown(std::string_view text) const {
+        std::string out = "<";
+        while (!text.empty()) {
+            const std::uint32_t code = codes.at(folivane_support::text::next_utf8(text).value_or(U'?'));
+            out += two_bytes ? fmt::format("{:04X}", code) : fmt::format("{:02X}", code);
+        }
+        return out + ">";
+    }
+};
+
+std::string to_unicode_stream(PdfBuilder& b, const std::map<char32_t, std::uint32_t>& codes, bool two_bytes) {
+    std::string entries;
+    for (const auto& [c, code] : codes)
+        entries += two_bytes ? fmt::format("<{:04X}> <{:04X}>\n", code, static_cast<std::uint32_t>(c))
+                             : fmt::format("<{:02X}> <{:04X}>\n", code, static_cast<std::uint32_t>(c));
+    return PdfBuilder::ref(b.add_stream(
+        "", fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture-UTF16 def "
+                        "/CMapType 2 def 1 begincodespacerange {} endcodespacerange {} beginbfchar\n{}"
+                        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+                        two_bytes ? "<0000> <FFFF>" : "<00> <FF>", codes.size(), entries)));
+}
+
+constexpr const char* LOW_ASCENT = "/Ascent 683 /Descent -217 /CapHeight 662 /ItalicAngle 0 /StemV 80";
+
+std::optional<EmbeddedFont> embedded_font(PdfBuilder& b, InkFont kind, const std::vector<std::string_view>& texts) {
+    std::set<char32_t> chars;
+    for (std::string_view text : texts)
+        while (!text.empty()) chars.insert(folivane_support::text::next_utf8(text).value_or(U'?'));
+    EmbeddedFont out;
+    if (kind == InkFont::Type1CByCode) {
+        const std::string otf = file_bytes(NIMBUS);
+        const auto face = pdf_font::sfnt::Face::parse(span_of(otf));
+        const auto cff_table = pdf_font::sfnt::find_table(span_of(otf), "CFF ");
+        if (!face || !cff_table) return std::nullopt;
+        const auto source = pdf_font::font::cff::Table::parse(*cff_table);
+        if (!source) return std::nullopt;
+        folivane_font_test::CffSpec spec;
+        spec.charstrings.push_back(folivane_font_test::Charstring().ns({250}).op(14));
+        folivane_font_test::Bytes charset{0}, encoding{0, static_cast<std::uint8_t>(chars.size())};
+        std::string widths;
+        std::uint32_t code = 0x80;
+        for (const char32_t c : chars) {
+            const auto glyph = face->unicode_glyph(c);
+            if (!glyph) return std::nullopt;
+            const double width = source->glyph_width(*glyph).value_or(500);
+            Charstrings outline(width);
+            // The space draws nothing.
+            if (auto drawn = source->outline(*glyph, outline);
+                !drawn && drawn.error() != cff_parser::type2::CharstringError::EmptyOutline)
+                return std::nullopt;
+            spec.charstrings.push_back(outline.finish());
+            const auto sid = static_cast<std::uint16_t>(391 + spec.strings.size());
+            spec.strings.push_back(fmt::format("glyph{}", spec.strings.size() + 1));
+            charset.push_back(static_cast<std::uint8_t>(sid >> 8));
+            charset.push_back(static_cast<std::uint8_t>(sid));
+            encoding.push_back(static_cast<std::uint8_t>(code));
+            widths += fmt::format(" {}", width);
+            out.codes[c] = code++;
+        }
+        spec.charset = charset;
+        spec.encoding = encoding;
+        const auto program = folivane_font_test::build_cff(spec);
+        const auto file = b.add_stream("/Subtype /Type1C", std::string(program.begin(), program.end()));
+        const auto descriptor =
+            b.add(fmt::format("<< /Type /FontDescriptor /FontName /QWERTY+Nimbus /Flags 4 /FontBBox [-168 -281 1000 "
+                              "924] {} /FontFile3 {} >>",
+                              LOW_ASCENT, PdfBuilder::ref(file)));
+        out.dictionary = fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /QWERTY+Nimbus /FirstChar 128 /LastChar {} /Widths [{}] "
+            "/FontDescriptor {} /ToUnicode {} >>",
+            code - 1, widths, PdfBuilder::ref(descriptor), to_unicode_stream(b, out.codes, false));
+        return out;
+    }
+    const std::string serif = file_bytes(SERIF);
+    const auto face = pdf_font::sfnt::Face::parse(span_of(serif));
+    if (!face) return std::nullopt;
+    std::map<std::uint16_t, char32_t> by_glyph;
+    for (const char32_t c : chars) {
+        const auto glyph = face->unicode_glyph(c);
+        if (!glyph) return std::nullopt;
+        by_glyph[*glyph] = c;
+    }
+    std::vector<std::uint16_t> glyphs;
+    for (const auto& [glyph, c] : by_glyph) glyphs.push_back(glyph);
+    const auto advance = [&](std::uint16_t glyph) {
+        return face->advance(glyph).value_or(0) * 1000 / face->units_per_em();
+    };
+    if (kind == InkFont::TrueTypeByCode) {
+        std::map<std::uint16_t, std::uint16_t> cmap;
+        std::string widths;
+        std::uint16_t code = 1;
+        for (const auto& [glyph, c] : by_glyph) {
+            cmap[code] = glyph;
+            out.codes[c] = code++;
+            widths += fmt::format(" {}", advance(glyph));
+        }
+        const std::string cut = serif_subset(serif, glyphs);
+        if (cut.empty()) return std::nullopt;
+        const std::string program = with_tables(cut, {{"cmap", code_cmap(cmap)}, {"post", nameless_post()}});
+        const auto file = b.add_stream(fmt::format("/Length1 {}", program.size()), program);
+        const auto descriptor = b.add(
+            fmt::format("<< /Type /FontDescriptor /FontName /ASDFGH+Serif /Flags 4 /FontBBox [-177 -303 1007 981] "
+                        "{} /FontFile2 {} >>",
+                        LOW_ASCENT, PdfBuilder::ref(file)));
+        out.dictionary = fmt::format(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /ASDFGH+Serif /FirstChar 1 /LastChar {} /Widths [{}] "
+            "/FontDescriptor {} /ToUnicode {} >>",
+            code - 1, widths, PdfBuilder::ref(descriptor), to_unicode_stream(b, out.codes, false));
+        return out;
+    }
+    // The composite fonts: each code's CID, the CIDs' glyphs.
+    out.two_bytes = true;
+    std::map<std::uint32_t, std::uint16_t> cid_glyphs;
+    std::string encoding, ordering = "(Identity) /Supplement 0";
+    if (kind == InkFont::CompositeEmbeddedCMap) {
+        std::string entries;
+        std::uint32_t i = 0;
+        for (const auto& [glyph, c] : by_glyph) {
+            const std::uint32_t code = 0x2100 + i, cid = 500 + 3 * i;
+            ++i;
+            out.codes[c] = code;
+            cid_glyphs[cid] = glyph;
+            entries += fmt::format("<{:04X}> {}\n", code, cid);
+        }
+        encoding = PdfBuilder::ref(b.add_stream(
+            "/Type /CMap /CMapName /Fixture-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+            ">>",
+            fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry "
+                        "(Adobe) /Ordering (Identity) /Supplement 0 >> def /CMapName /Fixture-H def /CMapType 1 def "
+                        "1 begincodespacerange <0000> <FFFF> endcodespacerange {} begincidchar\n{}endcidchar endcmap "
+                        "CMapName currentdict /CMap defineresource pop end end",
+                        by_glyph.size(), entries)));
+    } else {
+        const auto cmap = pdf_manip::text_run::builtin_predefined_cmap("UniJIS-UCS2-H");
+        if (!cmap) return std::nullopt;
+        for (const auto& [glyph, c] : by_glyph) {
+            const auto cid = cmap->lookup_cid_code(static_cast<std::uint32_t>(c), 2);
+            if (!cid) return std::nullopt;
+            out.codes[c] = static_cast<std::uint32_t>(c);
+            cid_glyphs[*cid] = glyph;
+        }
+        encoding = "/UniJIS-UCS2-H";
+        ordering = "(Japan1) /Supplement 6";
+    }
+    std::string map(2 * (cid_glyphs.rbegin()->first + 1), '\0'), widths;
+    for (const auto& [cid, glyph] : cid_glyphs) {
+        map[2 * cid] = static_cast<char>(glyph >> 8);
+        map[2 * cid + 1] = static_cast<char>(glyph & 0xFF);
+        widths += fmt::format(" {} [{}]", cid, advance(glyph));
+    }
+    const std::string cut = serif_subset(serif, glyphs);
+    if (cut.empty()) return std::nullopt;
+    const auto file = b.add_stream(fmt::format("/Length1 {}", cut.size()), cut);
+    const auto descriptor =
+        b.add(fmt::format("<< /Type /FontDescriptor /FontName /ZXCVBN+Serif /Flags 4 /FontBBox [-177 -303 1007 981] {} "
+                          "/FontFile2 {} >>",
+                          LOW_ASCENT, PdfBuilder::ref(file)));
+    const auto descendant = b.add(fmt::format(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ZXCVBN+Serif /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "{} >> /FontDescriptor {} /CIDToGIDMap {} /DW 1000 /W [{}] >>",
+        ordering, PdfBuilder::ref(descriptor), PdfBuilder::ref(b.add_stream("", map)), widths));
+    out.dictionary = fmt::format(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /ZXCVBN+Serif /Encoding {} /DescendantFonts [{}] /ToUnicode {} >>",
+        encoding, PdfBuilder::ref(descendant), to_unicode_stream(b, out.codes, true));
+    return out;
+}
+
+bool by_code(InkFont font) {
+    return font == InkFont::TrueTypeByCode || font == InkFont::Type1CByCode || font == InkFont::CompositeEmbeddedCMap ||
+           font == InkFont::CompositePredefinedCMap;
 }
 
 // The box of a search redaction over a line however it is set: turned by
@@ -287,6 +626,19 @@ std::string ink_page(const InkCase& k, bool above, bool middle, bool below) {
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
     std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    if (by_code(k.font)) {
+        // The same font on every page made of the lines, whichever it shows.
+        auto embedded = embedded_font(b, k.font, {k.above, k.query, k.below});
+        if (!embedded) return {};
+        font = embedded->dictionary;
+        content.clear();
+        for (const auto& [step, text] : lines) {
+            if (!text) continue;
+            content += fmt::format("BT /F1 12 Tf {} {} {} {} {} {} Tm {} Tj ET\n", k.matrix[0], k.matrix[1],
+                                   k.matrix[2], k.matrix[3], k.origin[0] + step * k.leading * n[0],
+                                   k.origin[1] + step * k.leading * n[1], embedded->shown(step == 0 ? k.query : text));
+        }
+    }
     if (k.font == InkFont::CompositeTrueType && face) {
         std::string widths, unicode;
         for (const auto& [glyph, c] : used) {
@@ -343,7 +695,10 @@ TEST_P(SearchBoxOverInk, CoversTheFoundGlyphsInkAndLeavesTheLinesBesideIt) {
         GTEST_SKIP() << "poppler-utils is not installed";
     const InkCase& k = GetParam();
     if (k.font == InkFont::CompositeTrueType && file_bytes(SERIF).empty()) GTEST_SKIP() << SERIF << " is missing";
+    if (by_code(k.font) && (file_bytes(SERIF).empty() || file_bytes(NIMBUS).empty()))
+        GTEST_SKIP() << SERIF << " or " << NIMBUS << " is missing";
     const std::string whole = ink_page(k, true, true, true);
+    ASSERT_FALSE(whole.empty()) << "the fixture's font could not be built";
     const std::string neighbours = ink_page(k, true, false, true);
     const std::string alone = ink_page(k, false, true, false);
 
@@ -391,7 +746,8 @@ TEST_P(SearchBoxOverInk, CoversTheFoundGlyphsInkAndLeavesTheLinesBesideIt) {
                v <= box.rect[3] + slack;
     };
     constexpr double ONE_PIXEL = 1.0 / PX;
-    const double declared_top = ((k.font == InkFont::CompositeTrueType ? 0.683 : 0.718) + 0.05) * 12;
+    const bool low_ascent = k.font == InkFont::CompositeTrueType || by_code(k.font);
+    const double declared_top = ((low_ascent ? 0.683 : 0.718) + 0.05) * 12;
     int line_ink = 0, tail_ink = 0, high_ink = 0, uncovered = 0, painted_over = 0, changed = 0;
     for (int y = 0; y < after.height; ++y) {
         for (int x = 0; x < after.width; ++x) {
@@ -519,6 +875,55 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xc3\x85sa \xc3\x89"
                 "cole "
                 "\xc3\x85ngstr\xc3\xb6m jog"},
+        // The same in fonts whose glyphs are found by their codes alone.
+        InkCase{"AccentsInASubsetAddressedByCode",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::TrueTypeByCode,
+                "happy puppy gyms",
+                "",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
+        InkCase{"AccentsInAType1CSubsetOfItsOwnEncoding",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::Type1CByCode,
+                "happy puppy gyms",
+                "",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
+        InkCase{"AccentsInACompositeFontOfAnEmbeddedCMap",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::CompositeEmbeddedCMap,
+                "happy puppy gyms",
+                "",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
+        InkCase{"AccentsInACompositeFontOfAPredefinedCMap",
+                {1, 0, 0, 1},
+                0,
+                {20, 150},
+                14.5,
+                InkFont::CompositePredefinedCMap,
+                "happy puppy gyms",
+                "",
+                "Tall Jolly Kites",
+                "\xc3\x85sa \xc3\x89"
+                "cole "
+                "\xc3\x85ngstr\xc3\xb6m jog"},
         // Bars 0.3 em below the baseline to 0.9 em above it, lines 16 pt
         // apart: 1.2 em of ink on 1.33 em.
         InkCase{
@@ -534,6 +939,57 @@ INSTANTIATE_TEST_SUITE_P(
                 "bbaababa",
                 "abbabaab"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A word found at the start of a line in a composite font whose codes are
+// not its CIDs: its box spans the word's own glyphs, by the widths of their
+// CIDs, and the words after it stay on the page.
+class SearchBoxInACMapFont : public ::testing::TestWithParam<InkFont> {};
+
+TEST_P(SearchBoxInACMapFont, SpansTheWordFoundAndLeavesTheRestOfItsLine) {
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+    if (file_bytes(SERIF).empty()) GTEST_SKIP() << SERIF << " is missing";
+    constexpr std::string_view LINE =
+        "\xc3\x85sa \xc3\x89"
+        "cole \xc3\x85ngstr\xc3\xb6m jog";
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = embedded_font(b, GetParam(), {LINE});
+    ASSERT_TRUE(font.has_value());
+    const auto font_id = b.add(font->dictionary);
+    const auto stream = b.add_stream("", fmt::format("BT /F1 12 Tf 20 150 Td {} Tj ET", font->shown(LINE)));
+    const auto leaf = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 300 300] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(font_id), PdfBuilder::ref(stream)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(leaf)));
+    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const std::string whole = b.build();
+
+    Document doc = redact_test::load(whole);
+    auto report = pdf_redact::search_redact::search_and_redact(doc, "\xc3\x85sa", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1U);
+    ASSERT_EQ(report->boxes.size(), 1U);
+    // Å, s and a of Liberation Serif: 722, 389 and 444 thousandths of 12 pt;
+    // the space after them 250, where École starts.
+    const auto& box = report->boxes[0].rect;
+    EXPECT_GE(box[2], 20.0 + (722 + 389 + 444) * 0.012);
+    EXPECT_LT(box[2], 20.0 + (722 + 389 + 444 + 250) * 0.012);
+    TempDir dir("cmap-font-word");
+    std::string read = text_of(dir, "redacted", saved(std::move(doc)));
+    std::erase_if(read, [](char c) { return c == '\n' || c == '\f'; });
+    EXPECT_EQ(read,
+              "\xc3\x89"
+              "cole \xc3\x85ngstr\xc3\xb6m jog");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SearchBoxInACMapFont,
+                         ::testing::Values(InkFont::CompositeEmbeddedCMap, InkFont::CompositePredefinedCMap),
+                         [](const auto& info) {
+                             return std::string(info.param == InkFont::CompositeEmbeddedCMap ? "EmbeddedCMap"
+                                                                                             : "PredefinedCMap");
+                         });
 
 // A text selection on a slanted line is marked by the core along the line
 // (the viewer lays such a line level, and its rectangles there hold letters

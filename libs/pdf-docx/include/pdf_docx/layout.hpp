@@ -136,7 +136,10 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
 // by gutters several sizes wide that no text crosses, or as the structured
 // extraction's page cut finds them), each column's lines are read before the
 // next column's, and no line joins text across a gutter; text side by side
-// in rows (most lines of one side on the other's baselines) is no columns.
+// in rows (most lines of one side on the other's baselines) is no columns,
+// but for an index's columns, whose entries end in their page numbers. Keys
+// and what they key, which the extraction's cut parts within a column, are
+// read as rows of one table.
 // Among paragraphs, a stretch of lines in two columns without lines, most of
 // its rows holding both cells, is read as a table.
 std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> blocks, std::span<const Rule> rules);

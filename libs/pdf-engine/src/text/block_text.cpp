@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "folivane_support/bidi.hpp"
+#include "folivane_support/hyphen_wrap.hpp"
+#include "folivane_support/text.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text {
@@ -242,16 +246,23 @@ std::string logical_text_of(std::span<const TextSpan> spans, bool cell_path_word
 std::string TextBlock::text() const { return text_with_cell_path_words(false); }
 
 bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right) {
-    if (left.empty() || left.back() != '-') return false;
-    std::string_view before = left.substr(0, left.size() - 1);
-    for (int k = 0; k < 3; ++k) {
-        if (before.empty()) return false;
+    // The hyphen-minus alone: the callers drop it as one byte. The one rule
+    // reads it with the three characters before it, and the next line's
+    // first three.
+    if (!left.ends_with('-')) return false;
+    std::u32string line_end;
+    for (std::string_view before = left; line_end.size() < 4 && !before.empty();) {
         const chars::Last l = chars::last_of(before);
-        if (!chars::is_alphabetic(l.c)) return false;
+        line_end.insert(line_end.begin(), l.c);
         before = before.substr(0, l.pos);
     }
-    if (right.size() < 3) return false;
-    return std::all_of(right.begin(), right.begin() + 3, [](char c) { return c >= 'a' && c <= 'z'; });
+    std::u32string next_line;
+    for (std::string_view after = right; next_line.size() < 3;) {
+        const auto c = folivane_support::text::next_utf8(after);
+        if (!c) break;
+        next_line.push_back(*c);
+    }
+    return folivane_support::text::hyphen_wraps_word(line_end, next_line);
 }
 
 }  // namespace pdf_engine::text

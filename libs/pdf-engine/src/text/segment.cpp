@@ -47,6 +47,32 @@ std::size_t extent_boxes(const TextSpan& s) {
     return n >= 2 && !s.text.empty() && s.text.back() == ' ' ? n - 1 : n;
 }
 
+// A turned span of an upright page (a table's turned heading beside level
+// lines) as its glyphs lie: from the start of its first glyph along its
+// baseline to the end of its last. The segmentation measures such spans by
+// their upright extent (glyphs of one line joined as they came, the runs
+// merge_rotated_runs joins); left so, a piece of two letters going up was as
+// long as its wider letter and one going down or leftwards started at its
+// end, which put gaps inside words for the copy and the search and laid the
+// viewer's selection boxes off the glyphs. A box starts at its glyph's
+// origin on the baseline (see reach_along_baseline).
+void measure_along_baseline(TextSpan& s) {
+    const std::size_t n = extent_boxes(s);
+    if (n == 0) return;
+    const Vec2 d = baseline_direction(s);
+    const auto along = [&](double x, double y) { return x * d[0] + y * d[1]; };
+    std::size_t first = 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if (along(s.char_bounds[k][0], s.char_bounds[k][1]) < along(s.char_bounds[first][0], s.char_bounds[first][1]))
+            first = k;
+    const Box& start = s.char_bounds[first];
+    if (along(start[0], start[1]) < along(s.x, s.y)) {
+        s.x = start[0];
+        s.y = start[1];
+    }
+    if (const auto w = reach_along_baseline(s, n)) s.width = *w;
+}
+
 }  // namespace
 
 PageTurn normalise_page(std::vector<TextSpan>& spans) {
@@ -111,6 +137,10 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
                 if (const auto w = reach_along_baseline(s, extent_boxes(s))) s.width = *w;
             }
         }
+    } else {
+        for (auto& b : blocks)
+            for (auto& s : b.spans)
+                if (!plainly_upright(s) && is_turned_direction(baseline_direction(s))) measure_along_baseline(s);
     }
     return blocks;
 }

@@ -23,6 +23,10 @@
 #include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 
+namespace pdf_font::cmap {
+struct CMap;
+}
+
 namespace folivane_extract::text {
 
 using error::ExtractError;
@@ -88,6 +92,10 @@ struct FontInfo {
     // The font's dictionary as read, for the readers that measure its glyphs
     // beyond their widths (redaction takes its ascent and descent from it).
     std::shared_ptr<const Dictionary> dictionary;
+    // A composite font whose encoding is a CMap other than Identity-H: its
+    // codes split by the CMap's code spaces and reach their widths through
+    // its CIDs. None under Identity-H, whose two-byte codes are the CIDs.
+    std::shared_ptr<const pdf_font::cmap::CMap> cid_encoding;
 };
 
 using FontMap = absl::flat_hash_map<std::string, FontInfo>;
@@ -110,6 +118,22 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
 void apply_base_encoding(Encoding& table, std::string_view name);
 void parse_encoding_dict(const Document& document, const Dictionary& encoding, Encoding& table, CtCodes& ct);
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
+
+// ---- composite fonts' CMaps --------------------------------------------------
+
+// A predefined CMap of the built-in bundle by name, read once per process;
+// null for a name the bundle lacks or a text that does not parse.
+std::shared_ptr<const pdf_font::cmap::CMap> predefined_cmap(std::string_view name);
+// The CMap a composite font's /Encoding names (from the bundle) or embeds
+// (parsed as written); null when there is none to read.
+std::shared_ptr<const pdf_font::cmap::CMap> font_encoding_cmap(const Document& document, const Dictionary& font);
+// The length in bytes (1 to 4) of the code at the start of `bytes` (not
+// empty) and its value: the shortest prefix that falls in a code-space range
+// of its own length; for a CMap that declares none (the built-in Identity
+// maps among them), the shortest that maps to a CID; without a CMap, two
+// bytes. One byte where nothing fits.
+std::pair<std::size_t, std::uint32_t> next_cmap_code(const pdf_font::cmap::CMap* encoding,
+                                                     std::span<const std::uint8_t> bytes);
 
 // ---- string decoding -------------------------------------------------------
 struct DecodedPdfString {

@@ -18,13 +18,16 @@ enum class StandardFace : std::uint8_t {
     TimesItalic,
     TimesBoldItalic,
     Courier,
+    CourierBold,
+    CourierOblique,
+    CourierBoldOblique,
 };
 
 // The face for a /DA font resource name; Helvetica when nothing else fits.
 StandardFace from_font_name(std::string_view name);
 // "Helvetica", "Times-BoldItalic", "Courier", ...
 std::string_view base_font_name(StandardFace face);
-// Advance of one WinAnsi byte in 1/1000 em: Courier 600 for every byte,
+// Advance of one WinAnsi byte in 1/1000 em: the Courier faces 600 for every byte,
 // other faces 0 below 32.
 std::uint16_t width(StandardFace face, std::uint8_t code);
 // The sum over the bytes.

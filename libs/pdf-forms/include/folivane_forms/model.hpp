@@ -61,6 +61,9 @@ struct WidgetModel {
     // The other pages that list the widget and draw it (a fill changes their
     // drawing too), in page order; it is filled on `page_index`.
     std::vector<std::size_t> other_pages;
+    // /F NoRotate: viewers keep the widget upright on a turned page, its
+    // upper-left corner where the page puts it.
+    bool no_rotate = false;
 };
 
 struct FormFieldModel {

@@ -165,6 +165,17 @@ std::optional<std::string> glyph_text(const blob::OpenTypeFontBlob& face, std::u
 
 }  // namespace
 
+std::optional<EmbeddedProgram> EmbeddedProgram::read(const blob::ProgramData& bytes) {
+    auto face = blob::OpenTypeFontBlob::create(bytes, 0);
+    if (!face) return std::nullopt;
+    auto names = std::make_shared<const absl::flat_hash_map<std::string, std::uint32_t>>(face->post_name_map());
+    std::optional<blob::CffFontBlob> cff;
+    if (auto table = face->table("CFF ")) {
+        cff = blob::CffFontBlob::create(std::make_shared<const std::vector<std::uint8_t>>(std::move(*table)));
+    }
+    return EmbeddedProgram{std::move(*face), std::move(names), std::move(cff)};
+}
+
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
                                                          const interpret::InterpreterSettings& settings,
                                                          const cache::Cache& cache) {
@@ -191,16 +202,7 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
                 cache.stream_key(*stream, "truetype"), [&]() -> std::optional<EmbeddedProgram> {
                     auto bytes = decode_font_stream(*stream, settings.warning_sink);
                     if (!bytes) return std::nullopt;
-                    auto face = blob::OpenTypeFontBlob::create(*bytes, 0);
-                    if (!face) return std::nullopt;
-                    auto names =
-                        std::make_shared<const absl::flat_hash_map<std::string, std::uint32_t>>(face->post_name_map());
-                    std::optional<blob::CffFontBlob> cff;
-                    if (auto table = face->table("CFF ")) {
-                        cff = blob::CffFontBlob::create(
-                            std::make_shared<const std::vector<std::uint8_t>>(std::move(*table)));
-                    }
-                    return EmbeddedProgram{std::move(*face), std::move(names), std::move(cff)};
+                    return EmbeddedProgram::read(*bytes);
                 });
             if (program) {
                 const auto encoding_dict = font_dict.get<Dict>("Encoding");

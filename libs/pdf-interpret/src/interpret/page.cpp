@@ -16,6 +16,7 @@ using pdf_syntax::object::Object;
 namespace {
 
 constexpr std::uint32_t FLAG_HIDDEN = 2;
+constexpr std::uint32_t FLAG_NO_ROTATE = 16;
 constexpr std::uint32_t FLAG_NO_VIEW = 32;
 
 std::atomic<MissingAppearanceGenerator> g_missing_appearance_generator{nullptr};
@@ -35,6 +36,34 @@ Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
     return out;
 }
 
+// The turn that keeps a NoRotate form field upright on its turned page: the
+// page's own quarter turns, counterclockwise in user space, about the upper
+// left corner of its rectangle, which stays where it is (as mutool and
+// pdftoppm show it, and where its control stands); the identity otherwise.
+// Other annotations keep the place the application edits them at: their
+// rectangle turned with the page.
+Affine upright_turn(const pdf_syntax::page::Page& page, const Dict& annotation, const pdf_syntax::object::Rect& rect) {
+    const std::uint32_t flags = annotation.get<std::uint32_t>("F").value_or(0);
+    const int quarters = static_cast<int>(page.rotation());
+    if (!(flags & FLAG_NO_ROTATE) || quarters == 0) return Affine::identity();
+    if (auto subtype = annotation.get<Name>("Subtype"); !subtype || *subtype != "Widget") return Affine::identity();
+    static constexpr double COS[] = {1, 0, -1, 0};
+    static constexpr double SIN[] = {0, 1, 0, -1};
+    const double c = COS[quarters];
+    const double s = SIN[quarters];
+    const double px = std::fmin(rect.x0, rect.x1);
+    const double py = std::fmax(rect.y0, rect.y1);
+    // 0 - s, not -s: no negative zero in the matrix.
+    return Affine{c, s, 0.0 - s, c, px - c * px + s * py, py - s * px - c * py};
+}
+
+// The rectangle mapped by `turn`, as the box of its corners.
+pdf_syntax::object::Rect turned_rect(const pdf_syntax::object::Rect& r, const Affine& turn) {
+    const Point a = turn.apply({r.x0, r.y0});
+    const Point b = turn.apply({r.x1, r.y1});
+    return pdf_syntax::object::Rect{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+}
+
 // Places the appearance so that its transformed bounding box fills Rect; a
 // generated appearance (`in_page_space`) stands where its box says.
 void draw_appearance(const pdf_syntax::page::Page& page, const Dict& annotation, const x_object::FormXObject& form,
@@ -50,12 +79,13 @@ void draw_appearance(const pdf_syntax::page::Page& page, const Dict& annotation,
     const double sx = rect->width() / bw;
     const double sy = rect->height() / bh;
     const Affine placement{sx, 0, 0, sy, rect->x0 - sx * box.x0, rect->y0 - sy * box.y0};
+    const Affine turn = upright_turn(page, annotation, *rect);
 
     // Rect is in page space: its region is mapped by the page's CTM, before
     // the placement that maps the appearance onto it.
-    const Rect region = device_box(*rect, context.get().ctm);
+    const Rect region = device_box(turned_rect(*rect, turn), context.get().ctm);
     context.save_state();
-    context.pre_concat_affine(placement);
+    context.pre_concat_affine(turn * placement);
     context.push_root_transform();
     device.begin_annotation(region);
     x_object::draw_form_xobject(page.resources(), form, context, device);
@@ -109,7 +139,8 @@ void draw_annotation_content(const pdf_syntax::page::Page& page, const Dict& ann
         }
         if (auto text = field_value_text(annotation)) {
             if (auto rect = annotation.get<pdf_syntax::object::Rect>("Rect")) {
-                device.place_widget_text(*text, device_box(*rect, context.get().ctm));
+                device.place_widget_text(
+                    *text, device_box(turned_rect(*rect, upright_turn(page, annotation, *rect)), context.get().ctm));
                 return;
             }
         }

@@ -159,6 +159,16 @@ std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
 // `append_glyph_copies`.
 std::optional<Bytes> append_notdef_copy(std::span<const std::uint8_t> program, std::string_view name);
 
+// ---- CID keying ----------------------------------------------------------
+
+// A name-keyed program written again as a CID-keyed one (Adobe-Identity-0)
+// in which each glyph's CID is its glyph id, under one Font DICT holding the
+// old Private DICT: a CIDFont draws the same glyphs for the same CIDs as it
+// did with the name-keyed program. None for a CID-keyed or synthetic
+// program, a FontSet of more than one font, or a result in which any glyph
+// draws otherwise or has another width.
+std::optional<Bytes> as_cid_keyed(std::span<const std::uint8_t> program);
+
 // ---- encoding rewrites ---------------------------------------------------
 
 // A custom Encoding with supplements written again so that the supplements

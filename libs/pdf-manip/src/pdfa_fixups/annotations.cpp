@@ -3597,7 +3597,9 @@ std::vector<RichLine> rich_lines(const std::vector<RichRun>& runs, double room, 
 // The text of a free-text annotation in its box as viewers lay it out: the
 // default appearance's size and colour, lines broken at the text's own
 // breaks and between words where a line would pass the box, aligned by /Q,
-// from the top left inside a margin of the border's width and 2. The box
+// from the top left inside a margin of twice the border's width (where
+// pdftoppm and mutool draw such an annotation's text without an appearance,
+// so that its lines break where they did before: none without a border). The box
 // is the inner rectangle /RD gives, when it gives one; a callout's line
 // (/CL) runs from the point it shows to the box, with its line ending
 // (/LE) at that point; a cloudy border (/BE) frames the box in bumps. The
@@ -3663,7 +3665,7 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     // sides move in by that much, so that they stay in the box. The text
     // stays where viewers without clouds write it, in full.
     const double cloud_inset = cloud ? std::min(*cloud / 2 + border / 2, std::min(bw, bh) / 4) : 0;
-    const double margin = border + 2;
+    const double margin = 2 * border;
     const double room = bw - 2 * margin;
     const double leading = size * 1.2;
     // No more lines than the box shows (a box taller than any page is

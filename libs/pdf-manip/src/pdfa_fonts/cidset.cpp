@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <span>
 #include <vector>
 
 #include "cff_parser/cff.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
 #include "pdfa_fixups/objects.hpp"
 #include "pdfa_fonts/notdef_internal.hpp"
 
@@ -69,6 +72,35 @@ std::optional<Bytes> cff_cidset(std::span<const std::uint8_t> program, const std
     return bits;
 }
 
+// The glyph id of each CID of a /CIDToGIDMap stream, decoded; none when it
+// is no stream or does not decode.
+std::optional<Bytes> mapped_glyphs(const Document& document, ObjectId map) {
+    const Object* object = stored_object(document, map);
+    const Stream* stream = object != nullptr ? object->if_stream() : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    auto read = pdfa_rules::decode_for_step(document, *stream);
+    if (!read.decoded) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+// The CIDs a /CIDToGIDMap sends to a glyph of the program, glyph 0 among
+// them (as under /Identity, where every glyph id below the glyph count is a
+// CID present), less those whose glyph a subsetter emptied; none for a map
+// of no CID.
+std::optional<Bytes> mapped_cidset(std::span<const std::uint8_t> map, std::uint16_t glyphs,
+                                   const std::set<std::uint16_t>* emptied) {
+    Bytes bits;
+    bool any = false;
+    for (std::size_t cid = 0; 2 * cid + 1 < map.size() && cid <= 0xFFFF; ++cid) {
+        const auto gid = static_cast<std::uint16_t>((map[2 * cid] << 8) | map[2 * cid + 1]);
+        if (gid >= glyphs || (emptied != nullptr && emptied->contains(gid))) continue;
+        set_bit(bits, static_cast<std::uint32_t>(cid));
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return bits;
+}
+
 }  // namespace cidset_impl
 }  // namespace
 
@@ -116,13 +148,27 @@ std::uint64_t fix_cidset(Document& document, const EmptiedGlyphs* emptied) {
         if (!subset && !had_cidset) continue;
         ++count;
         const Object* map = font->find("CIDToGIDMap");
+        const auto mapped =
+            map != nullptr && map->is_reference() ? mapped_glyphs(document, *map->as_reference()) : std::nullopt;
         std::optional<Bytes> program;
-        if (d != nullptr && d->has("FontFile2") && (map == nullptr || !map->is_reference()))
+        if (d != nullptr && d->has("FontFile2") && (map == nullptr || !map->is_reference() || mapped))
             program = read_embedded_font_data(document, descriptor);
         const auto glyphs = program ? truetype_num_glyphs(*program) : std::nullopt;
         const auto metrics = program ? truetype_n_hmetrics(*program) : std::nullopt;
         if (!glyphs || (metrics && *metrics > *glyphs)) {
             remove_cidset(document, descriptor);
+            continue;
+        }
+        if (mapped) {
+            // Through a /CIDToGIDMap stream the CIDs present are those sent to
+            // a glyph the program has; PDF/A-1 asks a subset for their list
+            // as for any other, and validators read a CID the /W array gives
+            // a width as one the program has.
+            if (auto bits = mapped_cidset(*mapped, *glyphs, gone)) {
+                store_cidset(document, descriptor, std::move(*bits));
+            } else {
+                remove_cidset(document, descriptor);
+            }
             continue;
         }
         Bytes bits = cidset_bitstream(*glyphs);

@@ -19,6 +19,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
@@ -655,11 +656,19 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
     const bool open_type = kind.subtype == "OpenType";
     if (open_type && settings.pdfa1) {
         const auto cff = extract_cff_bytes_from_otf(*bytes);
-        const bool cid_keyed = cff && cff_is_cid_keyed(*cff);
-        if (!cff || (target.is_type0 && !cid_keyed))
+        // A composite font takes a CID-keyed CFF only: a name-keyed one goes
+        // in CID-keyed, each glyph under its glyph id, which is how readers
+        // took the CIDs of the name-keyed program.
+        std::optional<Bytes> program_bytes;
+        if (cff && target.is_type0 && !cff_is_cid_keyed(*cff)) {
+            program_bytes = cff_append::as_cid_keyed(*cff);
+        } else if (cff) {
+            program_bytes.emplace(cff->begin(), cff->end());
+        }
+        if (!program_bytes)
             return std::unexpected(
                 ManipError::message(fmt::format("font {}: no program that PDF/A-1 can carry", target.base_font)));
-        stored.assign(cff->begin(), cff->end());
+        stored = std::move(*program_bytes);
         kind = {"FontFile3", target.is_type0 ? "CIDFontType0C" : "Type1C"};
     }
     const bool truetype = kind.key == "FontFile2";

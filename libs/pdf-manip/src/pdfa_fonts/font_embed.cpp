@@ -645,7 +645,8 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
         conversion.warn(std::move(warning));
     }
     fix_incomplete_tounicode_from_encoding(conversion.document,
-                                           {&conversion.report.warnings, &conversion.report.coded_warnings});
+                                           {&conversion.report.warnings, &conversion.report.coded_warnings},
+                                           map_scope_of(conversion.level));
     if (report.fonts_embedded > 0)
         sync_widths_from_embedded_fonts(conversion.document,
                                         {&conversion.report.warnings, &conversion.report.coded_warnings},

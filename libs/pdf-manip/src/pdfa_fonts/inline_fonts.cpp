@@ -100,8 +100,11 @@ const Stream* type1c_stream(const Document& document, const Dictionary& descript
 // becomes an object of its own: the width, embedding and descriptor steps
 // address descriptors by object id and passed such fonts over, so their
 // wrong widths reached the output (a CMR10 subset declaring 276 for a comma
-// its program draws 278 wide). Fonts written inline in a Type 0 font's
-// /DescendantFonts are looked into too. Returns whether the font changed.
+// its program draws 278 wide). A CIDFont written inline in a Type 0 font's
+// /DescendantFonts becomes an object as well, after its descriptor: the
+// steps find a composite font's CIDFont by reference, and one written inline
+// was left without a program (and without its width repairs). Returns
+// whether the font changed.
 bool promote_descriptors(Dictionary& font, Promotion& p, std::vector<std::pair<ObjectId, Dictionary>>& out) {
     if (!is_font_dict(font)) return false;
     bool changed = false;
@@ -111,9 +114,17 @@ bool promote_descriptors(Dictionary& font, Promotion& p, std::vector<std::pair<O
         *fd = Object(id);
         changed = true;
     }
-    if (Object* descendants = font.find_mut("DescendantFonts"); descendants && descendants->is_array()) {
-        for (Object& element : *descendants->if_array())
-            if (Dictionary* cid_font = element.if_dict()) changed = promote_descriptors(*cid_font, p, out) || changed;
+    Object* descendants = get_name(font, "Subtype") == "Type0" ? font.find_mut("DescendantFonts") : nullptr;
+    if (descendants && descendants->is_array()) {
+        for (Object& element : *descendants->if_array()) {
+            Dictionary* cid_font = element.if_dict();
+            if (!cid_font || !is_font_dict(*cid_font)) continue;
+            (void)promote_descriptors(*cid_font, p, out);
+            const ObjectId id{++p.next, 0};
+            out.emplace_back(id, std::move(*cid_font));
+            element = Object(id);
+            changed = true;
+        }
     }
     return changed;
 }
@@ -139,6 +150,7 @@ std::uint64_t promote_inline_font_dicts(Document& document) {
         for (const auto& [id, font] : p.promoted) ids.insert(id);
         return ids;
     }();
+    // Descriptors, and CIDFonts written inline in their Type 0 fonts.
     std::vector<std::pair<ObjectId, Dictionary>> descriptors;
     for (auto& [id, object] : document.objects) {
         Dictionary* font = object.if_dict();

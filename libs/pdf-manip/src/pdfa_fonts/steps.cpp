@@ -48,7 +48,7 @@ void preserve_custom_cff_encoding(PdfAConversion& c) { pdfa_fonts::preserve_cust
 // `ucs2_substitutions` and `registry_cid_substitutions` for the two steps
 // after "font_embed".
 void preserve_symbolic_text(PdfAConversion& c) {
-    add_encoding_tounicode(c.document, true, warnings_of(c));
+    add_encoding_tounicode(c.document, true, warnings_of(c), map_scope_of(c.level));
     c.ucs2_substitutions = plan_ucs2_type0_substitutions(c.document);
     c.registry_cid_substitutions = plan_registry_cid_substitutions(c.document);
 }
@@ -99,8 +99,10 @@ void font_encoding(PdfAConversion& c) { fix_truetype_encoding(c.document); }
 void symbolic_cmap(PdfAConversion& c) { fix_existing_symbolic_truetype_cmaps(c.document, pdfa::part(c.level) == 1); }
 void unicode_cmap(PdfAConversion& c) { fix_truetype_unicode_cmap(c.document); }
 void cff_tounicode(PdfAConversion& c) { fix_type1_tounicode_from_cff(c.document); }
-void type1_tounicode(PdfAConversion& c) { add_encoding_tounicode(c.document, false, warnings_of(c)); }
-void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, warnings_of(c)); }
+void type1_tounicode(PdfAConversion& c) {
+    add_encoding_tounicode(c.document, false, warnings_of(c), map_scope_of(c.level));
+}
+void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, warnings_of(c), map_scope_of(c.level)); }
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, warnings_of(c), c.notdef_width_mirror); }

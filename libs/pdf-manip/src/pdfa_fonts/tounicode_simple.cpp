@@ -24,6 +24,7 @@
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
+#include "pdf_manip/pdfa_target.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
@@ -181,6 +182,65 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
     return std::nullopt;
 }
 
+// What a reader that knows only the standard glyph list gives a name: the
+// list's own names, the uniXXXX and uXXXX to uXXXXXX forms, and a suffixed
+// name as the name before its first period. TeX's names the list lacks
+// ("prime", which it calls "minute"; "summationtext") give none.
+std::optional<char32_t> standard_reading(std::string_view name) {
+    if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count > 0)
+        return entry->code_points[0];
+    if (const auto c = uni_form(name)) return c;
+    if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') {
+        std::uint32_t v = 0;
+        bool digits = true;
+        for (const char d : name.substr(1)) {
+            const bool decimal = d >= '0' && d <= '9', upper = d >= 'A' && d <= 'F', lower = d >= 'a' && d <= 'f';
+            if (!decimal && !upper && !lower) digits = false;
+            v = v * 16 + static_cast<std::uint32_t>(decimal ? d - '0' : upper ? d - 'A' + 10 : d - 'a' + 10);
+        }
+        if (digits) {
+            if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+            return static_cast<char32_t>(v);
+        }
+    }
+    if (const auto dot = name.find('.'); dot != std::string_view::npos && dot > 0)
+        return standard_reading(name.substr(0, dot));
+    return std::nullopt;
+}
+
+// Whether `c`, read from `name`, is what any reader of the glyph names
+// gives the glyph: the standard list's reading, or a standard symbol font's
+// own name for it.
+bool certain_reading(std::string_view name, char32_t c, const Chain& chain) {
+    if (chain.font && chain.font->glyph_name_to_char(name) == c) return true;
+    return standard_reading(name) == c;
+}
+
+// A control character stands for no glyph: a text extractor prints it as
+// it is, or as nothing.
+bool control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The placeholder of a code whose glyph has no known character: the code's
+// own number, as readers of the glyph names fall back to it, or U+FFFD,
+// the character that stands for an unknown one, where that number is a
+// control character.
+char32_t placeholder_of(std::size_t code) {
+    const auto c = static_cast<char32_t>(code);
+    return control_character(c) ? char32_t{0xFFFD} : c;
+}
+
+// A name's reading stored for a code. A name of the glyph list that reads as
+// a control character (controlSI, controlDLE) names no text: where every
+// glyph must map the code takes the placeholder U+FFFD, elsewhere no entry.
+void store_reading(CodeTable& table, std::size_t code, char32_t c, std::string_view name, bool every_code) {
+    if (!control_character(c))
+        table.set(code, c, false, names_code_point(name));
+    else if (every_code)
+        table.set(code, char32_t{0xFFFD}, true);
+    else
+        table.clear(code);
+}
+
 // The codes of a named base encoding, as both builders start from it.
 // What a TrueType font without /Encoding is read as: only its ASCII codes
 // are sure (its program's cmap, often a Macintosh one, decides the rest).
@@ -199,8 +259,11 @@ void fill_named_base(CodeTable& table, std::string_view base) {
                 table.set(code, static_cast<char32_t>(c));
         }
     } else if (base == "WinAnsiEncoding" || base == "MacRomanEncoding") {
+        // The codes WinAnsiEncoding leaves undefined (127, 129, 141, ...)
+        // read as their own numbers, control characters: no glyph's text.
         for (std::uint32_t code = 32; code <= 255; ++code)
-            if (const char32_t c = encoding_to_char(code, base); storable(c)) table.set(code, static_cast<char32_t>(c));
+            if (const char32_t c = encoding_to_char(code, base); storable(c) && !control_character(c))
+                table.set(code, static_cast<char32_t>(c));
     }
 }
 
@@ -326,7 +389,11 @@ folivane_support::text::CodedText placeholder_warning(const Document& document, 
                  param("count", count));
 }
 
-std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, FontWarnings warnings) {
+MapScope map_scope_of(pdfa::PdfATarget level) {
+    return pdfa::conformance(level) == 'B' ? MapScope::CertainOnly : MapScope::EveryCode;
+}
+
+std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, FontWarnings warnings, MapScope scope) {
     using namespace tounicode_simple_impl;
     std::vector<SimpleFont> fonts;
     for (const auto& [id, object] : std::as_const(document.objects)) {
@@ -358,6 +425,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, Fon
         fonts.push_back({id, std::move(base), std::move(differences), std::move(meaning)});
     }
 
+    const bool every_code = scope == MapScope::EveryCode;
     std::uint64_t count = 0;
     for (const SimpleFont& f : fonts) {
         CodeTable table;
@@ -366,12 +434,13 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, Fon
         if (list) {
             for (const auto& [code, name] : list->pairs) {
                 if (const auto c = name_to_char(name, base_chain)) {
-                    if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
-                } else if (!list->font && code != 0 && name != ".notdef") {
+                    if (storable(*c) && (every_code || certain_reading(name, *c, base_chain)))
+                        store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
+                } else if (every_code && !list->font && code != 0 && name != ".notdef") {
                     // The program's own encoding names a glyph no list knows
                     // (CMEX10's producttext): its code stands in, as for an
                     // unknown /Differences name, so that the glyph still maps.
-                    table.set(code, static_cast<char32_t>(code), true);
+                    table.set(code, placeholder_of(code), true);
                 }
             }
         } else {
@@ -379,15 +448,19 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, Fon
         }
         const Chain differences_chain{base_chain.font, true, true};
         for (const auto& [code, name] : f.differences) {
-            const auto c = draws_notdef(name) ? std::nullopt : name_to_char(name, differences_chain);
+            auto c = draws_notdef(name) ? std::nullopt : name_to_char(name, differences_chain);
+            // A reading only this program's tables give leaves the glyph to
+            // the reader's own at level B; the base encoding's letter goes
+            // all the same, as the name replaces it.
+            if (c && !every_code && !certain_reading(name, *c, differences_chain)) c.reset();
             if (c) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
-            } else if (list != nullptr || symbolic_only || draws_notdef(name)) {
+                if (storable(*c)) store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
+            } else if (list != nullptr || symbolic_only || draws_notdef(name) || !every_code) {
                 // .notdef draws nothing, so nothing stands for it (groff
                 // writes it over every unused code below the space).
                 table.clear(code);
             } else if (code != 0) {
-                table.set(code, static_cast<char32_t>(code), true);
+                table.set(code, placeholder_of(code), true);
             }
         }
         if (table.filled() < 10) {
@@ -398,11 +471,14 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, Fon
                 if (const auto program = read_embedded_font_data(document, *descriptor))
                     for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
                         if (table.value[code]) return;
-                        if (const auto c = encoding_utils::glyph_name_to_char(name); c && storable(*c))
-                            table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
+                        if (const auto c = encoding_utils::glyph_name_to_char(name);
+                            c && storable(*c) && (every_code || certain_reading(name, *c, base_chain)))
+                            store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
                     });
         }
-        if (!list && table.filled() == 0)
+        // Nothing known about any code: ASCII is a guess, made only where
+        // every glyph must map.
+        if (every_code && !list && table.filled() == 0)
             for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char32_t>(code));
         if (write_table(document, f.id, table, warnings)) ++count;
     }
@@ -438,7 +514,7 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
         for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
             if (name == ".notdef") return;
             const auto c = encoding_utils::glyph_name_to_char(name);
-            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE)
+            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE && !control_character(*c))
                 entries.push_back({code, units_of(*c, names_code_point(name))});
         });
         if (!entries.empty() && write_tounicode(document, font, std::move(entries))) ++count;
@@ -446,7 +522,7 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
     return count;
 }
 
-std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, FontWarnings warnings) {
+std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, FontWarnings warnings, MapScope scope) {
     using namespace tounicode_simple_impl;
     struct FontEncInfo {
         ObjectId id;
@@ -481,13 +557,16 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, FontWar
         CodeTable table;
         fill_named_base(table, f.base);
         const Chain chain{std::nullopt, false, true};
+        const bool every_code = scope == MapScope::EveryCode;
         for (const auto& [code, name] : f.differences) {
-            if (draws_notdef(name)) {
+            auto c = draws_notdef(name) ? std::nullopt : name_to_char(name, chain);
+            if (c && !every_code && !certain_reading(name, *c, chain)) c.reset();
+            if (draws_notdef(name) || (!c && !every_code)) {
                 table.clear(code);
-            } else if (const auto c = name_to_char(name, chain)) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
+            } else if (c) {
+                if (storable(*c)) store_reading(table, code, static_cast<char32_t>(*c), name, every_code);
             } else if (code != 0) {
-                table.set(code, static_cast<char32_t>(code), true);
+                table.set(code, placeholder_of(code), true);
             }
         }
         std::vector<OneByteToUnicodeEntry> entries;

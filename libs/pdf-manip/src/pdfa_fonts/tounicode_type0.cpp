@@ -223,7 +223,7 @@ bool scalar_code_point(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 
 }  // namespace tounicode_type0_impl
 }  // namespace
 
-std::uint64_t fix_type0_tounicode(Document& document, FontWarnings warnings) {
+std::uint64_t fix_type0_tounicode(Document& document, FontWarnings warnings, MapScope scope) {
     using namespace tounicode_type0_impl;
     CMapFiles files;
     std::vector<std::pair<ObjectId, ObjectId>> work;
@@ -260,7 +260,7 @@ std::uint64_t fix_type0_tounicode(Document& document, FontWarnings warnings) {
             entries = cff_pairs(table);
         }
         bool placeholders = false;
-        if (entries.empty()) {
+        if (entries.empty() && scope == MapScope::EveryCode) {
             // Nothing in the program names a character: private-use values
             // keep the font acceptable, and the report says they mean nothing.
             std::uint32_t n = 256;

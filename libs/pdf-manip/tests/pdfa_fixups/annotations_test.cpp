@@ -579,11 +579,12 @@ TEST(AnnotationFixups, FreeTextIsWrittenInAnEmbeddedFont) {
     };
     EXPECT_EQ(content(5),
               "q\n1 1 0 rg\n0 0 100 40 re f\nQ\nq\n0 0 1 RG\n1 w\n0.5 0.5 99 39 re S\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 "
-              "rg\n1 0 0 1 3 27 Tm\n(Hello \\(world\\)) Tj\nET\nQ\n");
-    // 56 units of room at size 12 (no border): "A \xe9 longer" is 54.7
-    // wide and fits, " word" does not; the e acute is code 233.
+              "rg\n1 0 0 1 2 28 Tm\n(Hello \\(world\\)) Tj\nET\nQ\n");
+    // 60 units of room at size 12 (no border, so no margin, as viewers
+    // draw it): "A \xe9 longer" is 54.7 wide and fits, " word" does not; the
+    // e acute is code 233.
     EXPECT_EQ(content(6),
-              "q\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 2 86 Tm\n(A \xe9 longer) Tj\n1 0 0 1 2 71.6 Tm\n(word) Tj\nET\nQ\n");
+              "q\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 0 88 Tm\n(A \xe9 longer) Tj\n1 0 0 1 0 73.6 Tm\n(word) Tj\nET\nQ\n");
     EXPECT_EQ(content(7), "");
     const Object& font = *form_of(5).dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("FHelv");
     EXPECT_EQ(font, *form_of(6).dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("FHelv"));
@@ -1119,7 +1120,7 @@ TEST(AnnotationFixups, CalloutsAndRichText) {
     EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 4u);
     EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content,
               "q\n0 0 1 RG\n1 w\n40.5 0.5 59 29 re S\nQ\nq\n0 0 1 RG\n1 w\n5 5 m\n20 20 l\n40 20 l\nS\n12.425 7.475 "
-              "m\n5 5 l\n7.475 12.425 l\nS\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 43 17 Tm\n(Note) Tj\nET\nQ\n");
+              "m\n5 5 l\n7.475 12.425 l\nS\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 42 18 Tm\n(Note) Tj\nET\nQ\n");
     EXPECT_EQ(*object_at(doc, 6).if_dict()->find("Rect"), parse("[9.5 9.5 100.0 100.0]"));
     EXPECT_EQ(*object_at(doc, 6).if_dict()->find("RD"), parse("[40.5 40.5 0.0 0.0]"));
     // A free text of another intent draws no line from its /CL.
@@ -1128,8 +1129,8 @@ TEST(AnnotationFixups, CalloutsAndRichText) {
     EXPECT_EQ(drawn_for(doc, object_at(doc, 8)).content.find(" l\n"), std::string::npos);
     // Its bold span is bold.
     EXPECT_EQ(drawn_for(doc, object_at(doc, 7)).content,
-              "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re S\nQ\nq\nBT\n1 0 0 1 3 38 Tm\n/FHelv 9 Tf\n1 0 0 rg\n(A & ) "
-              "Tj\n/FHelvB 9 Tf\n(B) Tj\n1 0 0 1 3 27.2 Tm\n/FHelv 9 Tf\n(C) Tj\nET\nQ\n");
+              "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re S\nQ\nq\nBT\n1 0 0 1 2 39 Tm\n/FHelv 9 Tf\n1 0 0 rg\n(A & ) "
+              "Tj\n/FHelvB 9 Tf\n(B) Tj\n1 0 0 1 2 28.2 Tm\n/FHelv 9 Tf\n(C) Tj\nET\nQ\n");
 }
 
 // Cloudy borders (/BE /S /C) are drawn as bumps along the outline, inside
@@ -1162,7 +1163,49 @@ TEST(AnnotationFixups, CloudyBorders) {
     const std::string text = drawn_for(doc, object_at(doc, 8)).content;
     EXPECT_TRUE(text.starts_with("q\n1 1 0 rg\n0 G\n1 w\n5.5 5.5 m\n")) << text;
     EXPECT_NE(text.find("h\nB\nQ\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("1 0 0 1 3 37 Tm\n(In a cloud) Tj\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 0 0 1 2 38 Tm\n(In a cloud) Tj\n"), std::string::npos) << text;
+}
+
+// A free text's lines start twice the border's width in from its box, where
+// pdftoppm and mutool draw them for an annotation without appearance; a
+// margin of the width and 2 broke example.pdf's "annotation overlays the"
+// (133.9 wide in Helvetica at 12.95, in a box 136.06 wide without border)
+// one word early.
+TEST(AnnotationFixups, FreeTextLinesStartTwiceTheBorderIn) {
+    const struct {
+        const char* width;
+        const char* first_line_at;  // the first line's Tm, up to its height
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"0", "1 0 0 1 0 ", {"(This typewriter) Tj", "(annotation overlays the) Tj", "(square!) Tj"}},
+        {"1", "1 0 0 1 2 ", {"(This typewriter) Tj", "(annotation overlays) Tj", "(the square!) Tj"}},
+        {"3", "1 0 0 1 6 ", {"(This typewriter) Tj", "(annotation overlays) Tj", "(the square!) Tj"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto doc = one_page("/Annots [5 0 R]", {{5, std::string("<< /Subtype /FreeText /Rect [0 0 136.063 62.362] "
+                                                                "/DA (/Helv 12.9514 Tf 0 g) /BS << /W ") +
+                                                        c.width +
+                                                        " >> /Contents (This typewriter annotation overlays the "
+                                                        "square!) >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const std::string content = drawn_for(doc, object_at(doc, 5)).content;
+        const std::size_t text = content.find("BT\n");
+        ASSERT_NE(text, std::string::npos) << content;
+        // The first Tm after BT.
+        const std::size_t tm = content.find(" Tm\n", text);
+        ASSERT_NE(tm, std::string::npos) << content;
+        const std::size_t line_start = content.rfind('\n', tm) + 1;
+        EXPECT_TRUE(content.substr(line_start).starts_with(c.first_line_at)) << content;
+        std::size_t at = text;
+        for (const std::string& line : c.lines) {
+            at = content.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << content;
+        }
+        std::size_t shown = 0;
+        for (std::size_t j = content.find(" Tj\n"); j != std::string::npos; j = content.find(" Tj\n", j + 1)) ++shown;
+        EXPECT_EQ(shown, c.lines.size()) << content;
+    }
 }
 
 // A constant opacity is painted with at parts 2 and 3, as viewers paint
@@ -1609,21 +1652,21 @@ TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
         {"a serif span, bold, blue and larger",
          "/DA (/Helv 10 Tf 0 g) /Contents (One two) /RC (<body><p>One <span style=\"font-family:Times New "
          "Roman;font-weight:bold;color:rgb\\(0,0,255\\);font-size:14pt\">two</span></p></body>)",
-         "q\nBT\n1 0 0 1 3 33 Tm\n/FHelv 10 Tf\n0 g\n(One ) Tj\n/FTimesBold 14 Tf\n0 0 1 rg\n(two) Tj\nET\nQ\n"},
+         "q\nBT\n1 0 0 1 2 34 Tm\n/FHelv 10 Tf\n0 g\n(One ) Tj\n/FTimesBold 14 Tf\n0 0 1 rg\n(two) Tj\nET\nQ\n"},
         {"a no-break space where /Contents has a space",
          "/DA (/Helv 10 Tf 0 g) /Contents (One two) /RC (<body><p>One&#160;<b>two</b></p></body>)",
-         "q\nBT\n1 0 0 1 3 37 Tm\n/FHelv 10 Tf\n0 g\n(One\xA0) Tj\n/FHelvB 10 Tf\n(two) Tj\nET\nQ\n"},
+         "q\nBT\n1 0 0 1 2 38 Tm\n/FHelv 10 Tf\n0 g\n(One\xA0) Tj\n/FHelvB 10 Tf\n(two) Tj\nET\nQ\n"},
         {"italic and the shorthand",
          "/DA (/Helv 10 Tf 0 g) /RC (<body><p><i>Slanted</i><br/><span style='font: bold 9pt Courier; "
          "color:#0F0'>fixed</span></p></body>)",
-         "q\nBT\n1 0 0 1 3 37 Tm\n/FHelveticaOblique 10 Tf\n0 g\n(Slanted) Tj\n1 0 0 1 3 26.2 Tm\n/FCourierBold 9 "
+         "q\nBT\n1 0 0 1 2 38 Tm\n/FHelveticaOblique 10 Tf\n0 g\n(Slanted) Tj\n1 0 0 1 2 27.2 Tm\n/FCourierBold 9 "
          "Tf\n0 1 0 rg\n(fixed) Tj\nET\nQ\n"},
         {"the default style's family, without a default appearance",
          "/DS (font: 11pt Courier; color:#0000FF) /RC (<body><p>Typed</p></body>)",
-         "q\nBT\n1 0 0 1 3 36 Tm\n/FCourier 11 Tf\n0 0 1 rg\n(Typed) Tj\nET\nQ\n"},
+         "q\nBT\n1 0 0 1 2 37 Tm\n/FCourier 11 Tf\n0 0 1 rg\n(Typed) Tj\nET\nQ\n"},
         {"other words than /Contents",
          "/DA (/Helv 10 Tf 0 g) /Contents (Other words) /RC (<body><p><b>Bold</b></p></body>)",
-         "q\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 3 37 Tm\n(Other words) Tj\nET\nQ\n"},
+         "q\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 38 Tm\n(Other words) Tj\nET\nQ\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

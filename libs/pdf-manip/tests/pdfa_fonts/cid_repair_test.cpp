@@ -89,8 +89,8 @@ TEST(CidSet, Rules) {
         {"subset TrueType, no map", cid_font("CIDFontType2", "ABCDEF+F", "", "FontFile2", ten, false), "\xFF\xC0", 1},
         {"subset TrueType, map named",
          cid_font("CIDFontType2", "ABCDEF+F", "/CIDToGIDMap /Identity", "FontFile2", ten, true), "\xFF\xC0", 1},
-        {"map is a stream", cid_font("CIDFontType2", "ABCDEF+F", "/CIDToGIDMap 7 0 R", "FontFile2", ten, true),
-         std::nullopt, 1},
+        {"map is a stream of no CID",
+         cid_font("CIDFontType2", "ABCDEF+F", "/CIDToGIDMap 7 0 R", "FontFile2", ten, true), std::nullopt, 1},
         {"more metrics than glyphs", cid_font("CIDFontType2", "ABCDEF+F", "", "FontFile2", truetype(10, 12), true),
          std::nullopt, 1},
         {"not a subset, no CIDSet", cid_font("CIDFontType2", "F", "", "FontFile2", ten, false), std::nullopt, 0},
@@ -143,6 +143,31 @@ TEST(CidSet, GlyphsASubsetterEmptiedAreAbsent) {
     const EmptiedGlyphs emptied_named = {{ObjectId{5, 0}, {1, 3}}};
     fix_cidset(named, &emptied_named);
     EXPECT_EQ(cidset_of(named), "\xAC");
+}
+
+// Through a /CIDToGIDMap stream a subset names the CIDs sent to a glyph of
+// its program: CIDs 0 to 4 go to glyphs 0, 5, 0, 12 (beyond the program's
+// ten) and 3, CIDs 5 to 8 to none (the map ends at CID 4), and so on; the
+// glyph a subsetter emptied (3) is absent; an empty map leaves none.
+TEST(CidSet, MapStreamListsTheCidsSentToGlyphs) {
+    const std::string map("\x00\x00\x00\x05\x00\x00\x00\x0C\x00\x03\x00\x0A\x00\x0B\x00\x0C\x00\x0D\x00\x09", 20);
+    const struct {
+        const char* what;
+        std::string map;
+        EmptiedGlyphs emptied;
+        std::optional<std::string> cidset;
+    } cases[] = {
+        {"CIDs 0, 1, 2, 4 and 9", map, {}, std::string("\xE8\x40", 2)},
+        {"glyph 3 emptied", map, {{ObjectId{5, 0}, {3}}}, std::string("\xE0\x40", 2)},
+        {"no CID", std::string(), {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Document d = cid_font("CIDFontType2", "ABCDEF+F", "/CIDToGIDMap 8 0 R", "FontFile2", truetype(10, 10), true);
+        d.objects.insert_or_assign(ObjectId{8, 0}, folivane_objkit::object::Object(folivane_objkit::object::Stream(
+                                                       {}, Buf(c.map.begin(), c.map.end()))));
+        EXPECT_EQ(fix_cidset(d, &c.emptied), 1u) << c.what;
+        EXPECT_EQ(cidset_of(d), c.cidset) << c.what;
+    }
 }
 
 TEST(CidToGidMap, OnlyMissingMapsBecomeIdentity) {

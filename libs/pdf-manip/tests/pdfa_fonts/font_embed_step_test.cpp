@@ -327,8 +327,8 @@ TEST(FontEmbedStep, CompositeFontWhoseOnlySourceIsNameKeyedCffAtPdfA1) {
     // StandardSymbolsPS.otf, whose CFF is name-keyed. PDF/A-2 carries the
     // OpenType program; PDF/A-1 only a CID-keyed CFF under a composite font,
     // and no later candidate (built-in faces of the name or its family)
-    // exists, so the font is reported instead of carrying a program that
-    // readers cannot use.
+    // exists, so the program goes in CID-keyed, each glyph under its glyph
+    // id: the CIDs draw the glyphs they draw at PDF/A-2, at the same widths.
     constexpr const char* URW_SYMBOL = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf";
     if (!std::filesystem::exists(URW_SYMBOL)) GTEST_SKIP() << "URW base35 OpenType fonts are not installed";
     const auto make = [] {
@@ -346,26 +346,50 @@ TEST(FontEmbedStep, CompositeFontWhoseOnlySourceIsNameKeyedCffAtPdfA1) {
         options.settings.pdfa1 = pdfa1;
         return embed_fonts(d, lookup, options);
     };
+    const auto program_of = [](const Document& d) -> const folivane_objkit::object::Stream* {
+        const Object* program = dict(d, 7).find("FontFile3");
+        return program != nullptr ? d.objects.at(*program->if_reference()).if_stream() : nullptr;
+    };
 
     Document two = make();
     const FontEmbedReport at_two = convert(two, false);
     EXPECT_TRUE(at_two.failures.empty());
     EXPECT_EQ(at_two.fonts_embedded, 1u);
     ASSERT_TRUE(has_embedded_font_program(two, dict(two, 6)));
-    const Object* program = dict(two, 7).find("FontFile3");
-    ASSERT_NE(program, nullptr);
-    const auto* stream = two.objects.at(*program->if_reference()).if_stream();
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(*stream->dict.find("Subtype")->if_name(), "OpenType");
+    const auto* open_type = program_of(two);
+    ASSERT_NE(open_type, nullptr);
+    EXPECT_EQ(*open_type->dict.find("Subtype")->if_name(), "OpenType");
 
     Document one = make();
     const FontEmbedReport at_one = convert(one, true);
-    EXPECT_EQ(at_one.fonts_embedded, 0u);
-    ASSERT_EQ(at_one.failures.size(), 1u);
-    EXPECT_EQ(at_one.failures[0].first, "Symbol");
-    EXPECT_EQ(at_one.failures[0].second.text, "font Symbol: no program that PDF/A-1 can carry");
-    EXPECT_FALSE(has_embedded_font_program(one, dict(one, 6)));
-    EXPECT_FALSE(dict(one, 7).has("FontFile2") || dict(one, 7).has("FontFile3"));
+    EXPECT_TRUE(at_one.failures.empty());
+    EXPECT_EQ(at_one.fonts_embedded, 1u);
+    ASSERT_TRUE(has_embedded_font_program(one, dict(one, 6)));
+    EXPECT_EQ(*dict(one, 6).find("Subtype")->if_name(), "CIDFontType0");
+    const auto* bare = program_of(one);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(*bare->dict.find("Subtype")->if_name(), "CIDFontType0C");
+    const auto cid_keyed = cff_parser::cff::Table::parse(bare->content);
+    const auto name_keyed_bytes = extract_cff_bytes_from_otf(open_type->content);
+    ASSERT_TRUE(cid_keyed && name_keyed_bytes);
+    const auto name_keyed = cff_parser::cff::Table::parse(*name_keyed_bytes);
+    ASSERT_TRUE(name_keyed);
+    ASSERT_TRUE(cid_keyed->is_cid());
+    ASSERT_EQ(cid_keyed->glyph_count, name_keyed->glyph_count);
+    for (std::uint16_t g = 1; g < cid_keyed->glyph_count; ++g) {
+        EXPECT_EQ(cid_keyed->charset.gid_to_sid(g), g);
+        EXPECT_EQ(cid_keyed->glyph_width_f64(cff_parser::GlyphId{g}),
+                  name_keyed->glyph_width_f64(cff_parser::GlyphId{g}));
+    }
+    // The widths the font declares are those of the PDF/A-2 output.
+    for (const char* key : {"W", "DW"}) {
+        const Object* at_part_two = dict(two, 6).find(key);
+        const Object* at_part_one = dict(one, 6).find(key);
+        ASSERT_EQ(at_part_two == nullptr, at_part_one == nullptr) << key;
+        if (at_part_two != nullptr) {
+            EXPECT_EQ(*at_part_one, *at_part_two) << key;
+        }
+    }
 }
 
 TEST(FontEmbedStep, InlineFontsArePromoted) {
@@ -407,11 +431,15 @@ TEST(FontEmbedStep, DirectDescriptorsBecomeObjects) {
     EXPECT_EQ(promote_inline_font_dicts(d), 2u);
     EXPECT_EQ(*dict(d, 5).find("FontDescriptor"), Object(ObjectId{before + 1, 0}));
     EXPECT_EQ(*dict(d, before + 1).find("FontName")->as_name(), "A");
-    const Dictionary& cid_font = *(*dict(d, 6).find("DescendantFonts")->if_array())[0].if_dict();
+    // The CIDFont written in /DescendantFonts becomes an object after its
+    // descriptor: the font steps find a CIDFont by reference.
+    EXPECT_EQ((*dict(d, 6).find("DescendantFonts")->if_array())[0], Object(ObjectId{before + 3, 0}));
+    const Dictionary& cid_font = dict(d, before + 3);
+    EXPECT_EQ(*cid_font.find("Subtype")->as_name(), "CIDFontType2");
     EXPECT_EQ(*cid_font.find("FontDescriptor"), Object(ObjectId{before + 2, 0}));
     EXPECT_EQ(*dict(d, before + 2).find("FontName")->as_name(), "B");
     EXPECT_EQ(*dict(d, 7).find("FontDescriptor"), Object(ObjectId{8, 0}));
-    EXPECT_EQ(d.max_id, before + 2);
+    EXPECT_EQ(d.max_id, before + 3);
     EXPECT_EQ(promote_inline_font_dicts(d), 0u);
 }
 

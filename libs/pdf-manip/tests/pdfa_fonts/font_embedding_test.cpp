@@ -482,15 +482,27 @@ TEST(FontEmbedding, OpenTypeAtPartOneIsBareCff) {
         EXPECT_EQ((*dict(d, 5).find("Widths")->if_array())[65 - *dict(d, 5).find("FirstChar")->if_integer()],
                   Object(667));
     }
-    // A composite font cannot carry a name-keyed CFF at part 1.
+    // A composite font carries only a CID-keyed CFF at part 1: the
+    // name-keyed one goes in CID-keyed, each glyph under its glyph id (the
+    // CID readers took it for as a name-keyed program).
     Document d = doc_with({{5,
                             "<< /Type /Font /Subtype /Type0 /BaseFont /NimbusSans-Regular /Encoding /Identity-H "
                             "/DescendantFonts [6 0 R] >>"},
                            {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NimbusSans-Regular >>"}});
-    const auto result =
-        embed_font_on_target(d, {"NimbusSans-Regular", "Type0", {5, 0}, {6, 0}, true}, source, {true, false});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().to_string(), "font NimbusSans-Regular: no program that PDF/A-1 can carry");
+    ASSERT_TRUE(embed_font_on_target(d, {"NimbusSans-Regular", "Type0", {5, 0}, {6, 0}, true}, source, {true, false}));
+    EXPECT_EQ(*dict(d, 6).find("Subtype")->if_name(), "CIDFontType0");
+    EXPECT_FALSE(dict(d, 6).has("CIDToGIDMap"));
+    const Dictionary& descriptor = descriptor_of(d, 6);
+    EXPECT_FALSE(descriptor.has("FontFile2"));
+    const auto* stream = (*d.get_object(*descriptor.find("FontFile3")->if_reference()))->if_stream();
+    EXPECT_EQ(*stream->dict.find("Subtype")->if_name(), "CIDFontType0C");
+    const auto program = cff_parser::cff::Table::parse(stream->content);
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(program->is_cid());
+    const auto face = open_program_face(*source.bytes());
+    const auto a = face->face.glyph_for(U'A');
+    EXPECT_EQ(program->charset.gid_to_sid(a), a);
+    EXPECT_EQ(program->glyph_width_f64(cff_parser::GlyphId{a}), 667);
 }
 
 }  // namespace font_embedding_test

@@ -79,12 +79,12 @@ struct SimpleCase {
 
 TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
     const std::vector<SimpleCase> cases = {
-        {"WinAnsiEncoding",
+        {"WinAnsiEncoding: the codes it leaves undefined would read as control characters",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
          false,
-         {{65, u"A"}, {127, u"\u007F"}, {128, u"\u20AC"}, {129, u"\u0081"}, {160, u"\u00A0"}},
-         {31},
-         224},
+         {{65, u"A"}, {128, u"\u20AC"}, {160, u"\u00A0"}},
+         {31, 127, 129, 141, 143, 144, 157},
+         218},
         {"StandardEncoding",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /StandardEncoding >>",
          false,
@@ -179,7 +179,90 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
     EXPECT_EQ(coded[0].text, warnings[0]);
     EXPECT_EQ(coded[0].code, "font-placeholder-characters");
     EXPECT_EQ(coded[0].params, (std::vector<std::pair<std::string, std::string>>{{"font", "Foo"}, {"count", "2"}}));
-    EXPECT_EQ(written_map(d, 3)->at(3), u"\u0003");
+    // Code 3's own number is a control character: U+FFFD stands for the
+    // unknown character instead.
+    EXPECT_EQ(written_map(d, 3)->at(3), u"\uFFFD");
+}
+
+// At level B, which asks for no map, readers of the document read the glyph
+// names themselves where a map has no entry: an entry only TeX's tables give
+// (parenleftBigg, prime, summationdisplay), a placeholder for an unknown name
+// (Universal-NewswithCommPi's H17075, which poppler reads as U+42B3) or an
+// ASCII guess would change the text they extract. Names of the glyph list,
+// the uni and u forms and a standard symbol font's own names still map; the
+// name still replaces the base encoding's letter. Where every glyph must map
+// the same fonts keep their readings, and no value is a control character
+// (H17075's code 1, the glyph list's controlSI): U+FFFD stands for those.
+TEST(PdfaToUnicodeMaps, LevelBMapsOnlyWhatEveryReaderReads) {
+    const std::string tex =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 "
+        "/H17075 15 /controlSI 32 /parenleftBigg /parenrightBigg 48 /prime 65 /A /uni2032 /u1D45B /a.sc /minute 88 "
+        "/summationdisplay 120 /zzunknown] >> >>";
+    struct Case {
+        const char* what;
+        std::string font;
+        MapScope scope;
+        std::optional<Map> want;  // entries that must be there; none: no map at all
+        std::vector<std::uint32_t> absent;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        {"TeX's names and unknown ones at level B",
+         tex,
+         MapScope::CertainOnly,
+         Map{{65, u"A"}, {66, u"\u2032"}, {67, u"\U0001D45B"}, {68, u"a"}, {69, u"\u2032"}, {70, u"F"}},
+         {1, 15, 32, 33, 48, 88, 120},
+         0},
+        {"the same where every glyph maps",
+         tex,
+         MapScope::EveryCode,
+         Map{{1, u"\uFFFD"},
+             {15, u"\uFFFD"},
+             {32, u"("},
+             {33, u")"},
+             {48, u"\u2032"},
+             {88, u"\u2211"},
+             {120, u"x"},
+             {65, u"A"}},
+         {},
+         1},
+        {"a standard symbol font's own names at level B",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+         MapScope::CertainOnly,
+         Map{{97, u"\u03B1"}},
+         {},
+         0},
+        {"unknown names only: no map at level B",
+         "<< /Type /Font /Subtype /Type3 /Encoding << /BaseEncoding /Custom /Differences [65 /g1 /g2] >> >>",
+         MapScope::CertainOnly,
+         std::nullopt,
+         {},
+         0},
+        {"nothing known about any code: no ASCII guess at level B",
+         "<< /Type /Font /Subtype /Type3 /Encoding << /BaseEncoding /Custom >> >>",
+         MapScope::CertainOnly,
+         std::nullopt,
+         {},
+         0},
+        {"nothing known about any code: ASCII where every glyph maps",
+         "<< /Type /Font /Subtype /Type3 /Encoding << /BaseEncoding /Custom >> >>",
+         MapScope::EveryCode,
+         Map{{48, u"0"}, {65, u"A"}},
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        Doc d = doc_with({{3, c.font}});
+        std::vector<std::string> warnings;
+        EXPECT_EQ(add_encoding_tounicode(d, false, &warnings, c.scope), c.want ? 1u : 0u) << c.what;
+        const auto map = written_map(d, 3);
+        EXPECT_EQ(map.has_value(), c.want.has_value()) << c.what;
+        if (map && c.want) {
+            for (const auto& [code, units] : *c.want) EXPECT_EQ(map->at(code), units) << c.what << " code " << code;
+            for (const auto code : c.absent) EXPECT_FALSE(map->contains(code)) << c.what << " code " << code;
+        }
+        EXPECT_EQ(warnings.size(), c.warnings) << c.what;
+    }
 }
 
 TEST(PdfaToUnicodeMaps, PreserveSymbolicTextOnlyTakesSymbolicTrueTypeWithDifferences) {
@@ -287,6 +370,14 @@ TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
     EXPECT_EQ(coded[0].text, warnings[0]);
     EXPECT_EQ(coded[0].params,
               (std::vector<std::pair<std::string, std::string>>{{"font", "ABCDEF+CMSY6"}, {"count", "1"}}));
+    // At level B only the glyph list's names map.
+    Doc b = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY6 /FontDescriptor 5 0 R >>"},
+                      {5, "<< /Type /FontDescriptor /FontName /ABCDEF+CMSY6 /Flags 4 /FontFile 6 0 R >>"},
+                      {6, hex_stream(program)}});
+    warnings.clear();
+    EXPECT_EQ(add_encoding_tounicode(b, false, &warnings, MapScope::CertainOnly), 1u);
+    EXPECT_EQ(written_map(b, 3), (Map{{14, u"\u25E6"}, {65, u"A"}}));
+    EXPECT_TRUE(warnings.empty());
 }
 
 // A ToUnicode with a ligature, a character beyond U+FFFF and an array range,
@@ -309,7 +400,7 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
                                       {5, u"C"},
                                       {6, u"D"},
                                       {7, u"\u00E9"},
-                                      {8, u"\u0008"},
+                                      {8, u"\uFFFD"},
                                       {9, u"\U0001D45B"}}));
     EXPECT_EQ(warnings,
               std::vector<std::string>{"font Foo: 1 code has no known character; placeholder values were written"});
@@ -330,7 +421,7 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
     EXPECT_EQ(map->at(65), u"X");
     EXPECT_EQ(map->at(66), u"B");
     EXPECT_EQ(map->at(128), u"\u20AC");
-    EXPECT_EQ(map->size(), 224u);
+    EXPECT_EQ(map->size(), 218u);
     // An unreadable ToUnicode, and a font without /Differences, are left alone.
     Doc unreadable =
         doc_with({{3, "<< /Type /Font /Subtype /Type1 /ToUnicode 9 0 R /Encoding << /Differences [66 /B] >> >>"}});
@@ -338,6 +429,21 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
     Doc plain = doc_with({{3, "<< /Type /Font /Subtype /Type1 /ToUnicode 4 0 R /Encoding /WinAnsiEncoding >>"},
                           {4, "stream:|1 beginbfchar <41> <0058> endbfchar"}});
     EXPECT_EQ(fix_incomplete_tounicode_from_encoding(plain), 0u);
+
+    // At level B the completion adds what every reader reads (install_jsfiles'
+    // maps lacked the angle brackets of LucidaNewMath, which poppler
+    // extracted as nothing); where every glyph maps, TeX's names and the
+    // placeholder too.
+    const std::string lucida =
+        "<< /Type /Font /Subtype /Type1 /ToUnicode 4 0 R /Encoding << /BaseEncoding /Custom /Differences [65 /A "
+        "/angbracketleft /B /g77] >> >>";
+    for (const auto& [scope, want] :
+         {std::pair{MapScope::CertainOnly, Map{{65, u"A"}, {67, u"B"}}},
+          std::pair{MapScope::EveryCode, Map{{65, u"A"}, {66, u"\u27E8"}, {67, u"B"}, {68, u"D"}}}}) {
+        Doc d = doc_with({{3, lucida}, {4, "stream:|1 beginbfchar <41> <0041> endbfchar"}});
+        EXPECT_EQ(fix_incomplete_tounicode_from_encoding(d, nullptr, scope), 1u);
+        EXPECT_EQ(written_map(d, 3), want);
+    }
 }
 
 // A code whose /Differences name one of the copies of the .notdef that
@@ -452,6 +558,11 @@ TEST(PdfaToUnicodeMaps, Type0FromTrueTypeCmaps) {
         EXPECT_EQ(written_map(c.doc, 3), c.want) << c.what;
         EXPECT_EQ(warnings.size(), c.warnings) << c.what;
     }
+    // Private-use values say nothing about the text: at level B, which asks
+    // for no map, the font keeps none.
+    Doc b = type0_doc("CIDFontType2", sfnt({{"maxp", maxp(9)}}));
+    EXPECT_EQ(fix_type0_tounicode(b, nullptr, MapScope::CertainOnly), 0u);
+    EXPECT_FALSE(written_map(b, 3));
 }
 
 CffSpec cid_keyed(std::uint16_t glyphs) {
@@ -621,7 +732,7 @@ TEST(PdfaToUnicodeMaps, ConversionCompletesAMapWithoutChangingItsEntries) {
             font && get_name(*font, "BaseFont").value_or("").ends_with("+LiberationSans"))
             map = written_map(out, id.number);
     ASSERT_TRUE(map);
-    EXPECT_EQ(map->size(), 8u + 224u);  // with the base encoding's codes 32 to 255
+    EXPECT_EQ(map->size(), 8u + 218u);  // with the base encoding's defined codes 32 to 255
     std::erase_if(*map, [](const auto& entry) { return entry.first > 8; });
     EXPECT_EQ(
         map,
@@ -643,6 +754,57 @@ TEST(PdfaToUnicodeMaps, ConversionCompletesAMapWithoutChangingItsEntries) {
     // The first five codes read as they did before the conversion.
     EXPECT_TRUE(text(dir.file("in.pdf"), true).starts_with("fi\U0001F600XYZ"));
     EXPECT_TRUE(text(dir.file("in.pdf"), false).starts_with("fi\U0001F600XYZ"));
+}
+
+// The whole conversion of a Type 3 font whose /Differences name a glyph no
+// list knows (H17075), one only TeX's tables know (prime) and a letter: at
+// 2b its map gives the letter alone of the three, and pdftotext reads the output as the
+// input; at 2u every code maps, the unknown one to U+FFFD, not to its code
+// U+0001.
+TEST(PdfaToUnicodeMaps, ConversionMapsAtLevelBOnlyWhatReadersReadAlready) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Resources << /Font << /F1 5 0 R >> >> "
+          "/Contents 4 0 R >>");
+    b.set_stream(4, "", "BT /F1 24 Tf 20 100 Td <010203> Tj ET");
+    b.set(5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1 "
+          "/LastChar 3 /Widths [600 600 600] /CharProcs << /H17075 6 0 R /prime 6 0 R /A 6 0 R >> /Encoding << "
+          "/Type /Encoding /Differences [1 /H17075 /prime /A] >> /Resources << >> >>");
+    b.set_stream(6, "", "600 0 0 0 500 500 d1 0 0 500 500 re f");
+    b.trailer("/Root 1 0 R");
+    const std::string input = b.build();
+    std::map<pdf_manip::pdfa::PdfATarget, std::string> outputs;
+    for (const auto& [level, want] :
+         {std::pair{pdf_manip::pdfa::PdfATarget::Pdfa2b, Map{{3, u"A"}}},
+          std::pair{pdf_manip::pdfa::PdfATarget::Pdfa2u, Map{{1, u"\uFFFD"}, {2, u"\u2032"}, {3, u"A"}}}}) {
+        pdf_manip::pdfa::PdfAConvertOptions options;
+        options.level = level;
+        const auto converted = pdf_manip::pdfa::convert_bytes_with_report(
+            std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), options);
+        ASSERT_TRUE(converted) << converted.error().to_string();
+        outputs[level] = std::string(converted->first.begin(), converted->first.end());
+        const Doc out = manip_test::load(outputs[level]);
+        std::optional<Map> map;
+        for (const auto& [id, object] : out.objects)
+            if (const auto* font = object.if_dict(); font && get_name(*font, "Subtype") == "Type3")
+                map = written_map(out, id.number);
+        ASSERT_TRUE(map) << pdf_manip::pdfa::target_name(level);
+        // StandardEncoding's codes from 32 up, the base of /Differences, map too.
+        std::erase_if(*map, [](const auto& entry) { return entry.first > 3; });
+        EXPECT_EQ(*map, want) << pdf_manip::pdfa::target_name(level);
+    }
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    folivane_test::TempDir dir("tounicode-level-b");
+    folivane_test::write_file(dir.file("in.pdf"), input);
+    folivane_test::write_file(dir.file("out.pdf"), outputs[pdf_manip::pdfa::PdfATarget::Pdfa2b]);
+    const auto text = [](const std::filesystem::path& path) {
+        return folivane_test::run_tool("pdftotext " + manip_test::quoted(path) + " -", folivane_test::Stderr::Discard)
+            .output;
+    };
+    EXPECT_EQ(text(dir.file("out.pdf")), text(dir.file("in.pdf")));
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ namespace pdf_redact::area_filter {
 enum class CodeLayout : std::uint8_t {
     OneByte,     // simple fonts
     TwoByteCid,  // Type0 with Identity-H: two bytes, big-endian, the code is the CID
+    ByCMap,      // Type0 with another CMap that can be read: its code spaces, its CIDs
     Unsplit,     // any other Type0 encoding: the whole string is one unit of open width
 };
 
@@ -138,6 +139,8 @@ struct FontMetrics {
     // boxes it judges glyphs by: see show_text.
     double descent = -250.0;
     CodeLayout code_layout = CodeLayout::OneByte;
+    // The encoding CMap of a `ByCMap` font.
+    std::shared_ptr<const pdf_font::cmap::CMap> cid_encoding;
 };
 
 // A code's width w with its lower bound k (k == w: the width is exact).

@@ -17,11 +17,15 @@ namespace pdf_redact::area_filter {
 // The tops of a font's glyphs, each read once. The program is the font's
 // embedded one (FontFile, FontFile2 or FontFile3; a composite font's that of
 // its descendant) or, for a standard font named without one, the built-in
-// program that stands in for it. A simple font's glyph is found by its
-// character, through the glyph list's names in a Type 1 or CFF program and
-// a Unicode cmap in a TrueType one (by its code in a symbolic one's cmap);
-// a composite font's by its CID (Identity-H codes): through /CIDToGIDMap in
-// a TrueType program, the charset in a CID-keyed CFF one.
+// program that stands in for it. An embedded simple font's glyph is the one
+// the renderer draws for the code (through its encoding's names, else the
+// program's own encoding or cmap, as subsets whose glyphs bear no names are
+// addressed); where that finds none, and for the built-in programs, it is
+// found by the character, through the glyph list's names in a Type 1 or CFF
+// program and a Unicode cmap in a TrueType one (by its code in a symbolic
+// one's cmap). A composite font's glyph is found by its CID (the code under
+// Identity-H, else through the encoding's CMap): through /CIDToGIDMap in a
+// TrueType program, the charset in a CID-keyed CFF one.
 class GlyphTops {
 public:
     GlyphTops(const folivane_objkit::document::Document& document, const folivane_objkit::object::Dictionary& font);

@@ -16,8 +16,9 @@
 namespace pdf_engine::text {
 
 // Whether a line ending in `left` and a next line starting with `right` form
-// a word broken by a hyphen: `left` ends with "-" after at least three
-// letters and `right` starts with at least three letters a–z.
+// a word broken by a hyphen-minus, by the rule the viewer's search reads such
+// words with (folivane_support::text::hyphen_wraps_word): `left` ends with
+// "-" after three letters and `right` starts with three letters a–z.
 [[nodiscard]] bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right);
 
 // The text a TextBlock of these spans gives (TextBlock::text with

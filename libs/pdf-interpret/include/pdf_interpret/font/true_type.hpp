@@ -28,6 +28,10 @@ struct EmbeddedProgram {
     std::shared_ptr<const absl::flat_hash_map<std::string, std::uint32_t>> names;
     // The program's CFF table, when it has one.
     std::optional<blob::CffFontBlob> cff;
+
+    // The program of a FontFile2 stream's decoded bytes; none when FreeType
+    // cannot open them as a face.
+    static std::optional<EmbeddedProgram> read(const blob::ProgramData& bytes);
 };
 
 // The glyph of a one-byte code through the program's own cmap: (3,0)/(3,1)

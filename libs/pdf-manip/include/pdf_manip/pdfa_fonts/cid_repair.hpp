@@ -36,9 +36,10 @@ using EmptiedGlyphs = std::map<ObjectId, std::set<std::uint16_t>>;
 // its program has (a subset CIDFontType0 font: the CIDs of its charset, or
 // its glyph ids when the program is name-keyed, since CIDs then select
 // glyphs directly; a subset CIDFontType2 font, or one that had a /CIDSet,
-// mapped by /Identity: its glyph ids), or loses the one it has when that cannot be stated (not
-// a subset, no readable program, a /CIDToGIDMap stream, more horizontal
-// metrics than glyphs). A subset by its /BaseFont or its descriptor's
+// mapped by /Identity: its glyph ids; mapped by a /CIDToGIDMap stream: the
+// CIDs it sends to a glyph of the program, glyph 0 among them), or loses the one it
+// has when that cannot be stated (not a subset, no readable program or map,
+// more horizontal metrics than glyphs). A subset by its /BaseFont or its descriptor's
 // /FontName. The number of CIDFonts handled. Run again after
 // subsetting with the glyphs it emptied.
 std::uint64_t fix_cidset(Document& document, const EmptiedGlyphs* emptied = nullptr);

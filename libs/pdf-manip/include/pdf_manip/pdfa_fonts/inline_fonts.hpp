@@ -11,9 +11,10 @@ namespace pdf_manip::pdfa_fonts {
 // "promote_inline_fonts": every font dictionary written directly in a /Font
 // resource map becomes an object (numbered from the old maximum + 1, in
 // walk order, then for maps reached by reference in their id order), and
-// the map refers to it. A FontDescriptor written directly in a font (or in
-// a CIDFont inline in /DescendantFonts) becomes an object too, numbered on
-// after the fonts in object-id order.
+// the map refers to it. A FontDescriptor written directly in a font, and a
+// CIDFont written directly in a Type 0 font's /DescendantFonts (its own
+// descriptor first), become objects too, numbered on after the fonts in
+// object-id order.
 std::uint64_t promote_inline_font_dicts(folivane_objkit::document::Document& document);
 
 // "preserve_custom_cff_encoding": a Type 1 font that names no base encoding
