@@ -88,7 +88,7 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
     EXPECT_NE(c.find(R"("output_bytes":10,"size_ratio":10.0,"elapsed_ms":0})"), std::string::npos) << c;
     pdf_manip::pdfa::PdfAConvertReport report;
     report.page_count = 3;
-    report.fonts = pdf_manip::pdfa::PdfAFontReport{{{"F1", "no face"}}, 4, 2, 1};
+    report.fonts = pdf_manip::pdfa::PdfAFontReport{{{"F1", {"", "no face", {}}}}, 4, 2, 1};
     report.warnings = {"w"};
     const std::string r = PdfAConvertReportDto::from(report).to_json().dump();
     EXPECT_NE(r.find(R"({"page_count":3,"text_streams_repositioned":0,)"), std::string::npos) << r;
@@ -151,7 +151,24 @@ TEST(AnswerRecords, PdfAMessagesCarryTheirCodesBesideTheirTexts) {
                   .to_json()
                   .dump(),
               R"({"rule":"6.3.2","severity":"error","message":"Link annotation missing required /F key",)"
-              R"("location":"page 2","code":"annotation-flags-missing","params":{"type":"Link"}})");
+              R"("location":"page 2","code":"annotation-flags-missing","params":{"type":"Link"},)"
+              R"("location_parts":[{"code":"page","params":{"page":"2"}}]})");
+    // The place's parts beside it, each worded by the interface; a place
+    // with a word no part is for goes without.
+    EXPECT_EQ((PdfAIssue{"6.2.4.3", "error", "x", "page 3 AP/N XObject R12"}).to_json()["location_parts"].dump(),
+              R"([{"code":"page","params":{"page":"3"}},{"code":"ap","params":{"key":"N"}},)"
+              R"({"code":"xobject","params":{"name":"R12"}}])");
+    EXPECT_FALSE((PdfAIssue{"6.1.3", "error", "x", "page 3 Elsewhere"}).to_json().contains("location_parts"));
+    // A validation gives a place's parts with its first finding only.
+    PdfAValidationResult result;
+    result.issues = {{"6.1", "error", "a", "page 1"},
+                     {"6.2", "error", "b", "page 1"},
+                     {"6.3", "error", "c", "page 2"},
+                     {"6.4", "error", "d", std::nullopt}};
+    const Json answer = result.to_json();
+    std::vector<bool> with_parts;
+    for (const Json& issue : answer["issues"]) with_parts.push_back(issue.contains("location_parts"));
+    EXPECT_EQ(with_parts, (std::vector<bool>{true, false, true, false}));
 
     pdf_manip::pdfa::PdfAConvertReport report;
     const auto first =

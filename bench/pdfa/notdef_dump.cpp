@@ -30,6 +30,7 @@
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/notdef_text.hpp"
@@ -122,8 +123,8 @@ int cid_notdef(const char* in, const char* out) {
 }
 
 // One of the steps that count the streams they rewrote.
-int counting_step(const char* name, std::uint64_t (*step)(Document&, std::vector<std::string>*), const char* in,
-                  const char* out) {
+int counting_step(const char* name, std::uint64_t (*step)(Document&, pdf_manip::pdfa_fonts::FontWarnings),
+                  const char* in, const char* out) {
     auto document = Document::load(in);
     if (!document) {
         std::fprintf(stderr, "cannot open %s\n", in);

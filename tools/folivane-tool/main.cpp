@@ -133,10 +133,11 @@ constexpr Verb VERBS[] = {
      "the embedded e-invoice: the name it was found under (factur-x.xml, ZUGFeRD-invoice.xml,\n"
      "zugferd-invoice.xml, xrechnung.xml, asked in that order) and the invoice record read from it;\n"
      "--dump-xml writes the embedded XML as found"},
-    {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P] [--trace]",
+    {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P] [--trace | --json]",
      "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
      "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\";\n"
-     "--trace writes each step of the run with the time it took to standard error"},
+     "--trace writes each step of the run with the time it took to standard error;\n"
+     "--json writes the report as the application's answer, one JSON line"},
     {"pdfa-convert", &folivane_tool::run_pdfa_convert,
      "pdfa-convert IN OUT --level L [--password P] [--steps-csv FILE] [--time T]",
      "convert IN to PDF/A at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u) into OUT, print the report as one JSON\n"

@@ -5,7 +5,10 @@
 // severity, the location ("-" when none) and the message; then
 // "compliant: yes" or "compliant: no". Both verdicts exit 0. With --trace,
 // standard error gets the run's steps in order, each with the time it took
-// ("step N<TAB>T ms"), then the total.
+// ("step N<TAB>T ms"), then the total. With --json the report is instead
+// one JSON line, the answer "validate_pdfa" gives the front end (codes,
+// values and location parts included), for checks of what the interface
+// words.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_lib/pdfa_results.hpp"
 #include "open_document.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_engine/document.hpp"
@@ -28,10 +32,13 @@ int run_pdfa(std::span<char*> args) {
     std::string password;
     std::optional<pdf_compliance::PdfALevel> level;
     bool trace = false;
+    bool json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--trace") {
             trace = true;
+        } else if (arg == "--json") {
+            json = true;
         } else if (arg == "--level" || arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
@@ -72,6 +79,14 @@ int run_pdfa(std::span<char*> args) {
     }
     pdf_syntax::crypto::wipe(options.password);
     pdf_syntax::crypto::wipe(password);
+    if (json) {
+        const std::string line = folivane_lib::pdfa_validation_result(*document, *level)
+                                     .to_json()
+                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                 "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        return 0;
+    }
     std::vector<pdf_compliance::pdfa::StepTime> times;
     const auto report = trace ? pdf_compliance::pdfa::validate_timed(document->pdf(), *level, times)
                               : pdf_compliance::pdfa::validate(document->pdf(), *level);

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
+
+#include "pdf_compliance/location_parts.hpp"
 
 namespace folivane_lib::commands {
 
@@ -491,7 +495,7 @@ Json SearchRedactReport::to_json() const {
     return j;
 }
 
-Json PdfAIssue::to_json() const {
+Json PdfAIssue::to_json(bool with_location_parts) const {
     Json j;
     j["rule"] = rule;
     j["severity"] = severity;
@@ -500,6 +504,16 @@ Json PdfAIssue::to_json() const {
     if (!code.empty()) {
         j["code"] = code;
         j["params"] = coded_params(params);
+    }
+    // The place's parts, each worded by the interface; none where the
+    // location has a word the catalogue has no part for.
+    if (location && with_location_parts) {
+        if (auto parts = pdf_compliance::location_parts(*location)) {
+            Json list = Json::array();
+            for (const auto& part : *parts)
+                list.push_back(Json{{"code", part.code}, {"params", coded_params(part.params)}});
+            j["location_parts"] = std::move(list);
+        }
     }
     return j;
 }
@@ -510,7 +524,14 @@ Json PdfAValidationResult::to_json() const {
     j["conformance_level"] = opt(conformance_level);
     j["error_count"] = error_count;
     j["warning_count"] = warning_count;
-    j["issues"] = to_json_list(issues);
+    // A document can repeat one place in a hundred thousand findings: its
+    // parts go with the first of them, which the interface keeps for the
+    // others (a third of the answer's bytes otherwise).
+    Json list = Json::array();
+    std::unordered_set<std::string_view> placed;
+    for (const PdfAIssue& issue : issues)
+        list.push_back(issue.to_json(issue.location && placed.insert(*issue.location).second));
+    j["issues"] = std::move(list);
     return j;
 }
 
@@ -525,7 +546,7 @@ PdfAConvertReportDto PdfAConvertReportDto::from(const pdf_manip::pdfa::PdfAConve
         dto.fonts_non_embedded = report.fonts->fonts_non_embedded;
         dto.fonts_embedded = report.fonts->fonts_embedded;
         for (const auto& [font, reason] : report.fonts->failures)
-            dto.fonts_failed.push_back(fmt::format("{}: {}", font, reason));
+            dto.fonts_failed.push_back(fmt::format("{}: {}", font, reason.text));
     }
     dto.encryption_removed = report.encryption_removed;
     dto.js_actions_removed = report.js_actions_removed;

@@ -24,6 +24,7 @@ import {
   metadataValue,
   num,
   reportSize,
+  type CodedPart,
   type Issue,
   type IssueGroup,
 } from './panelModel';
@@ -317,12 +318,7 @@ export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; test
                 </>
               )}
             </span>
-            {group.places.length > 0 && (
-              <span className="issue-places" dir="auto">
-                {group.places.join(', ')}
-                {group.placeCount > group.places.length && `, ${t('editorV3.pdfa.moreIssues', { count: group.placeCount - group.places.length })}`}
-              </span>
-            )}
+            {group.places.length > 0 && <IssuePlaces group={group} />}
           </li>
         ))}
       </ul>
@@ -342,16 +338,54 @@ export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; test
   );
 }
 
+// Where a kind of finding is: each place in the interface's words when the
+// core sent its parts, in the interface's direction when every shown place
+// is; the core's English otherwise, laid out in its own.
+function IssuePlaces({ group }: { group: IssueGroup }) {
+  const t = useT();
+  const worded = group.places.map((place, i) => placeWords(group.placeParts[i]) ?? place);
+  const all = group.places.every((_place, i) => placeWords(group.placeParts[i]) !== null);
+  return (
+    <span className="issue-places" dir={all ? undefined : 'auto'}>
+      {worded.join(', ')}
+      {group.placeCount > group.places.length && `, ${t('editorV3.pdfa.moreIssues', { count: group.placeCount - group.places.length })}`}
+    </span>
+  );
+}
+
+// A place's parts in the interface's words ("page 3", "XObject Fm0"), one
+// after the other; null when a part has no words in the catalogue.
+export function placeWords(parts: readonly CodedPart[] | undefined): string | null {
+  if (!parts || parts.length === 0) return null;
+  const words: string[] = [];
+  for (const part of parts) {
+    const text = findingWords(part);
+    if (text === null) return null;
+    words.push(text);
+  }
+  return words.join(' ');
+}
+
 // The words of a finding in the interface's language, or null when the core
 // sent it without a code the catalogue knows. The values are names and
 // numbers out of the document: each is isolated, so that a name such as
 // "/F1" keeps its slash in a right-to-left sentence.
 export function findingWords(group: Pick<IssueGroup, 'textKey' | 'params'>): string | null {
   if (!group.textKey || !exists(group.textKey)) return null;
+  const params = group.params ?? {};
   const values: Record<string, unknown> = {};
-  for (const [name, value] of Object.entries(group.params ?? {})) values[name] = isolatedInInterface(value);
+  for (const [name, value] of Object.entries(params)) values[name] = isolatedInInterface(value);
   // The count chooses the plural form and is a number for that.
-  if (group.params?.count !== undefined && /^\d+$/.test(group.params.count)) values.count = Number(group.params.count);
+  if (params.count !== undefined && /^\d+$/.test(params.count)) values.count = Number(params.count);
+  // A value that is a coded text itself ("reason" beside "reason_code": why
+  // a step gave up, where a font came from) is worded too, from the same
+  // values; the English one stays where the catalogue has no words for it.
+  // The last first: a value's own values come after it (a refusal's source).
+  for (const [name, code] of Object.entries(params).reverse()) {
+    const target = name.slice(0, -'_code'.length);
+    const key = `pdfaValues.${code}`;
+    if (name.endsWith('_code') && target in params && /^[a-z0-9-]+$/.test(code) && exists(key)) values[target] = t(key, values);
+  }
   return t(group.textKey, values);
 }
 

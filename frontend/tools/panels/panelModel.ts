@@ -141,12 +141,21 @@ export interface Issue {
   rule: string;
   // The core's English text, shown where the catalogue has no words for it.
   message: string;
-  // Where the finding is ("page 3", "page 3 XObject /Fm0"), when the core says.
+  // Where the finding is ("page 3", "page 3 XObject Fm0"), when the core says.
   location?: string;
+  // The place's parts ("page 3", "XObject Fm0"), each a catalogue key and
+  // its values, when the core sends them: the interface words the place.
+  locationParts?: CodedPart[];
   // The catalogue key of the message and its values, for a message the core
   // sends with a code: the interface words it in its own language.
   textKey?: string;
   params?: Record<string, string>;
+}
+
+// One coded text as the catalogue key it names and its values.
+export interface CodedPart {
+  textKey: string;
+  params: Record<string, string>;
 }
 
 // The core's code and values of a message ({"code", "params"}), as the key
@@ -160,13 +169,35 @@ function codedText(value: unknown, namespace: string): Pick<Issue, 'textKey' | '
   return { textKey: `${namespace}.${v.code}`, params };
 }
 
+// The parts of a location ("location_parts": a list of {"code", "params"})
+// as keys of `pdfaPlaces`; none unless every part has a code.
+function locationParts(value: unknown): CodedPart[] | undefined {
+  if (!Array.isArray(value) || value.length === 0) return undefined;
+  const parts: CodedPart[] = [];
+  for (const part of value) {
+    const coded = codedText(part, 'pdfaPlaces');
+    if (!coded.textKey) return undefined;
+    parts.push({ textKey: coded.textKey, params: coded.params ?? {} });
+  }
+  return parts;
+}
+
 // The findings of a check; with `namespace`, the codes of their messages
-// name keys there.
+// name keys there, and the parts of their places keys of `pdfaPlaces`. The
+// core sends a place's parts with its first finding only; the others at the
+// same place take them from there.
 export function asIssues(value: unknown, namespace?: string): Issue[] {
+  const placed = new Map<string, CodedPart[]>();
   return Array.isArray(value)
     ? value.map((i) => {
         const issue: Issue = { rule: String(i?.rule ?? ''), message: String(i?.message ?? ''), ...(namespace ? codedText(i, namespace) : {}) };
-        if (typeof i?.location === 'string' && i.location !== '') issue.location = i.location;
+        if (typeof i?.location === 'string' && i.location !== '') {
+          issue.location = i.location;
+          const sent = namespace ? locationParts(i.location_parts) : undefined;
+          if (sent) placed.set(i.location, sent);
+          const parts = sent ?? placed.get(i.location);
+          if (parts) issue.locationParts = parts;
+        }
         return issue;
       })
     : [];
@@ -191,6 +222,8 @@ export interface IssueGroup {
   count: number;
   // The first few places, each once, and how many distinct places there are.
   places: string[];
+  // Beside each of `places`, its parts when the core sent them.
+  placeParts: (CodedPart[] | undefined)[];
   placeCount: number;
 }
 
@@ -208,7 +241,7 @@ export function groupIssues(issues: readonly Issue[]): IssueGroup[] {
     const key = `${issue.rule}\u0000${issue.message}`;
     let entry = groups.get(key);
     if (!entry) {
-      const group: IssueGroup = { rule: issue.rule, message: issue.message, count: 0, places: [], placeCount: 0 };
+      const group: IssueGroup = { rule: issue.rule, message: issue.message, count: 0, places: [], placeParts: [], placeCount: 0 };
       if (issue.textKey) {
         group.textKey = issue.textKey;
         group.params = issue.params;
@@ -221,7 +254,10 @@ export function groupIssues(issues: readonly Issue[]): IssueGroup[] {
     if (place !== undefined && !entry.seen.has(place)) {
       entry.seen.add(place);
       entry.group.placeCount += 1;
-      if (entry.group.places.length < PLACES_SHOWN) entry.group.places.push(place);
+      if (entry.group.places.length < PLACES_SHOWN) {
+        entry.group.places.push(place);
+        entry.group.placeParts.push(issue.locationParts);
+      }
     }
   }
   return [...groups.values()].map((e) => e.group);

@@ -6,8 +6,8 @@ import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeI
 import { changeInterfaceLanguage, t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
-import { CompressPanel, conversionLines, findingWords, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
-import { compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeFault, splitRangeParts } from './panelModel';
+import { CompressPanel, conversionLines, findingWords, InvoicePanel, MetadataPanel, PdfaPanel, placeWords, PROGRESS_RESET_MS } from './DocumentToolPanels';
+import { asIssues, compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeFault, splitRangeParts } from './panelModel';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 
 let fake: FakeIpc | null = null;
@@ -638,6 +638,28 @@ describe('invoice panel', () => {
   });
 });
 
+// Location parts as the core sends them beside each location.
+const placeParts: Record<string, { code: string; params: Record<string, string> }[]> = {
+  'page 1': [{ code: 'page', params: { page: '1' } }],
+  'page 2 XObject Fm0': [
+    { code: 'page', params: { page: '2' } },
+    { code: 'xobject', params: { name: 'Fm0' } },
+  ],
+  'page 3 AP/N XObject R12': [
+    { code: 'page', params: { page: '3' } },
+    { code: 'ap', params: { key: 'N' } },
+    { code: 'xobject', params: { name: 'R12' } },
+  ],
+  'form field 2 AA/K': [
+    { code: 'form-field', params: { number: '2' } },
+    { code: 'aa', params: { key: 'K' } },
+  ],
+  'page 3 Pattern P1': [
+    { code: 'page', params: { page: '3' } },
+    { code: 'pattern-resource', params: { name: 'P1' } },
+  ],
+};
+
 describe("the core's coded findings in the interface's language", () => {
   afterEach(() => changeInterfaceLanguage('en'));
 
@@ -655,8 +677,110 @@ describe("the core's coded findings in the interface's language", () => {
     ['pdfaWarnings', 'fonts-embedded-in-conversion', { fonts: '1 font', count: '1' }, '1 font required embedding during conversion (including generated resources); resolved or fallback fonts may change glyph shapes and text geometry'],
     ['pdfaWarnings', 'structure-missing', { part: '2' }, 'the document has no logical structure, which PDF/A-2a requires; convert it at level 2b, or tag it first'],
     ['pdfaWarnings', 'font-program-left-whole', { object: '86 0 R', reason: 'no net storage saving' }, 'font program 86 0 R left whole: no net storage saving'],
+    ['pdfaFindings', 'extgstate-alpha', { state: 'Tr1', key: 'ca', value: '0.5' }, 'ExtGState Tr1 has ca=0.5 (must be 1.0 in PDF/A-1)'],
+    ['pdfaFindings', 'annotation-colour-no-output-intent', { type: 'Link', key: 'C', size: '3' }, 'Link annotation /C has 3-component color array incompatible with OutputIntent (none components)'],
+    ['pdfaWarnings', 'font-placeholder-characters', { font: 'CMR10', count: '1' }, 'font CMR10: 1 code has no known character; placeholder values were written'],
+    ['pdfaWarnings', 'font-placeholder-characters', { font: 'CMR10', count: '4' }, 'font CMR10: 4 codes have no known character; placeholder values were written'],
+    // A value that is a coded text itself reads the same in English.
+    [
+      'pdfaWarnings',
+      'font-program-left-whole',
+      { object: '86 0 R', reason: 'no net storage saving', reason_code: 'no-storage-saving' },
+      'font program 86 0 R left whole: no net storage saving',
+    ],
+    [
+      'pdfaWarnings',
+      'font-embedded-from',
+      { font: 'Helvetica', source: '<bundled Helvetica>', source_code: 'bundled-font', name: 'Helvetica' },
+      'font Helvetica embedded from <bundled Helvetica>',
+    ],
   ])('%s.%s %j', (namespace, code, params, message) => {
     expect(findingWords({ textKey: `${namespace}.${code}`, params })).toBe(message);
+  });
+
+  it.each([
+    ['en', 'page 3 AP/N XObject R12', 'page 3 AP/N XObject R12'],
+    ['fr', 'page 3 AP/N XObject R12', 'page 3 apparence AP/N XObject R12'],
+    ['fr', 'form field 2 AA/K', 'champ de formulaire 2 action AA/K'],
+    ['ar', 'page 3 Pattern P1', 'الصفحة \u20683\u2069 النقش \u2068P1\u2069'],
+  ])('words the parts of a place in %s: %s', async (language, _place, words) => {
+    await changeInterfaceLanguage(language);
+    const parts = asIssues(
+      [{ rule: '6.1', message: 'm', location: _place, location_parts: placeParts[_place] }],
+      'pdfaFindings',
+    )[0].locationParts;
+    expect(placeWords(parts)).toBe(words);
+  });
+
+  it('keeps a place whose parts the catalogue does not know as the core wrote it', () => {
+    const [known, unknown, none] = asIssues(
+      [
+        { rule: '6.1', message: 'm', location: 'page 3', location_parts: [{ code: 'page', params: { page: '3' } }] },
+        { rule: '6.1', message: 'm', location: 'page 3 X', location_parts: [{ code: 'page', params: { page: '3' } }, { code: 'no-such-part', params: {} }] },
+        { rule: '6.1', message: 'm', location: 'page 3 Y' },
+      ],
+      'pdfaFindings',
+    );
+    expect(placeWords(known.locationParts)).toBe('page 3');
+    expect(placeWords(unknown.locationParts)).toBeNull();
+    expect(none.locationParts).toBeUndefined();
+  });
+
+  it('words a reason and a source inside a warning in French, and keeps an unknown one in English', async () => {
+    await changeInterfaceLanguage('fr');
+    expect(
+      findingWords({
+        textKey: 'pdfaWarnings.font-embedding-failed',
+        params: {
+          font: 'Shop',
+          reason: 'font /f/Shop.ttf does not permit embedding',
+          reason_code: 'embedding-not-permitted',
+          source: '/f/Shop.ttf',
+          source_code: 'system-font',
+          path: '/f/Shop.ttf',
+        },
+      }),
+    ).toBe("échec de l’incorporation de la police Shop : la police /f/Shop.ttf n’autorise pas l’incorporation");
+    expect(
+      findingWords({ textKey: 'pdfaWarnings.font-embedding-failed', params: { font: 'Shop', reason: 'some new reason', reason_code: 'no-such-reason' } }),
+    ).toBe('échec de l’incorporation de la police Shop : some new reason');
+  });
+
+  it('shows the places of a finding in French and Arabic in the interface direction', async () => {
+    const answer = {
+      validation: {
+        compliant: false,
+        conformance_level: null,
+        error_count: 2,
+        warning_count: 0,
+        issues: [
+          { rule: '6.2.4.3', severity: 'error', message: 'DeviceRGB used without DefaultRGB or matching OutputIntent', location: 'page 1', code: 'device-rgb-used-unqualified', params: {}, location_parts: placeParts['page 1'] },
+          { rule: '6.2.4.3', severity: 'error', message: 'DeviceRGB used without DefaultRGB or matching OutputIntent', location: 'page 2 XObject Fm0', code: 'device-rgb-used-unqualified', params: {}, location_parts: placeParts['page 2 XObject Fm0'] },
+          { rule: '6.1.3', severity: 'error', message: 'Some check without a code', location: 'somewhere new' },
+          // The core sends a place's parts with its first finding only.
+          { rule: '6.2.4.3', severity: 'error', message: 'DeviceGray used without DefaultGray or OutputIntent', location: 'page 1', code: 'device-gray-used-unqualified', params: {} },
+        ],
+      },
+      output_path: '/d/a.pdf',
+      report: { page_count: 2, warnings: [], warning_codes: [] },
+    };
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/a.pdf', convert_to_pdfa: () => answer });
+    const places = () => [...screen.getByTestId('pdfa-issue-groups').querySelectorAll('.issue-places')].map((s) => [s.textContent, s.getAttribute('dir')]);
+    for (const [language, first, other, again] of [
+      ['fr', 'page 1, page 2 XObject Fm0', 'somewhere new', 'page 1'],
+      ['ar', 'الصفحة \u20681\u2069, الصفحة \u20682\u2069 الكائن XObject \u2068Fm0\u2069', 'somewhere new', 'الصفحة \u20681\u2069'],
+    ]) {
+      await changeInterfaceLanguage(language);
+      const { unmount } = withTasks(<PdfaPanel isDesktop />);
+      fireEvent.click(screen.getByRole('button', { name: t('editorV3.pdfa.convert') }));
+      await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+      expect(places()).toEqual([
+        [first, null],
+        [other, 'auto'],
+        [again, null],
+      ]);
+      unmount();
+    }
   });
 
   it('shows a coded finding and warning in French and Arabic, and an uncoded one as the core sent it', async () => {

@@ -204,6 +204,15 @@ TEST(Run, FindingsCarryTheirCodeAndValues) {
                  "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A << /S /JavaScript /JS (x) >> >>");
          },
          "forbidden-action", Params{{"action", "JavaScript"}}, "Forbidden action type: JavaScript"},
+        {"Named action",
+         [](PdfaFixture& f) {
+             f.add_annotation("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A << /S /Named /N /Close >> >>");
+         },
+         "forbidden-named-action", Params{{"action", "Close"}}, "Forbidden Named action: Close"},
+        {"hidden annotation",
+         [](PdfaFixture& f) { f.add_annotation("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 6 >>"); },
+         "annotation-flags-not-printed", Params{{"flags", "0x6"}},
+         "Annotation /F flags 0x6: Print must be set, Hidden/Invisible/NoView/ToggleNoView must be clear"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,10 +45,16 @@ struct Display {
     std::string operator()(const Os& e) const { return fmt::format("{} (os error {})", std::strerror(e.code), e.code); }
     std::string operator()(const Write& e) const { return e.error.message; }
     std::string operator()(const Message& e) const { return e.text; }
+    std::string operator()(const CodedMessage& e) const { return e.text.text; }
 };
 
 }  // namespace
 
 std::string ManipError::to_string() const { return std::visit(Display{}, value_); }
+
+folivane_support::text::CodedText ManipError::to_coded() const {
+    if (const auto* coded = get_if<CodedMessage>()) return coded->text;
+    return {"", to_string(), {}};
+}
 
 }  // namespace pdf_manip::error

@@ -234,10 +234,19 @@ TEST(PdfaDriver, BestEffortFailureIsAWarning) {
 }
 
 TEST(PdfaDriver, FontMessagesFollowTheEmbedding) {
-    std::vector<PdfAStep> steps = {{"font_embed", "font_embed", [](PdfAConversion& c) -> StepResult {
-                                        c.report.fonts = PdfAFontReport{{{"F1", "no face"}}, 4, 2, 1};
-                                        return {};
-                                    }}};
+    std::vector<PdfAStep> steps = {
+        {"font_embed", "font_embed", [](PdfAConversion& c) -> StepResult {
+             using folivane_support::text::coded;
+             using folivane_support::text::param;
+             c.report.fonts = PdfAFontReport{
+                 {{"F1", {"", "no face", {}}},
+                  {"F2",
+                   coded("no-descendant-font", "font {} has no descendant font to embed into", param("name", "F2"))}},
+                 4,
+                 2,
+                 1};
+             return {};
+         }}};
     auto doc = manip_test::load(manip_test::text_document({"a"}));
     auto out = convert_document_with_steps(doc, fixed_options(), steps);
     ASSERT_TRUE(out.has_value());
@@ -245,7 +254,18 @@ TEST(PdfaDriver, FontMessagesFollowTheEmbedding) {
               (std::vector<std::string>{"2 fonts required embedding during conversion (including generated "
                                         "resources); resolved or fallback fonts may change glyph shapes and text "
                                         "geometry",
-                                        "font embedding failed for F1: no face"}));
+                                        "font embedding failed for F1: no face",
+                                        "font embedding failed for F2: font F2 has no descendant font to embed into"}));
+    // The failures carry their codes; a coded reason brings its own beside.
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    ASSERT_EQ(out->coded_warnings.size(), 3u);
+    EXPECT_EQ(out->coded_warnings[1].code, "font-embedding-failed");
+    EXPECT_EQ(out->coded_warnings[1].params, (Params{{"font", "F1"}, {"reason", "no face"}}));
+    EXPECT_EQ(out->coded_warnings[2].text, out->warnings[2]);
+    EXPECT_EQ(out->coded_warnings[2].params, (Params{{"font", "F2"},
+                                                     {"reason", "font F2 has no descendant font to embed into"},
+                                                     {"reason_code", "no-descendant-font"},
+                                                     {"name", "F2"}}));
     ASSERT_TRUE(out->fonts.has_value());
     EXPECT_EQ(out->fonts->fonts_embedded, 1u);
 }

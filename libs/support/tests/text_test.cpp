@@ -143,4 +143,25 @@ TEST(CodedText, FormatsTheTextAndKeepsTheValuesByName) {
     }
 }
 
+TEST(CodedText, AValueThatIsACodedTextBringsItsCodeAndValues) {
+    using folivane_support::text::add_value_code;
+    using folivane_support::text::coded;
+    using folivane_support::text::param;
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    const auto source = coded("bundled-font", "<bundled {}>", param("name", "Helvetica"));
+    auto warning =
+        coded("font-embedded-from", "font {} embedded from {}", param("font", "F1"), param("source", source.text));
+    add_value_code(warning, "source", source);
+    EXPECT_EQ(warning.text, "font F1 embedded from <bundled Helvetica>");
+    EXPECT_EQ(warning.params, (Params{{"font", "F1"},
+                                      {"source", "<bundled Helvetica>"},
+                                      {"source_code", "bundled-font"},
+                                      {"name", "Helvetica"}}));
+    // A value without a code stays the text alone.
+    auto left =
+        coded("font-embedding-failed", "font embedding failed for {}: {}", param("font", "F1"), param("reason", "why"));
+    add_value_code(left, "reason", folivane_support::text::CodedText{"", "why", {}});
+    EXPECT_EQ(left.params, (Params{{"font", "F1"}, {"reason", "why"}}));
+}
+
 }  // namespace text_test

@@ -502,13 +502,18 @@ struct PdfAIssue {
     std::string rule;
     std::string severity;  // "error", "warning", "info"
     std::string message;
+    // With "location_parts" beside it in the answer, a list of {"code",
+    // "params"} the interface words the place by, when every word of the
+    // location is one it has a part for (`pdf_compliance::location_parts`);
+    // a validation's answer gives them with the first finding at each place
+    // only.
     std::optional<std::string> location;
     // The message's code and values, by which the interface words it in its
     // own language: "code" and "params" (an object of texts) in the answer,
     // only for a message that has a code.
     std::string code = {};
     std::vector<std::pair<std::string, std::string>> params = {};
-    Json to_json() const;
+    Json to_json(bool with_location_parts = true) const;
 };
 struct PdfAValidationResult {
     bool compliant = false;

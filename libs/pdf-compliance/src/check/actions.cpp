@@ -173,7 +173,10 @@ void check_action_recursive(const Dict& action, const ForbiddenActions& forbidde
             if (s->view() == "Named") {
                 const auto n = here.get<Name>("N");
                 if (n && !is_listed_name(NAMED_PAGE_NAVIGATION, n->view())) {
-                    error_at(issues, tag, fmt::format("Forbidden Named action: {}", name_text(*n)), location);
+                    error_at(issues, tag,
+                             folivane_support::text::coded("forbidden-named-action", "Forbidden Named action: {}",
+                                                           folivane_support::text::param("action", name_text(*n))),
+                             location);
                 }
             } else if (std::find(forbidden.begin(), forbidden.end(), s->view()) != forbidden.end()) {
                 error_at(issues, tag,

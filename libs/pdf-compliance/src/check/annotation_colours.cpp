@@ -75,18 +75,32 @@ void check_annotation_color_arrays(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
                 if (rgb_only) {
                     if (count == 0) continue;
                     error_at(issues, ANNOTATION_COLOUR_TAG,
-                             fmt::format("Annotation {} /{} colour array requires an RGB OutputIntent in PDF/A-1",
-                                         subtype_of(*annotation), key),
+                             folivane_support::text::coded(
+                                 "annotation-colour-needs-rgb",
+                                 "Annotation {} /{} colour array requires an RGB OutputIntent in PDF/A-1",
+                                 folivane_support::text::param("type", subtype_of(*annotation)),
+                                 folivane_support::text::param("key", key)),
                              fmt::format("page {}", number));
                     continue;
                 }
                 if (accepted(count, components)) continue;
-                error_at(issues, ANNOTATION_COLOUR_TAG,
-                         fmt::format("{} annotation /{} has {}-component color array incompatible with OutputIntent "
-                                     "({} components)",
-                                     subtype_of(*annotation), key, count,
-                                     components ? fmt::format("{}", *components) : std::string("none")),
-                         fmt::format("page {}", number));
+                error_at(
+                    issues, ANNOTATION_COLOUR_TAG,
+                    components
+                        ? folivane_support::text::coded("annotation-colour-components",
+                                                        "{} annotation /{} has {}-component color array "
+                                                        "incompatible with OutputIntent ({} components)",
+                                                        folivane_support::text::param("type", subtype_of(*annotation)),
+                                                        folivane_support::text::param("key", key),
+                                                        folivane_support::text::param("size", count),
+                                                        folivane_support::text::param("expected", *components))
+                        : folivane_support::text::coded("annotation-colour-no-output-intent",
+                                                        "{} annotation /{} has {}-component color array "
+                                                        "incompatible with OutputIntent (none components)",
+                                                        folivane_support::text::param("type", subtype_of(*annotation)),
+                                                        folivane_support::text::param("key", key),
+                                                        folivane_support::text::param("size", count)),
+                    fmt::format("page {}", number));
             }
         }
     }

@@ -286,11 +286,14 @@ void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t par
         const std::int32_t v = *flags;
         const bool bad = popup ? (v & FLAGS_NOT_SHOWN) != 0 : (v & (FLAGS_NOT_SHOWN | FLAG_PRINT)) != FLAG_PRINT;
         if (bad) {
-            error_at(issues, tag,
-                     fmt::format("Annotation /F flags {}: Print must be set, Hidden/Invisible/NoView/ToggleNoView "
-                                 "must be clear",
-                                 text_rules::format_hex32(static_cast<std::uint32_t>(v))),
-                     at);
+            error_at(
+                issues, tag,
+                folivane_support::text::coded(
+                    "annotation-flags-not-printed",
+                    "Annotation /F flags {}: Print must be set, "
+                    "Hidden/Invisible/NoView/ToggleNoView must be clear",
+                    folivane_support::text::param("flags", text_rules::format_hex32(static_cast<std::uint32_t>(v)))),
+                at);
         }
     });
 }
@@ -372,8 +375,11 @@ void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_
         }
         if (normal != NormalKind::Missing && is_button_widget_annotation(annot)) {
             if (normal == NormalKind::Stream) {
-                error_at(found, ANNOTATION_APPEARANCE_TAG,
-                         "Widget/Btn annotation /AP /N must be a subdictionary, not a stream", at);
+                error_at(
+                    found, ANNOTATION_APPEARANCE_TAG,
+                    folivane_support::text::coded("button-appearance-stream",
+                                                  "Widget/Btn annotation /AP /N must be a subdictionary, not a stream"),
+                    at);
             }
         } else if (normal == NormalKind::Dict) {
             error_at(found, ANNOTATION_APPEARANCE_TAG,

@@ -81,8 +81,10 @@ void check_blending_modes(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, st
             if (part == 1) {
                 if (bm != "Normal" && bm != "Compatible") {
                     error_at(issues, tag,
-                             fmt::format("ExtGState {} BM={} (only Normal/Compatible in PDF/A-1)", text_of(name),
-                                         text_of(*mode)),
+                             folivane_support::text::coded("page-blend-mode",
+                                                           "ExtGState {} BM={} (only Normal/Compatible in PDF/A-1)",
+                                                           folivane_support::text::param("state", text_of(name)),
+                                                           folivane_support::text::param("mode", text_of(*mode))),
                              location);
                 }
             } else if (std::ranges::find(STANDARD_BLEND_MODES, bm) == STANDARD_BLEND_MODES.end()) {

@@ -285,9 +285,11 @@ void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
                 return false;
             });
         if (!found) continue;
-        const std::string message = fmt::format("CID 0x{:04X} used in content stream but absent from CIDSet", *found);
-        error_at(issues, tag, message, cid_page_text(number));
-        if (twice) error_at(issues, "6.2.11.8", message, cid_page_text(number));
+        const auto message =
+            folivane_support::text::coded("cidset-cid-absent", "CID {} used in content stream but absent from CIDSet",
+                                          folivane_support::text::param("cid", fmt::format("0x{:04X}", *found)));
+        error_at(issues, tag, folivane_support::text::CodedText(message), cid_page_text(number));
+        if (twice) error_at(issues, "6.2.11.8", folivane_support::text::CodedText(message), cid_page_text(number));
     }
 }
 

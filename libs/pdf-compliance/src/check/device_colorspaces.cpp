@@ -187,13 +187,22 @@ void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part
                 const std::string_view v = name->view();
                 if (v == "DeviceRGB" && !allowed.rgb) {
                     error_at(issues, COVERAGE_TAG,
-                             "DeviceRGB in ColorSpace resources without DefaultRGB or matching OutputIntent", p);
+                             folivane_support::text::coded(
+                                 "colorspace-resource-rgb-unqualified",
+                                 "DeviceRGB in ColorSpace resources without DefaultRGB or matching OutputIntent"),
+                             p);
                 } else if (v == "DeviceCMYK" && !allowed.cmyk) {
                     error_at(issues, COVERAGE_TAG,
-                             "DeviceCMYK in ColorSpace resources without DefaultCMYK or matching OutputIntent", p);
+                             folivane_support::text::coded(
+                                 "colorspace-resource-cmyk-unqualified",
+                                 "DeviceCMYK in ColorSpace resources without DefaultCMYK or matching OutputIntent"),
+                             p);
                 } else if (v == "DeviceGray" && !allowed.gray) {
                     error_at(issues, COVERAGE_TAG,
-                             "DeviceGray in ColorSpace resources without DefaultGray or OutputIntent", p);
+                             folivane_support::text::coded(
+                                 "colorspace-resource-gray-unqualified",
+                                 "DeviceGray in ColorSpace resources without DefaultGray or OutputIntent"),
+                             p);
                 }
             } else if (const auto array = resources.color_spaces.get<Array>(cs_name)) {
                 report_kind(

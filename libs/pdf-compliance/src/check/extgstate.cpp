@@ -51,7 +51,9 @@ void part_one_rules(const Dict& state, const std::string& name, const std::strin
                     std::vector<ComplianceIssue>& issues) {
     if (const auto bm = state.get<Name>("BM"); bm && bm->view() != "Normal" && bm->view() != "Compatible") {
         error_at(issues, "6.2.10.6",
-                 fmt::format("ExtGState {} has BM={} (only Normal/Compatible allowed in PDF/A-1)", name, text_of(*bm)),
+                 folivane_support::text::coded(
+                     "extgstate-blend-mode", "ExtGState {} has BM={} (only Normal/Compatible allowed in PDF/A-1)",
+                     folivane_support::text::param("state", name), folivane_support::text::param("mode", text_of(*bm))),
                  location);
     }
     if (const auto mask = present_value(state, "SMask"); mask && !is_name(mask, "None")) {
@@ -62,8 +64,10 @@ void part_one_rules(const Dict& state, const std::string& name, const std::strin
         const auto alpha = state.get<Number>(key);
         if (alpha && std::fabs(alpha->as_f64() - 1.0) > 0.001) {
             error_at(issues, "6.4",
-                     fmt::format("ExtGState {} has {}={} (must be 1.0 in PDF/A-1)", name, key,
-                                 text_rules::format_shortest(alpha->as_f64())),
+                     folivane_support::text::coded(
+                         "extgstate-alpha", "ExtGState {} has {}={} (must be 1.0 in PDF/A-1)",
+                         folivane_support::text::param("state", name), folivane_support::text::param("key", key),
+                         folivane_support::text::param("value", text_rules::format_shortest(alpha->as_f64()))),
                      location);
         }
     }

@@ -95,7 +95,9 @@ void check_type1_subset_charset(const Dict& font, const Dict& descriptor, std::s
     const auto charset = descriptor.get<pdf_syntax::object::String>("CharSet");
     if (!charset || charset->empty()) {
         if (part == 1) {
-            error_at(issues, "6.3.5", fmt::format("Type1 font subset {} missing or empty /CharSet", name),
+            error_at(issues, "6.3.5",
+                     folivane_support::text::coded("charset-missing", "Type1 font subset {} missing or empty /CharSet",
+                                                   folivane_support::text::param("font", name)),
                      subset_page_text(page));
         }
         return;
@@ -161,7 +163,10 @@ void check_cidfont_subset_cidset(const Dict& cidfont, const Dict& descriptor, st
                 if (cid != 0 && *width != 0 && !cidset_has(bitmap, cid)) {
                     error_at(
                         issues, "6.2.11.4.2",
-                        fmt::format("CIDFont {}: CIDSet missing CID {} (individually declared in /W array)", name, cid),
+                        folivane_support::text::coded(
+                            "cidset-cid-missing",
+                            "CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
+                            folivane_support::text::param("font", name), folivane_support::text::param("cid", cid)),
                         subset_page_text(page));
                     return;
                 }

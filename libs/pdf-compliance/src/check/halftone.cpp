@@ -84,11 +84,19 @@ void halftone(const Dict& ht, const std::string& name, const std::string& locati
         }
         const bool transfer = present_value(*component, "TransferFunction").has_value();
         if (transfer && is_process_colorant(k)) {
-            error_at(issues, TAG, fmt::format("ExtGState {} Type5/{} has forbidden /TransferFunction", name, colorant),
+            error_at(issues, TAG,
+                     folivane_support::text::coded("halftone-transfer-function-forbidden",
+                                                   "ExtGState {} Type5/{} has forbidden /TransferFunction",
+                                                   folivane_support::text::param("state", name),
+                                                   folivane_support::text::param("colorant", colorant)),
                      location);
         } else if (!transfer && !is_process_colorant(k)) {
             error_at(issues, TAG,
-                     fmt::format("ExtGState {} Type5/{} missing required /TransferFunction", name, colorant), location);
+                     folivane_support::text::coded("halftone-transfer-function-missing",
+                                                   "ExtGState {} Type5/{} missing required /TransferFunction",
+                                                   folivane_support::text::param("state", name),
+                                                   folivane_support::text::param("colorant", colorant)),
+                     location);
         }
     }
 }

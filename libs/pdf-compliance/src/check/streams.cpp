@@ -197,7 +197,8 @@ void check_stream_length(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compliance
 void check_single_filter(std::string_view name, std::uint8_t part, const Dict& dict,
                          std::vector<ComplianceIssue>& issues) {
     if (name == "LZWDecode" || name == "LZW") {
-        error(issues, filter_tag(part), "LZWDecode filter is forbidden in PDF/A");
+        error(issues, filter_tag(part),
+              folivane_support::text::coded("lzw-filter-forbidden", "LZWDecode filter is forbidden in PDF/A"));
         return;
     }
     if (name == "JPXDecode") {

@@ -8,6 +8,7 @@
 
 #include "folivane_objkit/error.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/coded_text.hpp"
 
 namespace pdf_manip::error {
 
@@ -63,12 +64,17 @@ struct Write {  // a document's save failed; the writer's own text
 struct Message {  // the text alone
     std::string text;
 };
+// The text alone, with its code and values for the interface's words (a
+// font whose licence refuses embedding): its display text is the text's.
+struct CodedMessage {
+    folivane_support::text::CodedText text;
+};
 
 class ManipError {
 public:
     using Variant = std::variant<Pdf, Io, PageOutOfRange, EmptyPageRange, Encryption, Decryption, UnsupportedEncryption,
                                  InvalidBookmark, Watermark, Image, ImageTooLarge, FlateLimit, FontVariantNotEmbedded,
-                                 Os, Write, Message>;
+                                 Os, Write, Message, CodedMessage>;
 
     template <class T>
     requires std::is_constructible_v<Variant, T&&> ManipError(T&& value)  // NOLINT(google-explicit-constructor)
@@ -76,6 +82,7 @@ public:
     ManipError(folivane_objkit::Error e) : value_(Pdf{std::move(e)}) {}  // NOLINT
 
     static ManipError message(std::string text) { return Message{std::move(text)}; }
+    static ManipError message(folivane_support::text::CodedText text) { return CodedMessage{std::move(text)}; }
     static ManipError io(std::string text) { return Io{std::move(text)}; }
     static ManipError page_out_of_range(std::uint32_t page, std::uint32_t count) { return PageOutOfRange{page, count}; }
 
@@ -91,6 +98,9 @@ public:
 
     // The display text.
     std::string to_string() const;
+    // The display text with its code and values where it has them (no code
+    // otherwise).
+    folivane_support::text::CodedText to_coded() const;
 
 private:
     Variant value_;

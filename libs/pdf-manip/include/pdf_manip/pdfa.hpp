@@ -50,7 +50,8 @@ struct PdfAConvertOptions {
 
 // The font part of the report, from the "font_embed" step.
 struct PdfAFontReport {
-    std::vector<std::pair<std::string, std::string>> failures;  // (font, reason)
+    // (font, reason), the reason with its code where it has one.
+    std::vector<std::pair<std::string, folivane_support::text::CodedText>> failures;
     std::uint64_t fonts_inspected = 0;
     std::uint64_t fonts_non_embedded = 0;
     std::uint64_t fonts_embedded = 0;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/coded_text.hpp"
 #include "pdf_manip/cmap_codes.hpp"
 
 namespace cff_parser::cff {
@@ -191,6 +192,11 @@ struct SubsetReport {
     // out of the kept set), with how many.
     std::vector<std::pair<ObjectId, std::uint32_t>> out_of_range_glyphs;
 };
+
+// A reason of `SubsetReport::skipped` as a coded text, by which the
+// interface words it: the reasons met on real files have a code ("no net
+// storage saving"); any other is its English alone.
+folivane_support::text::CodedText subset_reason(std::string_view reason);
 
 // The conversion step "subset_fonts": every eligible embedded TrueType and
 // bare CFF program is subset in place and its fonts renamed with a tag of

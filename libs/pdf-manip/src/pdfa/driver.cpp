@@ -41,8 +41,13 @@ void note_font_embed(PdfAConversion& conversion) {
                                           folivane_support::text::counted(fonts->fonts_non_embedded, "font", "fonts")),
             folivane_support::text::param("count", fonts->fonts_non_embedded)));
     }
-    for (const auto& [font, reason] : fonts->failures)
-        conversion.warn(fmt::format("font embedding failed for {}: {}", font, reason));
+    for (const auto& [font, reason] : fonts->failures) {
+        auto warning = folivane_support::text::coded("font-embedding-failed", "font embedding failed for {}: {}",
+                                                     folivane_support::text::param("font", font),
+                                                     folivane_support::text::param("reason", reason.text));
+        folivane_support::text::add_value_code(warning, "reason", reason);
+        conversion.warn(std::move(warning));
+    }
 }
 
 }  // namespace

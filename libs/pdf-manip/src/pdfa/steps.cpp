@@ -72,14 +72,18 @@ StepResult subset_fonts(PdfAConversion& c) {
     c.report.programs_subsetted = report.programs_subsetted;
     c.report.subset_bytes_saved = report.bytes_saved;
     for (const auto& [id, reason] : report.skipped) {
-        c.warn(folivane_support::text::coded(
+        auto warning = folivane_support::text::coded(
             "font-program-left-whole", "font program {} left whole: {}",
             folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation)),
-            folivane_support::text::param("reason", reason)));
+            folivane_support::text::param("reason", reason));
+        folivane_support::text::add_value_code(warning, "reason", pdfa_subset::subset_reason(reason));
+        c.warn(std::move(warning));
     }
     for (const auto& [id, count] : report.out_of_range_glyphs) {
-        c.warn(fmt::format("font program {} {} R: {} glyph ids beyond its glyph count left out of its subset",
-                           id.number, id.generation, count));
+        c.warn(folivane_support::text::coded(
+            "font-glyphs-out-of-range", "font program {}: {} glyph ids beyond its glyph count left out of its subset",
+            folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation)),
+            folivane_support::text::param("count", count)));
     }
     rerun_cidset_after_subset(c);
     return {};

@@ -1236,7 +1236,9 @@ std::uint64_t fix_annotation_flags(FixupContext& context) {
         });
         if (removed == 0) continue;
         count += removed;
-        context.warn(fmt::format("{} hidden annotations removed from page {}", removed, number));
+        context.warn(folivane_support::text::coded(
+            "hidden-annotations-removed", "{} hidden annotations removed from page {}",
+            folivane_support::text::param("count", removed), folivane_support::text::param("page", number)));
     }
     // What is left is shown, and says so; a widget on no page shows
     // nothing whatever its flags say.

@@ -596,9 +596,13 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     }
 
     if (tally.tones > 0)
-        context.warn(fmt::format("{} transfer functions and halftones removed from graphics states", tally.tones));
+        context.warn(folivane_support::text::coded("transfer-functions-removed",
+                                                   "{} transfer functions and halftones removed from graphics states",
+                                                   folivane_support::text::param("count", tally.tones)));
     if (tally.interpolations > 0)
-        context.warn(fmt::format("{} image interpolations switched off", tally.interpolations));
+        context.warn(folivane_support::text::coded("interpolations-switched-off",
+                                                   "{} image interpolations switched off",
+                                                   folivane_support::text::param("count", tally.interpolations)));
     return tally.dictionaries + blanked;
 }
 

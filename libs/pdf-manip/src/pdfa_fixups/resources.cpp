@@ -414,20 +414,22 @@ std::uint64_t propagate_missing_font_resources(FixupContext& context) {
                 for (const auto& binding : bindings)
                     if (!(binding[i] == common[i])) common[i].reset();
                 if (!common[i])
-                    context.warn(
-                        fmt::format("form {} {} R uses the resource /{}, which its drawers define "
-                                    "differently; it was left missing",
-                                    id.number, id.generation, names[i].name));
+                    context.warn(folivane_support::text::coded(
+                        "form-resource-ambiguous",
+                        "form {} uses the resource /{}, which its drawers define differently; it was left missing",
+                        folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation)),
+                        folivane_support::text::param("name", names[i].name)));
             }
             bindings.assign(1, std::move(common));
         } else {
             for (std::size_t i = 0; i < names.size(); ++i)
                 for (const auto& binding : bindings)
                     if (!binding[i]) {
-                        context.warn(
-                            fmt::format("form {} {} R uses the resource /{} which no drawer defines; it "
-                                        "was left missing",
-                                        id.number, id.generation, names[i].name));
+                        context.warn(folivane_support::text::coded(
+                            "form-resource-undefined",
+                            "form {} uses the resource /{} which no drawer defines; it was left missing",
+                            folivane_support::text::param("object", fmt::format("{} {} R", id.number, id.generation)),
+                            folivane_support::text::param("name", names[i].name)));
                         break;
                     }
         }

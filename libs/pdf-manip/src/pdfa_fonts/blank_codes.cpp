@@ -23,7 +23,7 @@ struct BlankFont {
 
 }  // namespace
 
-std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rule, std::vector<std::string>* warnings) {
+std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rule, FontWarnings warnings) {
     std::map<ObjectId, BlankFont> fonts;
     std::map<ObjectId, notdef_internal::TextRepairTally> tallies;
     std::uint64_t rewritten = 0;

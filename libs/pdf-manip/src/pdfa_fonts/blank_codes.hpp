@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -34,6 +35,6 @@ using InvalidCodeRule = std::function<SharedInvalidCodes(ObjectId font)>;
 // their order, fonts in each map's order, and blanks the codes `rule` gives
 // for the fonts shown. The number of streams rewritten; a warning per font,
 // in ascending font id, with the characters blanked.
-std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rule, std::vector<std::string>* warnings);
+std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rule, FontWarnings warnings);
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -378,7 +378,7 @@ std::optional<CidTextRepair> build_cid_text_repair(const Document& document, con
     return repair;
 }
 
-std::uint64_t fix_cid_font_notdef(Document& document, std::vector<std::string>* warnings) {
+std::uint64_t fix_cid_font_notdef(Document& document, FontWarnings warnings) {
     using namespace cid_repair_impl;
     CMapFiles files;
     std::map<ObjectId, FontRecord> records;

@@ -213,9 +213,11 @@ void rebuild_widths(Document& document, ObjectId cid_font, std::span<const CidWi
     write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
 }
 
-std::string no_advances_warning(const Dictionary& font, ObjectId cid_font) {
-    return fmt::format("font {} has no usable advance widths; its declared widths were kept",
-                       get_name(font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number)));
+folivane_support::text::CodedText no_advances_warning(const Dictionary& font, ObjectId cid_font) {
+    return folivane_support::text::coded(
+        "font-no-advance-widths", "font {} has no usable advance widths; its declared widths were kept",
+        folivane_support::text::param("font",
+                                      get_name(font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number))));
 }
 
 // The CIDFont of subtype `wanted` a font step handles for the object `id`:
@@ -674,7 +676,7 @@ bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_pa
     return true;
 }
 
-std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::string>* warnings) {
+std::uint64_t fix_truetype_cid_widths(Document& document, FontWarnings warnings) {
     std::uint64_t count = 0;
     // A font reached as itself and through its Type0 parent is warned of once.
     std::set<ObjectId> warned;
@@ -695,7 +697,7 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
         if (program_stores_no_advances(*bytes)) {
             // Taking the program's word would give every glyph width 0 and
             // draw the whole text at one spot; the declared widths stay.
-            if (warnings && warned.insert(cid_font).second) warnings->push_back(no_advances_warning(*font, cid_font));
+            if (warnings && warned.insert(cid_font).second) warnings.add(no_advances_warning(*font, cid_font));
             continue;
         }
 
@@ -773,8 +775,7 @@ bool sync_cid_widths_from_cff_embedded_font(Document& document, ObjectId cid_fon
 }
 
 bool sync_cid_widths_from_truetype_embedded_font(Document& document, ObjectId cid_font, ObjectId descriptor,
-                                                 const cmap_codes::CodeCidMap* codes,
-                                                 std::vector<std::string>* warnings) {
+                                                 const cmap_codes::CodeCidMap* codes, FontWarnings warnings) {
     const Dictionary* d = font_dict(document, descriptor);
     if (d == nullptr || !d->find("FontFile2")) return false;
     const auto bytes = read_embedded_font_data(document, descriptor);
@@ -785,7 +786,7 @@ bool sync_cid_widths_from_truetype_embedded_font(Document& document, ObjectId ci
     if (program_stores_no_advances(*bytes)) {
         // /DW 0 without /W, as the program would have it, draws all the
         // text at one spot: the declared widths stay.
-        if (warnings) warnings->push_back(no_advances_warning(*font, cid_font));
+        if (warnings) warnings.add(no_advances_warning(*font, cid_font));
         return false;
     }
     const auto list = program_cid_widths(document, *font, *bytes);

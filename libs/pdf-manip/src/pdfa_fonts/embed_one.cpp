@@ -640,9 +640,14 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
         if (const auto face = open_program_face(*bytes)) {
             const auto refusal = font_embed::embedding_refusal(face->face.fs_type());
             if (refusal == font_embed::EmbeddingRefusal::Restricted ||
-                refusal == font_embed::EmbeddingRefusal::BitmapOnly)
-                return std::unexpected(
-                    ManipError::message(fmt::format("font {} does not permit embedding", source.describe())));
+                refusal == font_embed::EmbeddingRefusal::BitmapOnly) {
+                const auto described = source.describe_coded();
+                auto refused =
+                    folivane_support::text::coded("embedding-not-permitted", "font {} does not permit embedding",
+                                                  folivane_support::text::param("source", described.text));
+                folivane_support::text::add_value_code(refused, "source", described);
+                return std::unexpected(ManipError::message(std::move(refused)));
+            }
         }
     }
     FontFileKind kind = source.font_file_kind(*bytes);

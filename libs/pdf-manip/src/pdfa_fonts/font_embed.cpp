@@ -495,8 +495,10 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
             if (!descendant) {
                 if (has_embedded_font_program(document, *font)) continue;
                 ++report.fonts_needing_embedding;
-                report.failures.emplace_back(base_font,
-                                             fmt::format("font {} has no descendant font to embed into", base_font));
+                report.failures.emplace_back(
+                    base_font,
+                    folivane_support::text::coded("no-descendant-font", "font {} has no descendant font to embed into",
+                                                  folivane_support::text::param("name", base_font)));
                 continue;
             }
             records.push_back({std::move(base_font), subtype, id, descendant->first, true});
@@ -523,7 +525,8 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         if (record.is_type0) {
             Choice choice = type0_source(document, record, lookup, programs, options, type0_records, shown);
             if (choice.refusal) {
-                report.failures.emplace_back(record.base_font, *choice.refusal);
+                report.failures.emplace_back(record.base_font,
+                                             folivane_support::text::CodedText{"", *choice.refusal, {}});
                 failed_owners.insert(record.descriptor_owner_id);
                 continue;
             }
@@ -547,12 +550,12 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         }
         if (auto done = embed_font_on_target(document, record, *source, options.settings); done) {
             ++report.fonts_embedded;
-            report.embedded.emplace_back(record.base_font, source->describe());
+            report.embedded.emplace_back(record.base_font, source->describe_coded());
             if (record.is_type0) report.composite_sources.insert_or_assign(record.descriptor_owner_id, *source);
             // A CIDFontType2 left without /CIDToGIDMap gets /Identity from
             // the later "cidtogidmap" step, with every other such font.
         } else {
-            report.failures.emplace_back(record.base_font, done.error().to_string());
+            report.failures.emplace_back(record.base_font, done.error().to_coded());
             failed_owners.insert(record.descriptor_owner_id);
         }
     }
@@ -634,14 +637,19 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     const FontEmbedReport report = embed_fonts(conversion.document, *conversion.font_lookup, options);
     // Which program stands in for which font: the reader of the report sees
     // what may now look different.
-    for (const auto& [font, source] : report.embedded)
-        conversion.warn(folivane_support::text::coded("font-embedded-from", "font {} embedded from {}",
-                                                      folivane_support::text::param("font", font),
-                                                      folivane_support::text::param("source", source)));
-    fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings,
+    for (const auto& [font, source] : report.embedded) {
+        auto warning = folivane_support::text::coded("font-embedded-from", "font {} embedded from {}",
+                                                     folivane_support::text::param("font", font),
+                                                     folivane_support::text::param("source", source.text));
+        folivane_support::text::add_value_code(warning, "source", source);
+        conversion.warn(std::move(warning));
+    }
+    fix_incomplete_tounicode_from_encoding(conversion.document,
+                                           {&conversion.report.warnings, &conversion.report.coded_warnings},
                                            map_scope_of(conversion.level));
     if (report.fonts_embedded > 0)
-        sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings,
+        sync_widths_from_embedded_fonts(conversion.document,
+                                        {&conversion.report.warnings, &conversion.report.coded_warnings},
                                         conversion.notdef_width_mirror);
     conversion.system_font_fallbacks = report.system_font_fallbacks;
     conversion.composite_sources = report.composite_sources;

@@ -422,12 +422,19 @@ FontFileKind FontSource::font_file_kind(std::span<const std::uint8_t> data) cons
     return {"FontFile", std::nullopt};
 }
 
-std::string FontSource::describe() const {
+std::string FontSource::describe() const { return describe_coded().text; }
+
+folivane_support::text::CodedText FontSource::describe_coded() const {
+    using folivane_support::text::coded;
+    using folivane_support::text::param;
     if (const auto* standard = std::get_if<BuiltinStandard>(&value))
-        return "<bundled " + std::string(standard->name) + ">";
-    if (const auto* face = std::get_if<BuiltinFace>(&value)) return "<bundled " + std::string(face->file_name) + ">";
+        return coded("bundled-font", "<bundled {}>", param("name", standard->name));
+    if (const auto* face = std::get_if<BuiltinFace>(&value))
+        return coded("bundled-font", "<bundled {}>", param("name", face->file_name));
     const auto& file = std::get<SystemFile>(value);
-    return file.face ? fmt::format("{} (face {})", file.path, *file.face) : file.path;
+    if (file.face)
+        return coded("system-font-face", "{} (face {})", param("path", file.path), param("face", *file.face));
+    return coded("system-font", "{}", param("path", file.path));
 }
 
 // ---- names ----------------------------------------------------------------------

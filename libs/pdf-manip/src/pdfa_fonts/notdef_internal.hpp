@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace pdf_manip::pdfa_fonts::notdef_internal {
@@ -33,15 +34,16 @@ struct TextRepairTally {
 };
 
 // The report's lines for one font's tally (none for nothing done).
-inline void add_text_repair_warnings(std::vector<std::string>* warnings, const std::string& label,
-                                     const TextRepairTally& tally) {
-    if (warnings == nullptr) return;
+inline void add_text_repair_warnings(FontWarnings warnings, const std::string& label, const TextRepairTally& tally) {
+    using folivane_support::text::coded;
+    using folivane_support::text::param;
+    if (!warnings) return;
     if (tally.removed > 0)
-        warnings->push_back(
-            fmt::format("font {}: {} shown characters had no glyph and were removed", label, tally.removed));
+        warnings.add(coded("font-characters-removed", "font {}: {} shown characters had no glyph and were removed",
+                           param("font", label), param("count", tally.removed)));
     if (tally.blanked > 0)
-        warnings->push_back(
-            fmt::format("font {}: {} shown characters had no glyph and were blanked", label, tally.blanked));
+        warnings.add(coded("font-characters-blanked", "font {}: {} shown characters had no glyph and were blanked",
+                           param("font", label), param("count", tally.blanked)));
 }
 
 // The value at the end of its references (at most 32).

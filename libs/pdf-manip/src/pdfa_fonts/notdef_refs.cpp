@@ -641,7 +641,7 @@ std::uint64_t replace_simple_font_code_refs(Document& document, ObjectId font_id
 
 bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::span<const std::uint8_t> program,
                                   const EncodingInfo& info, std::uint32_t first_code, std::uint32_t last_code,
-                                  bool subset, std::vector<std::string>* warnings) {
+                                  bool subset, FontWarnings warnings) {
     using namespace notdef_refs_impl;
     const auto parsed = parse_type1_program(program);
     if (!parsed) return false;
@@ -769,18 +769,19 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
         const std::uint64_t streams = replace_simple_font_code_refs(document, font_id, *rewrite_code);
         if (streams > 0) {
             changed = true;
-            if (warnings != nullptr) {
+            if (warnings) {
                 const Dictionary* font = dict_at(document, font_id);
-                warnings->push_back(fmt::format("font {}: spaces were redirected to glyph {}",
-                                                font != nullptr ? font_label(*font, font_id) : std::string(),
-                                                final_name.value_or("")));
+                warnings.add(folivane_support::text::coded(
+                    "font-spaces-redirected", "font {}: spaces were redirected to glyph {}",
+                    folivane_support::text::param("font", font != nullptr ? font_label(*font, font_id) : std::string()),
+                    folivane_support::text::param("glyph", final_name.value_or(""))));
             }
         }
     }
     return changed;
 }
 
-std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings, bool notdef_width_mirror) {
+std::uint64_t fix_notdef_glyph_refs(Document& document, FontWarnings warnings, bool notdef_width_mirror) {
     using namespace notdef_refs_impl;
     const UsedCodeMap used = collect_simple_font_used_codes(document);
     std::vector<ObjectId> ids;

@@ -164,8 +164,7 @@ std::set<std::uint8_t> control_codes_to_preserve(const std::map<std::uint32_t, s
     return codes;
 }
 
-std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& document,
-                                                                std::vector<std::string>* warnings) {
+std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& document, FontWarnings warnings) {
     std::map<ObjectId, RangeFont> fonts;
     std::map<ObjectId, Tally> tallies;
     std::uint64_t range_streams = 0;

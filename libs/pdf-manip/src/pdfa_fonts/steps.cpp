@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "folivane_support/coded_text.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
@@ -26,6 +27,9 @@ namespace {
 
 using pdfa::PdfAConversion;
 
+// The report's warnings, each font step's with its code beside its text.
+FontWarnings warnings_of(PdfAConversion& c) { return {&c.report.warnings, &c.report.coded_warnings}; }
+
 // Whether the catalog holds an interactive form, whose fields' values the
 // fix-up pass may draw.
 bool has_form(const Document& document) {
@@ -44,7 +48,7 @@ void preserve_custom_cff_encoding(PdfAConversion& c) { pdfa_fonts::preserve_cust
 // `ucs2_substitutions` and `registry_cid_substitutions` for the two steps
 // after "font_embed".
 void preserve_symbolic_text(PdfAConversion& c) {
-    add_encoding_tounicode(c.document, true, &c.report.warnings, map_scope_of(c.level));
+    add_encoding_tounicode(c.document, true, warnings_of(c), map_scope_of(c.level));
     c.ucs2_substitutions = plan_ucs2_type0_substitutions(c.document);
     c.registry_cid_substitutions = plan_registry_cid_substitutions(c.document);
 }
@@ -61,8 +65,11 @@ void registry_cid_aim(PdfAConversion& c) {
     const RegistryAimReport report = aim_substituted_registry_cid_fonts::run(
         c.document, c.registry_cid_substitutions, &c.composite_sources, pdfa::part(c.level) == 1);
     for (const auto& [font, reason] : report.failures) {
-        c.warn(fmt::format("font embedding failed for {}: {}", font, reason));
-        if (c.report.fonts) c.report.fonts->failures.emplace_back(font, reason);
+        c.warn(folivane_support::text::coded("font-embedding-failed", "font embedding failed for {}: {}",
+                                             folivane_support::text::param("font", font),
+                                             folivane_support::text::param("reason", reason)));
+        if (c.report.fonts)
+            c.report.fonts->failures.emplace_back(font, folivane_support::text::CodedText{"", reason, {}});
     }
 }
 // The eexec repairs after it find the encrypted section through /Length1 and
@@ -86,24 +93,24 @@ void cff_invalid_bcd(PdfAConversion& c) { fix_cff_invalid_bcd(c.document); }
 void type1_charstrings(PdfAConversion& c) { fix_type1_nonstandard_charstrings(c.document); }
 void type1_eexec_space(PdfAConversion& c) { fix_type1_eexec_space_prefix(c.document); }
 void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
-void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
+void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, warnings_of(c)); }
 void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
 void font_encoding(PdfAConversion& c) { fix_truetype_encoding(c.document); }
 void symbolic_cmap(PdfAConversion& c) { fix_existing_symbolic_truetype_cmaps(c.document, pdfa::part(c.level) == 1); }
 void unicode_cmap(PdfAConversion& c) { fix_truetype_unicode_cmap(c.document); }
 void cff_tounicode(PdfAConversion& c) { fix_type1_tounicode_from_cff(c.document); }
 void type1_tounicode(PdfAConversion& c) {
-    add_encoding_tounicode(c.document, false, &c.report.warnings, map_scope_of(c.level));
+    add_encoding_tounicode(c.document, false, warnings_of(c), map_scope_of(c.level));
 }
-void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, &c.report.warnings, map_scope_of(c.level)); }
+void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, warnings_of(c), map_scope_of(c.level)); }
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
-void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings, c.notdef_width_mirror); }
+void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, warnings_of(c), c.notdef_width_mirror); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
-void cid_notdef(PdfAConversion& c) { fix_cid_font_notdef(c.document, &c.report.warnings); }
-void symbolic_notdef(PdfAConversion& c) { fix_symbolic_font_notdef_streams(c.document, &c.report.warnings); }
-void simple_range_notdef(PdfAConversion& c) { fix_simple_font_streams(c.document, &c.report.warnings); }
-void subset_missing_glyphs(PdfAConversion& c) { fix_type1_subset_missing_glyphs(c.document, &c.report.warnings); }
+void cid_notdef(PdfAConversion& c) { fix_cid_font_notdef(c.document, warnings_of(c)); }
+void symbolic_notdef(PdfAConversion& c) { fix_symbolic_font_notdef_streams(c.document, warnings_of(c)); }
+void simple_range_notdef(PdfAConversion& c) { fix_simple_font_streams(c.document, warnings_of(c)); }
+void subset_missing_glyphs(PdfAConversion& c) { fix_type1_subset_missing_glyphs(c.document, warnings_of(c)); }
 // PDF/A-1 wants a non-symbolic TrueType font's /Encoding to be the name
 // itself: the dictionary this step writes would break that rule to name
 // codes that part does not ask about.

@@ -36,7 +36,7 @@ SharedInvalidCodes repair_of(SimpleCodeJudgement judged) {
 
 }  // namespace
 
-std::uint64_t fix_type1_subset_missing_glyphs(Document& document, std::vector<std::string>* warnings) {
+std::uint64_t fix_type1_subset_missing_glyphs(Document& document, FontWarnings warnings) {
     make_inline_container_fonts_objects(document);
     // Documents without subset simple fonts read no font and no content.
     bool any = false;

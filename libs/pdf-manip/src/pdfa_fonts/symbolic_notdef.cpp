@@ -180,7 +180,7 @@ std::optional<CodeRepair> symbolic_invalid_codes(const Document& document, const
 
 }  // namespace
 
-std::uint64_t fix_symbolic_font_notdef_streams(Document& document, std::vector<std::string>* warnings) {
+std::uint64_t fix_symbolic_font_notdef_streams(Document& document, FontWarnings warnings) {
     make_inline_container_fonts_objects(document);
     const auto rule = [&](ObjectId id) -> SharedInvalidCodes {
         const Dictionary* font = notdef_internal::dict_at(document, id);

@@ -301,7 +301,7 @@ bool write_tounicode(Document& document, ObjectId font, std::vector<OneByteToUni
     return true;
 }
 
-bool write_table(Document& document, ObjectId font, const CodeTable& table, std::vector<std::string>* warnings) {
+bool write_table(Document& document, ObjectId font, const CodeTable& table, FontWarnings warnings) {
     std::vector<OneByteToUnicodeEntry> entries;
     std::size_t guesses = 0;
     for (std::size_t code = 0; code < 256; ++code) {
@@ -311,7 +311,7 @@ bool write_table(Document& document, ObjectId font, const CodeTable& table, std:
     }
     if (entries.empty()) return false;
     if (!write_tounicode(document, font, std::move(entries))) return false;
-    if (guesses > 0 && warnings != nullptr) warnings->push_back(placeholder_warning(document, font, guesses));
+    if (guesses > 0 && warnings) warnings.add(placeholder_warning(document, font, guesses));
     return true;
 }
 
@@ -374,20 +374,26 @@ std::u16string tounicode_text_of(char16_t c) {
     }
 }
 
-std::string placeholder_warning(const Document& document, ObjectId font, std::size_t count) {
+folivane_support::text::CodedText placeholder_warning(const Document& document, ObjectId font, std::size_t count) {
+    using folivane_support::text::coded;
+    using folivane_support::text::param;
     std::string name = fmt::format("{} {} R", font.number, font.generation);
     if (const Object* object = stored_object(document, font); object != nullptr && object->is_dict())
         if (auto base_font = get_name(*object->if_dict(), "BaseFont")) name = std::move(*base_font);
-    return fmt::format("font {}: {} no known character; placeholder values were written", name,
-                       count == 1 ? std::string("1 code has") : fmt::format("{} codes have", count));
+    if (count == 1)
+        return coded("font-placeholder-characters",
+                     "font {}: {} code has no known character; placeholder values were written", param("font", name),
+                     param("count", count));
+    return coded("font-placeholder-characters",
+                 "font {}: {} codes have no known character; placeholder values were written", param("font", name),
+                 param("count", count));
 }
 
 MapScope map_scope_of(pdfa::PdfATarget level) {
     return pdfa::conformance(level) == 'B' ? MapScope::CertainOnly : MapScope::EveryCode;
 }
 
-std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std::vector<std::string>* warnings,
-                                     MapScope scope) {
+std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, FontWarnings warnings, MapScope scope) {
     using namespace tounicode_simple_impl;
     std::vector<SimpleFont> fonts;
     for (const auto& [id, object] : std::as_const(document.objects)) {
@@ -516,8 +522,7 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
     return count;
 }
 
-std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::vector<std::string>* warnings,
-                                                     MapScope scope) {
+std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, FontWarnings warnings, MapScope scope) {
     using namespace tounicode_simple_impl;
     struct FontEncInfo {
         ObjectId id;
@@ -577,7 +582,7 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         if (added == 0) continue;
         if (!write_tounicode(document, f.id, std::move(entries))) continue;
         ++count;
-        if (guesses > 0 && warnings != nullptr) warnings->push_back(placeholder_warning(document, f.id, guesses));
+        if (guesses > 0 && warnings) warnings.add(placeholder_warning(document, f.id, guesses));
     }
     return count;
 }

@@ -223,7 +223,7 @@ bool scalar_code_point(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 
 }  // namespace tounicode_type0_impl
 }  // namespace
 
-std::uint64_t fix_type0_tounicode(Document& document, std::vector<std::string>* warnings, MapScope scope) {
+std::uint64_t fix_type0_tounicode(Document& document, FontWarnings warnings, MapScope scope) {
     using namespace tounicode_type0_impl;
     CMapFiles files;
     std::vector<std::pair<ObjectId, ObjectId>> work;
@@ -301,8 +301,7 @@ std::uint64_t fix_type0_tounicode(Document& document, std::vector<std::string>* 
         if (it == document.objects.end() || !it->second.is_dict()) continue;
         it->second.if_dict()->set("ToUnicode", Object(stream));
         ++count;
-        if (placeholders && warnings != nullptr)
-            warnings->push_back(placeholder_warning(document, font, entries.size()));
+        if (placeholders && warnings) warnings.add(placeholder_warning(document, font, entries.size()));
     }
     return count;
 }

@@ -368,8 +368,7 @@ bool sync_simple_font(Document& document, ObjectId font_id, bool notdef_width_mi
 
 }  // namespace
 
-std::uint64_t sync_widths_from_embedded_fonts(Document& document, std::vector<std::string>* warnings,
-                                              bool notdef_width_mirror) {
+std::uint64_t sync_widths_from_embedded_fonts(Document& document, FontWarnings warnings, bool notdef_width_mirror) {
     std::vector<ObjectId> ids;
     for (const auto& [id, object] : document.objects) {
         if (const Dictionary* d = object.if_dict(); d != nullptr && is_font_dict(*d)) ids.push_back(id);

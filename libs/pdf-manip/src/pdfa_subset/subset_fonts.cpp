@@ -206,6 +206,25 @@ std::optional<std::set<ObjectId>> form_regenerable_programs(const Document& docu
     return programs;
 }
 
+folivane_support::text::CodedText subset_reason(std::string_view reason) {
+    // The subsetter's reasons are its own fixed texts; these are the ones
+    // conversions of real files give.
+    static constexpr std::pair<std::string_view, std::string_view> CODES[] = {
+        {"unsupported program, CMap or direct/shared font requires a different subset strategy", "subset-unsupported"},
+        {"shared with an unsupported or direct font", "shared-with-unsupported-font"},
+        {"no unused outline payload", "no-unused-outlines"},
+        {"no net storage saving", "no-storage-saving"},
+        {"variable or color font", "variable-or-colour-font"},
+        {"undecodable font program", "undecodable-program"},
+        {"font disallows subsetting or outline embedding", "subsetting-not-permitted"},
+        {"truncated font", "truncated-font"},
+        {"unparseable CFF", "unparseable-cff"},
+    };
+    for (const auto& [text, code] : CODES)
+        if (text == reason) return {std::string(code), std::string(reason), {}};
+    return {"", std::string(reason), {}};
+}
+
 SubsetReport subset_fonts(Document& document) {
     SubsetReport report;
     const SfUsage usage = sf_usage(document);

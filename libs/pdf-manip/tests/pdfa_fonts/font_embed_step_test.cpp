@@ -61,8 +61,10 @@ TEST(FontEmbedStep, RecordsAndFailures) {
     EXPECT_EQ(report.fonts_needing_embedding, 4u);
     EXPECT_EQ(report.fonts_embedded, 3u);
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0], (std::pair<std::string, std::string>{
-                                      "FallbackFont5", "font FallbackFont5 has no descendant font to embed into"}));
+    EXPECT_EQ(report.failures[0].first, "FallbackFont5");
+    EXPECT_EQ(report.failures[0].second,
+              folivane_support::text::coded("no-descendant-font", "font {} has no descendant font to embed into",
+                                            folivane_support::text::param("name", "FallbackFont5")));
     EXPECT_FALSE(dict(d, 5).has("FontDescriptor"));
     EXPECT_TRUE(has_embedded_font_program(d, dict(d, 6)));
     EXPECT_FALSE(dict(d, 7).has("FontDescriptor"));
@@ -202,7 +204,7 @@ TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
     Document d = make();
     const FontEmbedReport report = run(d);
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].second, "no available font covers the text of MS-Mincho");
+    EXPECT_EQ(report.failures[0].second.text, "no available font covers the text of MS-Mincho");
     EXPECT_FALSE(has_embedded_font_program(d, dict(d, 6)));
     EXPECT_FALSE(dict(d, 7).has("FontFile2") || dict(d, 7).has("FontFile3"));
 
@@ -211,7 +213,7 @@ TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
     if (!finder("ja")) GTEST_SKIP() << "no CJK face installed (fonts-noto-cjk)";
     Document e = make();
     const FontEmbedReport found = run(e, finder);
-    EXPECT_TRUE(found.failures.empty()) << found.failures[0].second;
+    EXPECT_TRUE(found.failures.empty()) << found.failures[0].second.text;
     EXPECT_TRUE(has_embedded_font_program(e, dict(e, 6)));
     EXPECT_EQ(found.system_font_fallbacks, 1u);
 }
@@ -261,8 +263,8 @@ TEST(FontEmbedStep, CjkFontFoundByItsNameIsKeptWhenItDrawsTheShownText) {
         SCOPED_TRACE(std::string(row.file) + " " + row.cmap);
         EXPECT_TRUE(report.failures.empty());
         ASSERT_EQ(report.embedded.size(), 1u);
-        const bool from_named = report.embedded[0].second.find(folder.string()) != std::string::npos;
-        EXPECT_EQ(from_named, row.named) << report.embedded[0].second;
+        const bool from_named = report.embedded[0].second.text.find(folder.string()) != std::string::npos;
+        EXPECT_EQ(from_named, row.named) << report.embedded[0].second.text;
         EXPECT_EQ(report.system_font_fallbacks, row.named ? 0u : 1u);
         // The named TrueType program makes a CIDFontType2, which the later
         // aiming step gives a CIDToGIDMap; Noto Sans CJK is CFF.
@@ -313,7 +315,7 @@ TEST(FontEmbedStep, NamedCjkFileThatPdfA1CannotCarryGivesWayToTheCjkFace) {
         SCOPED_TRACE(pdfa1 ? "PDF/A-1" : "PDF/A-2");
         EXPECT_TRUE(report.failures.empty());
         ASSERT_EQ(report.embedded.size(), 1u);
-        const std::string& source = report.embedded[0].second;
+        const std::string& source = report.embedded[0].second.text;
         EXPECT_EQ(source.find(folder.string()) != std::string::npos, !pdfa1) << source;
         EXPECT_EQ(source.find("NotoSansCJK") != std::string::npos, pdfa1) << source;
     }

@@ -418,6 +418,12 @@ TEST(FontEmbedding, RestrictedInstalledFaceIsNotEmbedded) {
         embed_font_on_target(d, simple("ShopFace", "TrueType", 5), FontSource{FontSource::SystemFile{*path}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "font " + *path + " does not permit embedding");
+    // The interface words the refusal and the file it names by their codes.
+    const auto coded = refused.error().to_coded();
+    EXPECT_EQ(coded.text, refused.error().to_string());
+    EXPECT_EQ(coded.code, "embedding-not-permitted");
+    EXPECT_EQ(coded.params, (std::vector<std::pair<std::string, std::string>>{
+                                {"source", *path}, {"source_code", "system-font"}, {"path", *path}}));
     EXPECT_FALSE(dict(d, 5).has("FontDescriptor"));
     const auto edit = lookup.find_system_font("EditFace");
     ASSERT_TRUE(edit);

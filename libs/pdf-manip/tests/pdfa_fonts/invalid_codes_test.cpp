@@ -316,12 +316,21 @@ TEST(SubsetMissingGlyphs, CodesWithoutGlyphsBecomeSpaces) {
     const std::string content = "BT /F1 10 Tf [(AB) 120 (C)] TJ <0043> Tj /F2 10 Tf (C) Tj ET";
     auto d = subset_doc("ABCDEF+T", content, "", true);
     std::vector<std::string> warnings;
-    EXPECT_EQ(fix_type1_subset_missing_glyphs(d, &warnings), 1u);
+    std::vector<folivane_support::text::CodedText> coded;
+    EXPECT_EQ(fix_type1_subset_missing_glyphs(d, {&warnings, &coded}), 1u);
     // The space (250) stands where C (700) stood: 450 given back after it.
     EXPECT_EQ(content_of(d, 40),
               encoded("BT /F1 10 Tf [(AB) 120 ( ) -450] TJ [<0020> -450] TJ /F2 10 Tf [( ) -450] TJ ET"));
     EXPECT_EQ(warnings, (std::vector<std::string>{"font ABCDEF+T: 2 shown characters had no glyph and were blanked",
                                                   "font ABCDEF+T: 1 shown characters had no glyph and were blanked"}));
+    // Each with the code and values the interface words it by.
+    ASSERT_EQ(coded.size(), 2u);
+    for (std::size_t i = 0; i < coded.size(); ++i) {
+        EXPECT_EQ(coded[i].text, warnings[i]);
+        EXPECT_EQ(coded[i].code, "font-characters-blanked");
+    }
+    EXPECT_EQ(coded[1].params,
+              (std::vector<std::pair<std::string, std::string>>{{"font", "ABCDEF+T"}, {"count", "1"}}));
 }
 
 // A blanked code the font's ToUnicode maps keeps standing for its character:

@@ -170,9 +170,15 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
     Doc d =
         doc_with({{3, "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding << /Differences [3 /g1 /g2] >> >>"}});
     std::vector<std::string> warnings;
-    add_encoding_tounicode(d, false, &warnings);
+    std::vector<folivane_support::text::CodedText> coded;
+    add_encoding_tounicode(d, false, {&warnings, &coded});
     EXPECT_EQ(warnings,
               std::vector<std::string>{"font Foo: 2 codes have no known character; placeholder values were written"});
+    // Beside its text, the code and values the interface words it by.
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_EQ(coded[0].text, warnings[0]);
+    EXPECT_EQ(coded[0].code, "font-placeholder-characters");
+    EXPECT_EQ(coded[0].params, (std::vector<std::pair<std::string, std::string>>{{"font", "Foo"}, {"count", "2"}}));
     // Code 3's own number is a control character: U+FFFD stands for the
     // unknown character instead.
     EXPECT_EQ(written_map(d, 3)->at(3), u"\uFFFD");
@@ -354,11 +360,16 @@ TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
                       {5, "<< /Type /FontDescriptor /FontName /ABCDEF+CMSY6 /Flags 4 /FontFile 6 0 R >>"},
                       {6, hex_stream(program)}});
     std::vector<std::string> warnings;
-    EXPECT_EQ(add_encoding_tounicode(d, false, &warnings), 1u);
+    std::vector<folivane_support::text::CodedText> coded;
+    EXPECT_EQ(add_encoding_tounicode(d, false, {&warnings, &coded}), 1u);
     EXPECT_EQ(written_map(d, 3),
               (Map{{13, u"\u20DD"}, {14, u"\u25E6"}, {65, u"A"}, {81, u"\u220F"}, {82, u"R"}, {104, u"\u27E8"}}));
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "font ABCDEF+CMSY6: 1 code has no known character; placeholder values were written"});
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_EQ(coded[0].text, warnings[0]);
+    EXPECT_EQ(coded[0].params,
+              (std::vector<std::pair<std::string, std::string>>{{"font", "ABCDEF+CMSY6"}, {"count", "1"}}));
     // At level B only the glyph list's names map.
     Doc b = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY6 /FontDescriptor 5 0 R >>"},
                       {5, "<< /Type /FontDescriptor /FontName /ABCDEF+CMSY6 /Flags 4 /FontFile 6 0 R >>"},

@@ -145,6 +145,29 @@ TEST_F(SubsetFonts, WhatStaysWhole) {
     EXPECT_EQ(skipped_reason(subset_fonts(d), 7), BLOCKED);
 }
 
+TEST(SubsetReason, TheReasonsConversionsMeetCarryACode) {
+    struct Case {
+        std::string_view reason;
+        std::string_view code;
+    };
+    const Case cases[] = {
+        {BLOCKED, "subset-unsupported"},
+        {"shared with an unsupported or direct font", "shared-with-unsupported-font"},
+        {"no unused outline payload", "no-unused-outlines"},
+        {"no net storage saving", "no-storage-saving"},
+        {"variable or color font", "variable-or-colour-font"},
+        {"undecodable font program", "undecodable-program"},
+        // One no code names is its English alone.
+        {"external font program", ""},
+    };
+    for (const Case& c : cases) {
+        const auto coded = subset_reason(c.reason);
+        EXPECT_EQ(coded.code, c.code) << c.reason;
+        EXPECT_EQ(coded.text, c.reason);
+        EXPECT_TRUE(coded.params.empty());
+    }
+}
+
 TEST_F(SubsetFonts, XfaFormsKeepWholeEncodingsAndCidFontsWhole) {
     auto d = page_doc(face_, "Hello",
                       {{40, "<< /Fields [] /XFA 41 0 R >>"},

@@ -48,6 +48,17 @@ CodedText coded(std::string_view code, fmt::format_string<Params...> form, Param
     return out;
 }
 
+// A value of `text` that is itself a coded text (the source a font came
+// from, the reason a step gave up), put in under `name`: its code goes in as
+// the value "`name`_code" and its own values beside, so that the interface
+// words the value too instead of showing its English. A value without a code
+// adds nothing.
+inline void add_value_code(CodedText& text, std::string_view name, const CodedText& value) {
+    if (value.code.empty()) return;
+    text.params.emplace_back(std::string(name) + "_code", value.code);
+    text.params.insert(text.params.end(), value.params.begin(), value.params.end());
+}
+
 }  // namespace folivane_support::text
 
 template <>

@@ -14,6 +14,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -82,6 +83,6 @@ std::optional<CidTextRepair> build_cid_text_repair(const Document& document,
 // same names gets a copy of its own for this page. The number of streams
 // written; one warning per font with the characters removed, one with
 // those blanked.
-std::uint64_t fix_cid_font_notdef(Document& document, std::vector<std::string>* warnings = nullptr);
+std::uint64_t fix_cid_font_notdef(Document& document, FontWarnings warnings = {});
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -20,6 +20,7 @@
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -82,8 +83,7 @@ bool fix_cid_widths_from_cff(folivane_objkit::document::Document& document, foli
 // with an embedded program restated or rebuilt from the program. A program
 // that stores no advances keeps the declared widths, with a warning in
 // `warnings` when given. The number of fonts changed.
-std::uint64_t fix_truetype_cid_widths(folivane_objkit::document::Document& document,
-                                      std::vector<std::string>* warnings = nullptr);
+std::uint64_t fix_truetype_cid_widths(folivane_objkit::document::Document& document, FontWarnings warnings = {});
 
 // The "cff_widths" step: every CIDFontType0 font with a CFF program (bare or
 // inside OpenType) gets /DW and /W from it, each font once. The number written.

@@ -115,14 +115,16 @@ std::uint16_t glyph_for_unicode_text(const font_embed::Face& face, std::u32strin
 // ---- the "font_embed" step ------------------------------------------------------
 
 struct FontEmbedReport {
-    // (font, reason) of each font that got no program.
-    std::vector<std::pair<std::string, std::string>> failures;
+    // (font, reason) of each font that got no program, the reason with its
+    // code where it has one.
+    std::vector<std::pair<std::string, folivane_support::text::CodedText>> failures;
     std::uint64_t fonts_total = 0;
     std::uint64_t fonts_needing_embedding = 0;
     std::uint64_t fonts_embedded = 0;
     std::uint64_t system_font_fallbacks = 0;
-    // (font, source) of each font that got a program.
-    std::vector<std::pair<std::string, std::string>> embedded;
+    // (font, source) of each font that got a program, the source as
+    // `FontSource::describe_coded` words it.
+    std::vector<std::pair<std::string, folivane_support::text::CodedText>> embedded;
     // The source each composite font's descendant received, for the steps
     // that aim its text at the program's glyphs.
     std::map<folivane_objkit::object::ObjectId, FontSource> composite_sources;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folivane_objkit/object.hpp"
+#include "folivane_support/coded_text.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -57,8 +58,11 @@ struct FontSource {
     // Decided by the program's first bytes where they tell ("OTTO", "true",
     // 00 01 00 00, a collection by its first face), else by the extension.
     FontFileKind font_file_kind(std::span<const std::uint8_t> data) const;
-    // "<bundled Helvetica>", "<bundled LiberationSans-Bold.ttf>", or the path.
+    // "<bundled Helvetica>", "<bundled LiberationSans-Bold.ttf>", or the path
+    // (with " (face N)" for a face of a collection).
     std::string describe() const;
+    // The same text with its code and values, for the interface's words.
+    folivane_support::text::CodedText describe_coded() const;
 
     // The built-in program of the standard font `name` names
     // (StandardFont::from_base_font), when it names one.

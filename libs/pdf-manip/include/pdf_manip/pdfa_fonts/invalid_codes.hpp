@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -79,10 +80,10 @@ struct FontProgramCacheKey {
 // "subset_missing_glyphs": in strings shown with a subset (ABCDEF+) simple
 // font, codes its program lacks become spaces. The number of streams
 // rewritten; a warning per font with the characters blanked.
-std::uint64_t fix_type1_subset_missing_glyphs(Document& document, std::vector<std::string>* warnings = nullptr);
+std::uint64_t fix_type1_subset_missing_glyphs(Document& document, FontWarnings warnings = {});
 
 // "symbolic_notdef": the same for symbolic simple fonts with an embedded
 // program, by the program's own encodings and cmaps.
-std::uint64_t fix_symbolic_font_notdef_streams(Document& document, std::vector<std::string>* warnings = nullptr);
+std::uint64_t fix_symbolic_font_notdef_streams(Document& document, FontWarnings warnings = {});
 
 }  // namespace pdf_manip::pdfa_fonts

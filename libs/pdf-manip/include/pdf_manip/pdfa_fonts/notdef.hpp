@@ -22,6 +22,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -175,13 +176,12 @@ std::uint64_t fix_cff_subset_missing_space(Document& document);
 // reaches a glyph of the program. The number of fonts changed; warnings
 // (a space redirected to a letter) go to `warnings` when given. The widths it
 // writes for recoded CFF codes follow the conversion's .notdef mirror switch.
-std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings = nullptr,
-                                    bool notdef_width_mirror = false);
+std::uint64_t fix_notdef_glyph_refs(Document& document, FontWarnings warnings = {}, bool notdef_width_mirror = false);
 
 // Code 32 of a font with a Type 1 program reaches a real glyph.
 bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font, std::span<const std::uint8_t> program,
                                   const EncodingInfo& info, std::uint32_t first_code, std::uint32_t last_code,
-                                  bool subset, std::vector<std::string>* warnings = nullptr);
+                                  bool subset, FontWarnings warnings = {});
 
 // Every byte 32 shown with the font (in the streams the census reads)
 // becomes `code`; the number of content streams rewritten. A two-byte

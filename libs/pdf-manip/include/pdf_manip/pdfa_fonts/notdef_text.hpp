@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -28,7 +29,6 @@ std::set<std::uint8_t> control_codes_to_preserve(const std::map<std::uint32_t, s
 // program stay. The counts of streams rewritten by the range fix and by the
 // control fix; one warning per font with the characters removed, one with
 // those blanked.
-std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& document,
-                                                                std::vector<std::string>* warnings = nullptr);
+std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& document, FontWarnings warnings = {});
 
 }  // namespace pdf_manip::pdfa_fonts

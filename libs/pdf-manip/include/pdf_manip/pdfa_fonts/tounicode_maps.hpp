@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_target.hpp"
 
@@ -39,8 +40,7 @@ MapScope map_scope_of(pdfa::PdfATarget level);
 // /Differences, unknown names left without an entry) and "type1_tounicode"
 // (flag clear: every simple font without a ToUnicode). The number of fonts
 // given a ToUnicode.
-std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only,
-                                     std::vector<std::string>* warnings = nullptr,
+std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, FontWarnings warnings = {},
                                      MapScope scope = MapScope::EveryCode);
 
 // "cff_tounicode": Type 1 fonts with a bare CFF program whose /Encoding gives
@@ -51,15 +51,14 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document);
 // the present map is kept as written (ligatures, surrogate pairs, array and
 // range entries), and only the codes of the encoding that have no entry are
 // added. The number of fonts whose map was completed.
-std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::vector<std::string>* warnings = nullptr,
+std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, FontWarnings warnings = {},
                                                      MapScope scope = MapScope::EveryCode);
 
 // "type0_tounicode": Type0 fonts without a ToUnicode get one from their
 // descendant's embedded program, or private-use values when the program
 // names no character (those under MapScope::EveryCode only). The number of
 // fonts given one.
-std::uint64_t fix_type0_tounicode(Document& document, std::vector<std::string>* warnings = nullptr,
-                                  MapScope scope = MapScope::EveryCode);
+std::uint64_t fix_type0_tounicode(Document& document, FontWarnings warnings = {}, MapScope scope = MapScope::EveryCode);
 
 // The text each code of the font's ToUnicode stands for, whole: "fi" for a
 // ligature, U+1F600 for a surrogate pair. Codes of one to four digits.
@@ -74,6 +73,6 @@ std::map<std::uint16_t, std::u32string> tounicode_cid_characters(const Document&
 std::u16string tounicode_text_of(char16_t c);
 
 // The warning of a font that got `count` placeholder values.
-std::string placeholder_warning(const Document& document, ObjectId font, std::size_t count);
+folivane_support::text::CodedText placeholder_warning(const Document& document, ObjectId font, std::size_t count);
 
 }  // namespace pdf_manip::pdfa_fonts

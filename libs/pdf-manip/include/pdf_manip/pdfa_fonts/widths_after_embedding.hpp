@@ -19,6 +19,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_manip/cmap_codes.hpp"
+#include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
@@ -66,15 +67,13 @@ bool sync_cid_widths_from_cff_embedded_font(folivane_objkit::document::Document&
 bool sync_cid_widths_from_truetype_embedded_font(folivane_objkit::document::Document& document,
                                                  folivane_objkit::object::ObjectId cid_font,
                                                  folivane_objkit::object::ObjectId descriptor,
-                                                 const cmap_codes::CodeCidMap* codes,
-                                                 std::vector<std::string>* warnings = nullptr);
+                                                 const cmap_codes::CodeCidMap* codes, FontWarnings warnings = {});
 
 // Every font of the document made to agree with its embedded program: a
 // simple font with a TrueType, OpenType or bare CFF program gets /Widths for
 // FirstChar..LastChar and its descriptor's /MissingWidth; each CIDFont is
 // handed to the two operations above once. The number of fonts changed.
-std::uint64_t sync_widths_from_embedded_fonts(folivane_objkit::document::Document& document,
-                                              std::vector<std::string>* warnings = nullptr,
+std::uint64_t sync_widths_from_embedded_fonts(folivane_objkit::document::Document& document, FontWarnings warnings = {},
                                               bool notdef_width_mirror = false);
 
 // A copy of a bare CFF program whose glyphs carry the advances the simple
