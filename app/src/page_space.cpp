@@ -23,6 +23,15 @@ std::array<double, 6> invert(const std::array<double, 6>& m) {
     return {a, b, c, d, -(a * m[4] + c * m[5]), -(b * m[4] + d * m[5])};
 }
 
+// The rectangle of the same size, upright, whose upper-left corner is where
+// `m` takes the upper-left corner of `r`.
+std::array<double, 4> upright_through(const std::array<double, 6>& m, const std::array<double, 4>& r) {
+    const double w = std::abs(r[2] - r[0]);
+    const double h = std::abs(r[3] - r[1]);
+    const auto [x, y] = apply(m, std::min(r[0], r[2]), std::max(r[1], r[3]));
+    return {x, y - h, x + w, y};
+}
+
 std::array<double, 4> rect_through(const std::array<double, 6>& m, const std::array<double, 4>& r) {
     const auto p = apply(m, r[0], r[1]);
     const auto q = apply(m, r[2], r[3]);
@@ -57,18 +66,10 @@ std::array<double, 4> PageSpace::rect_to_user(const std::array<double, 4>& r) co
     return rect_through(inverse_, r);
 }
 std::array<double, 4> PageSpace::upright_rect_to_displayed(const std::array<double, 4>& r) const {
-    if (displayed_turn() == 0) return rect_to_displayed(r);
-    const double w = std::abs(r[2] - r[0]);
-    const double h = std::abs(r[3] - r[1]);
-    const auto [x, y] = to_displayed(std::min(r[0], r[2]), std::max(r[1], r[3]));
-    return {x, y - h, x + w, y};
+    return displayed_turn() == 0 ? rect_to_displayed(r) : upright_through(forward_, r);
 }
 std::array<double, 4> PageSpace::upright_rect_to_user(const std::array<double, 4>& r) const {
-    if (displayed_turn() == 0) return rect_to_user(r);
-    const double w = std::abs(r[2] - r[0]);
-    const double h = std::abs(r[3] - r[1]);
-    const auto [x, y] = to_user(std::min(r[0], r[2]), std::max(r[1], r[3]));
-    return {x, y - h, x + w, y};
+    return displayed_turn() == 0 ? rect_to_user(r) : upright_through(inverse_, r);
 }
 std::vector<double> PageSpace::points_to_user(std::span<const double> points) const {
     return points_through(inverse_, points);
