@@ -87,7 +87,9 @@ TEST(CffRetain, FillersKeepTheWidthTheyAreGiven) {
             const std::string label = (width ? std::to_string(*width) : "default") + " in " + std::to_string(length);
             // From eight bytes on every width fits (a fixed-point operand
             // takes five).
-            if (length >= 8) EXPECT_TRUE(filler.has_value()) << label;
+            if (length >= 8) {
+                EXPECT_TRUE(filler.has_value()) << label;
+            }
             if (!filler) continue;
             ASSERT_EQ(filler->size(), length) << label;
             folivane_font_test::CffSpec spec;
@@ -139,7 +141,9 @@ TEST(CffRetain, BlankedGlyphsKeepTheirWidths) {
             const auto b = *after->charstrings.get(g);
             const bool same = std::equal(a.begin(), a.end(), b.begin(), b.end());
             EXPECT_EQ(same, g == 0 || g == 2 || (keep && g == subroutined)) << g << " " << keep;
-            if (!same) EXPECT_TRUE(draws_nothing(*after, g)) << g << " " << keep;
+            if (!same) {
+                EXPECT_TRUE(draws_nothing(*after, g)) << g << " " << keep;
+            }
             if (g == subroutined && !keep) {
                 EXPECT_EQ(Bytes(b.begin(), b.end()), (Bytes{139, 14}));
                 continue;

@@ -285,7 +285,8 @@ TEST(CmapEmbedding, ThePredefinedNamesFollowTheLevel) {
     // at 2b the name stays.
     for (const auto level : {PdfATarget::Pdfa1b, PdfATarget::Pdfa2b}) {
         Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /UniGB-UTF16-H >>"}});
-        const FixupOptions options{level, {}, {}};
+        FixupOptions options;
+        options.level = level;
         FixupContext context(d, options);
         const std::uint64_t count = fix_non_embedded_cmaps(context);
         if (level == PdfATarget::Pdfa2b) {
@@ -395,7 +396,8 @@ TEST(CmapEmbedding, InstalledCMapsMapAsTheirChains) {
         const Bytes installed = read(name);
         if (installed.empty()) GTEST_SKIP() << name << " is not installed";
         Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /" + std::string(name) + " >>"}});
-        const FixupOptions options{PdfATarget::Pdfa1b, {}, {}};
+        FixupOptions options;
+        options.level = PdfATarget::Pdfa1b;
         FixupContext context(d, options);
         ASSERT_EQ(fix_non_embedded_cmaps(context), 1u) << name;
         const auto* stream = embedded_cmap(d, 3);

@@ -294,7 +294,7 @@ Fail classify_error(std::string message) {
 std::expected<Out, Fail> decode_result_record(std::span<const std::byte> bytes) {
     const auto malformed = [] { return std::unexpected(Fail{Fail::Kind::Threw, std::string(MALFORMED_RESULT)}); };
     Reader r(bytes);
-    std::uint8_t tag;
+    std::uint8_t tag = 0;
     if (!r.u8(tag)) return malformed();
     switch (tag) {
         case 0:
