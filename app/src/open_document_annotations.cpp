@@ -236,6 +236,14 @@ void append_displayed(const OpenDocument& doc, std::uint32_t page, nlohmann::ord
             const auto r = info.no_rotate ? space->upright_rect_to_displayed(user) : space->rect_to_displayed(user);
             info.rect = {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2] - r[0]),
                          static_cast<float>(r[3] - r[1])};
+            // A redaction mark's quadrilaterals are drawn over the words
+            // they name, where the page shows those.
+            if (info.quad_points) {
+                const std::vector<double> points(info.quad_points->begin(), info.quad_points->end());
+                const auto shown = info.no_rotate ? space->upright_points_to_displayed(user, points)
+                                                  : space->points_to_displayed(points);
+                info.quad_points = std::vector<float>(shown.begin(), shown.end());
+            }
         }
         out.push_back(info.to_json());
     }

@@ -1,6 +1,8 @@
 #include "folivane_lib/open_document_links.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,9 @@ namespace folivane_lib::pdf_session {
 namespace obj = pdf_syntax::object;
 
 namespace {
+
+// The annotation flag NoRotate (bit 5).
+constexpr std::uint32_t LINK_NO_ROTATE = 0x10;
 
 // 339.022 rather than 339.0220031738281: the double nearest to the shortest
 // decimal form of the 32-bit value.
@@ -49,8 +54,12 @@ std::vector<LinkAnnotationDto> get_link_annotations(const OpenDocument& doc) {
             const auto uri = action->get<obj::string::String>("URI");
             const auto rect = annot.get<obj::rect::Rect>("Rect");
             if (!uri || !rect) continue;
-            const auto shown =
-                page_space::PageSpace::of(pages[i]).rect_to_displayed({rect->x0, rect->y0, rect->x1, rect->y1});
+            // A NoRotate link is drawn upright at its rectangle's upper-left
+            // corner, and is clicked where it is drawn.
+            const auto space = page_space::PageSpace::of(pages[i]);
+            const std::array<double, 4> user{rect->x0, rect->y0, rect->x1, rect->y1};
+            const bool no_rotate = (annot.get<std::uint32_t>("F").value_or(0) & LINK_NO_ROTATE) != 0;
+            const auto shown = no_rotate ? space.upright_rect_to_displayed(user) : space.rect_to_displayed(user);
             links.push_back(LinkAnnotationDto{static_cast<std::uint32_t>(i),
                                               {static_cast<float>(shown[0]), static_cast<float>(shown[1]),
                                                static_cast<float>(shown[2]), static_cast<float>(shown[3])},

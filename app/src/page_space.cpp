@@ -77,6 +77,15 @@ std::vector<double> PageSpace::points_to_user(std::span<const double> points) co
 std::vector<double> PageSpace::points_to_displayed(std::span<const double> points) const {
     return points_through(forward_, points);
 }
+std::vector<double> PageSpace::upright_points_to_displayed(const std::array<double, 4>& r,
+                                                           std::span<const double> points) const {
+    if (displayed_turn() == 0) return points_to_displayed(points);
+    // Upright: a shift that takes the corner where the page takes it.
+    const double ux = std::min(r[0], r[2]);
+    const double uy = std::max(r[1], r[3]);
+    const auto [x, y] = to_displayed(ux, uy);
+    return points_through({1, 0, 0, 1, x - ux, y - uy}, points);
+}
 
 std::uint32_t PageSpace::displayed_turn() const {
     // Where user space's x axis points once displayed.

@@ -601,6 +601,103 @@ TEST(AnnotationEdits, NoRotateAnnotationsWithoutAppearancesStayUpright) {
     }
 }
 
+// ---- Links and redaction marks on turned pages ----------------------------
+
+// The same four turned pages, each with two "words" drawn in user space (a
+// green and a blue bar) under a redaction mark whose two quadrilaterals cover
+// them, a NoRotate web link (/F 20) whose appearance fills its box red, and a
+// NoRotate redaction mark with one quadrilateral along the top of its box.
+// The marks draw nothing of their own (empty appearances), so that only the
+// bars and the link are on the page.
+std::string turned_marks_pdf() {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const std::array<std::string, 4> geometry{
+        "/MediaBox [0 0 300 400]",
+        "/MediaBox [0 0 300 400] /Rotate 90",
+        "/MediaBox [0 0 300 400] /CropBox [20 10 290 390] /Rotate 180",
+        "/MediaBox [0 0 300 400] /Rotate 270",
+    };
+    const auto words = b.add_stream("", "0 1 0 rg 40 60 60 12 re f 0 0 1 rg 40 40 40 12 re f");
+    const auto nothing = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 60 40]", "");
+    const auto red = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 60 20]", "1 0 0 rg 0 0 60 20 re f");
+    std::string kids;
+    for (const auto& entries : geometry) {
+        const auto page = b.reserve();
+        const auto mark = b.add(
+            "<< /Type /Annot /Subtype /Redact /Rect [40 40 100 72] /QuadPoints [40 72 100 72 40 60 100 60 40 52 80 "
+            "52 40 40 80 40] /AP << /N " +
+            b.ref(nothing) + " >> >>");
+        const auto link = b.add(
+            "<< /Type /Annot /Subtype /Link /F 20 /Rect [150 300 210 320] /Border [0 0 0] /A << /S /URI /URI "
+            "(https://example.org/) >> /AP << /N " +
+            b.ref(red) + " >> >>");
+        const auto upright = b.add(
+            "<< /Type /Annot /Subtype /Redact /F 20 /Rect [150 100 210 140] /QuadPoints [150 140 210 140 150 128 210 "
+            "128] /AP << /N " +
+            b.ref(nothing) + " >> >>");
+        b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " " + entries + " /Contents " + b.ref(words) +
+                        " /Annots [" + b.ref(mark) + " " + b.ref(link) + " " + b.ref(upright) + "] >>");
+        kids += b.ref(page) + " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    return b.build();
+}
+
+// The bounds of the quadrilateral `n` of a listed mark's "quad_points".
+std::array<double, 4> quad_bounds(const nlohmann::json& points, std::size_t n) {
+    std::array<double, 4> out{1e9, 1e9, -1e9, -1e9};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double x = points.at(n * 8 + 2 * k), y = points.at(n * 8 + 2 * k + 1);
+        out = {std::min(out[0], x), std::min(out[1], y), std::max(out[2], x), std::max(out[3], y)};
+    }
+    return out;
+}
+
+// On turned pages a redaction mark's quadrilaterals are listed where the page
+// shows the words they cover, and a NoRotate link is clicked where it is
+// drawn upright: the boxes where our page images, mutool draw and pdftoppm
+// draw the words and the link (mutool draws no links).
+TEST(AnnotationEdits, TurnedPagesListQuadrilateralsAndLinksWhereDrawn) {
+    EditHarness h;
+    h.open(odt::open_ok(odt::to_bytes(turned_marks_pdf())));
+    constexpr std::uint32_t PAGES = 4;
+    const auto listed = h.annotations();
+    ASSERT_EQ(listed.size(), 3 * PAGES);
+    const auto links = ok_json(h.call("get_link_annotations"));
+    ASSERT_EQ(links.size(), PAGES);
+    const auto pages = drawn_pages(h, PAGES);
+    for (std::uint32_t i = 0; i < PAGES; ++i) {
+        const auto& mark = listed[i * 3];
+        ASSERT_EQ(mark["quad_points"].size(), 16u);
+        const std::array<std::array<double, 4>, 3> want{
+            quad_bounds(mark["quad_points"], 0),
+            quad_bounds(mark["quad_points"], 1),
+            {links[i]["rect"][0], links[i]["rect"][1], links[i]["rect"][2], links[i]["rect"][3]}};
+        // The link's hit box is also the one the annotation listing gives.
+        const auto link_listed = corners_of(listed[i * 3 + 1]["rect"]);
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(link_listed[k], want[2][k], 0.01) << "page " << i;
+        for (const auto& [peer, picture] : pages[i]) {
+            for (int colour : {1, 2, 0}) {
+                if (colour == 0 && peer == "mutool") continue;
+                SCOPED_TRACE(fmt::format("page {}, colour {}, by {}", i, colour, peer));
+                const auto got = box_of(picture, colour);
+                ASSERT_TRUE(got);
+                const auto& box = want[colour == 0 ? 2 : colour - 1];
+                for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR((*got)[k], box[k], 1.0) << "edge " << k;
+            }
+        }
+        // The NoRotate mark's quadrilateral keeps its place in its upright
+        // box: along its top, 12 points high.
+        const auto& upright = listed[i * 3 + 2];
+        const auto box = corners_of(upright["rect"]);
+        const auto quad = quad_bounds(upright["quad_points"], 0);
+        const std::array<double, 4> top{box[0], box[3] - 12, box[2], box[3]};
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(quad[k], top[k], 0.01) << "page " << i << " edge " << k;
+    }
+}
+
 }  // namespace
 
 }  // namespace annotation_edit_commands_test

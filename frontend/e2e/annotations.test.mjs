@@ -52,6 +52,37 @@ function noRotatePdf(path) {
   return path;
 }
 
+// A page turned a quarter clockwise (displayed x = user y, displayed y = 612
+// - user x) with a green bar drawn slanted along a 30 degree line, under a
+// redaction mark whose one quadrilateral is that bar (an empty appearance:
+// only the front end outlines it), and a NoRotate web link (/F 20) filled red
+// by its appearance. The bar shows within [300 308 372 419] and the link,
+// kept upright at its /Rect's upper-left corner, over [124 188 204 212]
+// (points, y upwards); the link turned with the page would cover
+// [100 132 124 212], and the quadrilateral left in user space would stand
+// over [193 300 304 372], beside the bar.
+const SLANTED_BAR = [300, 308.08, 372.12, 419];
+const UPRIGHT_LINK = [124, 188, 204, 212];
+function turnedMarksPdf(path) {
+  const bar = '200 300 m 303.92 360 l 296.92 372.12 l 193 312.12 l h f';
+  const content = `BT /F1 14 Tf 72 560 Td (A turned page with a slanted mark and a link) Tj ET 0 1 0 rg ${bar}`;
+  const stream = (dict, body) => `<< ${dict} /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  const objects = [
+    undefined,
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R] >>',
+    stream('', content),
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Annot /Subtype /Redact /Rect [193 300 303.92 372.12] /QuadPoints [193 312.12 296.92 372.12 200 300 303.92 360] /AP << /N 8 0 R >> >>',
+    '<< /Type /Annot /Subtype /Link /F 20 /Rect [400 100 480 124] /Border [0 0 0] /A << /S /URI /URI (https://example.org/upright) >> /AP << /N 9 0 R >> >>',
+    stream('/Type /XObject /Subtype /Form /BBox [0 0 1 1]', ''),
+    stream('/Type /XObject /Subtype /Form /BBox [0 0 80 24]', '1 0 0 rg 0 0 80 24 re f'),
+  ];
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
 describe('annotations over the bridge', { skip }, () => {
   let file;
   let undrawn;
@@ -317,5 +348,41 @@ describe('annotations over the bridge', { skip }, () => {
       return ours !== null;
     }, 20000);
     assert.ok(ours && ours[0] >= listedBox[0] - 1 && ours[1] >= listedBox[1] - 1 && ours[2] <= listedBox[2] + 1 && ours[3] <= listedBox[3] + 1, `we draw its words ${ours} inside ${listedBox}`);
+  });
+  test('on a turned page a slanted redaction mark is outlined over its words and a NoRotate link is clicked where it is drawn', async () => {
+    const file = turnedMarksPdf(join(session.docs, 'turned-marks.pdf'));
+    const page = await openInPage(file);
+    await zoomTo(page, 1);
+    const canvas = await pagePixels(page);
+    const scale = canvas.width / 792;
+    // The page draws both where pdftoppm does.
+    const pp = join(session.docs, 'turned-marks-pp');
+    execFileSync('pdftoppm', ['-r', '72', '-singlefile', file, pp]);
+    const peer = { ...readPpm(`${pp}.ppm`), channels: 3 };
+    near(inkBox(peer, 3, 1, 1), SLANTED_BAR, 1, 'pdftoppm draws the bar');
+    near(inkBox(peer, 3, 0, 1), UPRIGHT_LINK, 1, 'pdftoppm draws the link');
+    near(inkBox(canvas, 4, 1, scale), SLANTED_BAR, 1, 'we draw the bar');
+    near(inkBox(canvas, 4, 0, scale), UPRIGHT_LINK, 1, 'we draw the link');
+
+    // The mark's outline, a slanted quadrilateral over the bar.
+    const pageBox = await page.locator('canvas[data-page-canvas="0"]').boundingBox();
+    const px = pageBox.width / 792;
+    const polygon = page.locator('[data-annotation-overlay] g[data-turned="true"] polygon');
+    await polygon.first().waitFor({ timeout: 10000 });
+    const overlay = await page.locator('[data-annotation-overlay]').first().boundingBox();
+    const points = (await polygon.first().getAttribute('points'))
+      .trim()
+      .split(/\s+/)
+      .map((p) => p.split(',').map(Number));
+    const xs = points.map(([x]) => (overlay.x + x - pageBox.x) / px);
+    const ys = points.map(([, y]) => 612 - (overlay.y + y - pageBox.y) / px);
+    near([Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)], SLANTED_BAR, 1.5, 'the outline stands over the bar');
+
+    // The link's button covers the red box, not the turned one.
+    const button = await page.locator('button[data-link-uri="https://example.org/upright"]').boundingBox();
+    const toPoints = (b) => [(b.x - pageBox.x) / px, 612 - (b.y + b.height - pageBox.y) / px, (b.x + b.width - pageBox.x) / px, 612 - (b.y - pageBox.y) / px];
+    near(toPoints(button), UPRIGHT_LINK, 1.5, 'the link is clicked where it is drawn');
+    await page.locator('[data-annotation-overlay] g[data-turned="true"] polygon').first().hover();
+    await page.screenshot({ path: join(screens, 'turned-marks.png') });
   });
 });

@@ -41,6 +41,12 @@ public:
     // A flat list of x, y pairs; a final odd value is kept as it is.
     std::vector<double> points_to_user(std::span<const double> points) const;
     std::vector<double> points_to_displayed(std::span<const double> points) const;
+    // Points of a NoRotate annotation (its /QuadPoints) as the page shows
+    // them with its `rect` kept upright: each keeps its offset from the
+    // rectangle's upper-left corner. The plain conversion on a page shown
+    // upright.
+    std::vector<double> upright_points_to_displayed(const std::array<double, 4>& rect,
+                                                    std::span<const double> points) const;
     // The counterclockwise turn, in degrees (0, 90, 180 or 270), that a
     // direction of user space takes on the displayed page: 270 on a page
     // shown turned by a quarter clockwise.
