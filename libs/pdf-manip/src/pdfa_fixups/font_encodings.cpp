@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "folivane_support/text.hpp"
@@ -16,6 +18,7 @@
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
+#include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
@@ -1209,12 +1212,86 @@ std::uint64_t fold_type3_base_encodings(Document& document) {
     return fixed;
 }
 
+std::uint64_t name_part1_space_and_hyphen(Document& document) {
+    struct Named {
+        std::string_view base;
+        std::uint32_t code;
+        std::string_view validator_name;  // what PDFBox Preflight looks the code up by
+        std::string_view table_name;      // the base encoding's own name for it
+    };
+    constexpr std::array<Named, 3> NAMED = {{
+        {"WinAnsiEncoding", 0xA0, "nbspace", "space"},
+        {"WinAnsiEncoding", 0xAD, "sfthyphen", "hyphen"},
+        {"MacRomanEncoding", 0xCA, "nbspace", "space"},
+    }};
+    std::uint64_t fixed = 0;
+    for (const ObjectId id : objects::snapshot(document)) {
+        const Dictionary* font = stored_dict(document, id);
+        if (font == nullptr) continue;
+        const auto subtype = get_name_val(*font, "Subtype");
+        if (subtype != "Type1" && subtype != "MMType1") continue;
+        // The base as the validators read it: the encoding's name, or an
+        // encoding dictionary's /BaseEncoding (without one the codes are
+        // StandardEncoding's or the program's, which these names are not).
+        const Object* encoding = font->find("Encoding");
+        if (encoding == nullptr) continue;
+        const Dictionary* dict = objects::dict_at(document, encoding);
+        const auto base = dict != nullptr ? get_name_val(*dict, "BaseEncoding") : get_name_val(*font, "Encoding");
+        if (!base || (*base != "WinAnsiEncoding" && *base != "MacRomanEncoding")) continue;
+        const Object* descriptor = font->find("FontDescriptor");
+        if (descriptor == nullptr || !descriptor->is_reference()) continue;
+        const Dictionary* descriptor_dict = stored_dict(document, *descriptor->as_reference());
+        if (descriptor_dict == nullptr || descriptor_dict->has("FontFile2")) continue;
+        const auto data = read_font_data(document, *descriptor->as_reference());
+        if (!data || !data->decoded) continue;
+        const auto glyphs =
+            pdfa_fonts::parse_subset_font_program_glyphs(data->bytes, descriptor_dict->has("FontFile3"));
+        if (!glyphs) continue;
+        std::map<std::uint32_t, std::string> named;
+        if (dict != nullptr) pdfa_fonts::parse_differences(document, *dict, named);
+        const auto bound = [&](std::string_view key, std::int64_t fallback) {
+            const Object* value = font->find(key);
+            return value != nullptr && value->is_integer() ? *value->as_i64() : fallback;
+        };
+        const std::int64_t first = bound("FirstChar", 0), last = bound("LastChar", 255);
+        std::map<std::uint32_t, std::string> keep;
+        for (const Named& n : NAMED) {
+            if (n.base != *base || named.contains(n.code) || std::int64_t{n.code} < first ||
+                std::int64_t{n.code} > last)
+                continue;
+            if (glyphs->contains(n.validator_name) || !glyphs->contains(n.table_name)) continue;
+            keep.emplace(n.code, std::string(n.table_name));
+        }
+        if (keep.empty()) continue;
+        Dictionary own;
+        if (dict != nullptr) {
+            own = *dict;
+        } else {
+            own.set("Type", Object::name("Encoding"));
+            own.set("BaseEncoding", Object::name(*base));
+        }
+        keep_standard_names(document, own, std::move(keep));
+        // A copy of its own: an encoding object may serve fonts whose
+        // programs hold other names.
+        stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
+        ++fixed;
+    }
+    return fixed;
+}
+
 std::uint64_t fix_simple_font_encodings(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t fixed = 0;
     // PDF/A-1 validators refuse a base encoding in a Type 3 font, whose
     // /Differences are to give the whole encoding.
     if (context.part() == 1) fixed += fold_type3_base_encodings(document);
+    // PDFBox Preflight, the reference PDF/A-1 validator, looks WinAnsiEncoding's
+    // 0xA0 and 0xAD (MacRomanEncoding's 0xCA) up as "nbspace" and
+    // "sfthyphen", names few programs hold (the built-in ones have uni00A0
+    // and uni00AD), and counts such a code as a glyph the program lacks.
+    // Naming the encoding's own glyph keeps what every reader draws there
+    // and reads it as the same text.
+    if (context.part() == 1) fixed += name_part1_space_and_hyphen(document);
     // From PDF/A-2 on, a text font's names at codes 128 to 159 that
     // WinAnsiEncoding names otherwise stay on a MacRomanEncoding base; at
     // PDF/A-1 the Differences move into the program's cmap.

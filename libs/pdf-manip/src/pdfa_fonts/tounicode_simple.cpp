@@ -264,6 +264,11 @@ void fill_named_base(CodeTable& table, std::string_view base) {
         for (std::uint32_t code = 32; code <= 255; ++code)
             if (const char32_t c = encoding_to_char(code, base); storable(c) && !control_character(c))
                 table.set(code, static_cast<char32_t>(c));
+        // WinAnsiEncoding names its 0xAD "hyphen", the glyph drawn there, and
+        // readers of the name extract U+002D; its Latin-1 number, the soft
+        // hyphen, is an invisible character and would turn "co-op" into
+        // "coop" for every search and copy.
+        if (base == "WinAnsiEncoding") table.set(0xAD, U'-');
     }
 }
 

@@ -78,6 +78,12 @@ std::optional<std::string_view> kept_truetype_simple(const KeptContext& context,
         std::vector<std::uint32_t> candidates{c, 0xF000 + c, 0xF100 + c, 0xF200 + c,
                                               static_cast<std::uint32_t>(pdfa_fonts::encoding_to_char(c, base))};
         bool real = false;
+        // Readers find a code's glyph by the character of its name, which
+        // is not always the code's own: WinAnsiEncoding's 0xAD is "hyphen",
+        // U+002D.
+        if (!differences.contains(c))
+            if (const auto base_name = pdfa_fonts::cff_pdf_base_glyph_name(c, base))
+                if (const auto ch = pdfa_fonts::glyph_name_to_unicode(*base_name)) candidates.push_back(*ch);
         if (const auto named = differences.find(c); named != differences.end()) {
             auto g = face.post_glyph(named->second);
             if (!g) g = face.cff_glyph(named->second);
@@ -167,6 +173,16 @@ std::optional<std::string_view> kept_cff_simple(const KeptContext& context, cons
             real = g->value != 0;
         }
         const char32_t base_char = pdfa_fonts::encoding_to_char(c, base);
+        // Readers look a code up by the name its base encoding gives it,
+        // whose glyph the code's character need not reach: WinAnsiEncoding's
+        // 0xAD is "hyphen", where U+00AD finds only uni00AD, and without it
+        // every visible hyphen shown by that code was drawn blank.
+        if (!differences.contains(c))
+            if (const auto base_name = pdfa_fonts::cff_pdf_base_glyph_name(c, base))
+                if (const auto g = program.glyph_index_by_name(*base_name)) {
+                    kept.keep(g->value);
+                    real = real || g->value != 0;
+                }
         std::optional<char32_t> named_char;
         if (const auto named = differences.find(c); named != differences.end()) {
             const auto g = program.glyph_index_by_name(named->second);

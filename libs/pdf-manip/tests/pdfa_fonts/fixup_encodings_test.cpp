@@ -3,12 +3,14 @@
 // program bytes.
 #include "pdf_manip/pdfa_fixups/font_encodings.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "../../../cff-parser/tests/cff_builder.hpp"
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
@@ -465,6 +467,69 @@ TEST(PdfaFixupEncodings, TypeThreeBaseEncodingAtPartOne) {
             EXPECT_EQ(fix_simple_font_encodings(context), part1 ? c.count : 0u);
             EXPECT_EQ(fixup_encoding_text(d, 3), part1 ? c.after : before);
             EXPECT_EQ(written(*dict(d, 6).find("Differences")), "36 /dollar ");
+        }
+    }
+}
+
+// A bare CFF program of .notdef, space, hyphen and two glyphs of the
+// custom names given (SIDs 391 and 392).
+std::string space_hyphen_program(std::string first, std::string second) {
+    folivane_font_test::CffSpec s;
+    s.strings = {std::move(first), std::move(second)};
+    for (int i = 0; i < 5; ++i) s.charstrings.push_back(folivane_font_test::Charstring().n(300).op(14));
+    s.charset = folivane_font_test::Bytes{0, 0, 1, 0, 14, 0x01, 0x87, 0x01, 0x88};
+    std::string hex;
+    for (const auto b : folivane_font_test::build_cff(s)) hex += fmt::format("{:02X}", b);
+    return "stream:/Subtype /Type1C /Filter /ASCIIHexDecode|" + hex + ">";
+}
+
+// PDFBox Preflight looks WinAnsiEncoding's 0xA0 and 0xAD (MacRomanEncoding's
+// 0xCA) up by "nbspace" and "sfthyphen"; a program holding the encoding's own
+// "space" and "hyphen" under those codes (and uni00A0, uni00AD beside them,
+// as the built-in ones) then fails PDF/A-1 for glyphs it has. At part 1 the
+// Differences name the encoding's glyphs; a code the Differences name, a
+// program with the validator's names and the later parts are left alone.
+TEST(PdfaFixupEncodings, PartOneNamesSpaceAndHyphenForThePreflightCodes) {
+    const std::string plain = space_hyphen_program("uni00A0", "uni00AD");
+    const std::string named = space_hyphen_program("nbspace", "sfthyphen");
+    struct Case {
+        const char* what;
+        std::string encoding, program;
+        std::string range;  // /FirstChar and /LastChar
+        std::string after;  // fixup_encoding_text at part 1
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        {"WinAnsiEncoding by name", "/WinAnsiEncoding", plain, "0 255", "/WinAnsiEncoding [160 /space 173 /hyphen ]",
+         1},
+        {"a code the Differences name keeps its name",
+         "<< /BaseEncoding /WinAnsiEncoding /Differences [173 /uni00AD] >>", plain, "0 255",
+         "/WinAnsiEncoding [173 /uni00AD 160 /space ]", 1},
+        {"MacRomanEncoding", "/MacRomanEncoding", plain, "0 255", "/MacRomanEncoding [202 /space ]", 1},
+        {"codes outside the range", "/WinAnsiEncoding", plain, "32 126", "/WinAnsiEncoding", 0},
+        {"the program has the validator's names", "/WinAnsiEncoding", named, "0 255", "/WinAnsiEncoding", 0},
+        {"no base: StandardEncoding's codes", "<< /Differences [65 /A] >>", plain, "0 255", "[65 /A ]", 0},
+        {"a shared encoding: the font gets a copy", "6 0 R", plain, "0 255",
+         "/WinAnsiEncoding [160 /space 173 /hyphen ]", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto level : {pdf_manip::pdfa::PdfATarget::Pdfa1b, pdf_manip::pdfa::PdfATarget::Pdfa2b}) {
+            const std::string range = c.range.substr(0, c.range.find(' ')),
+                              last = c.range.substr(c.range.find(' ') + 1);
+            auto d = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Foo /FirstChar " + range +
+                                       " /LastChar " + last + " /FontDescriptor 4 0 R /Encoding " + c.encoding + " >>"},
+                               {4, "<< /Type /FontDescriptor /FontName /ABCDEF+Foo /Flags 32 /FontFile3 5 0 R >>"},
+                               {5, c.program},
+                               {6, "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding >>"}});
+            const std::string before = fixup_encoding_text(d, 3);
+            FixupOptions options;
+            options.level = level;
+            FixupContext context(d, options);
+            const bool part1 = level == pdf_manip::pdfa::PdfATarget::Pdfa1b;
+            EXPECT_EQ(fix_simple_font_encodings(context), part1 ? c.count : 0u);
+            EXPECT_EQ(fixup_encoding_text(d, 3), part1 ? c.after : before);
+            EXPECT_FALSE(dict(d, 6).has("Differences"));
         }
     }
 }

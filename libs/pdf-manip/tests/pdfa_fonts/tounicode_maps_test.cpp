@@ -265,6 +265,46 @@ TEST(PdfaToUnicodeMaps, LevelBMapsOnlyWhatEveryReaderReads) {
     }
 }
 
+// WinAnsiEncoding names its 0xAD "hyphen": readers draw a visible hyphen
+// there and extract U+002D (pdftotext gives "co-op"), where the code's
+// Latin-1 number, the soft hyphen, is a character most readers never show.
+// A name that asks for the soft hyphen itself keeps it; MacRomanEncoding's
+// 0xAD is another character. The same at every level.
+TEST(PdfaToUnicodeMaps, WinAnsiCode173ReadsAsTheHyphenItNames) {
+    struct Case {
+        const char* what;
+        std::string encoding;
+        std::u16string want;  // code 173
+    };
+    const std::vector<Case> cases = {
+        {"the base's name", "/WinAnsiEncoding", u"-"},
+        {"a dictionary on that base", "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /B] >>", u"-"},
+        {"named sfthyphen", "<< /BaseEncoding /WinAnsiEncoding /Differences [173 /sfthyphen] >>", u"\u00AD"},
+        {"named uni00AD", "<< /BaseEncoding /WinAnsiEncoding /Differences [173 /uni00AD] >>", u"\u00AD"},
+        {"MacRomanEncoding's notequal", "/MacRomanEncoding", u"\u2260"},
+    };
+    for (const Case& c : cases)
+        for (const MapScope scope : {MapScope::CertainOnly, MapScope::EveryCode}) {
+            SCOPED_TRACE(c.what + std::string(scope == MapScope::CertainOnly ? " at level B" : " at U and A"));
+            Doc d =
+                doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " + c.encoding + " >>"}});
+            EXPECT_EQ(add_encoding_tounicode(d, false, nullptr, scope), 1u);
+            const auto map = written_map(d, 3);
+            ASSERT_TRUE(map);
+            EXPECT_EQ(map->at(173), c.want);
+            EXPECT_EQ(map->at(45), u"-");
+        }
+    // A map that misses codes is completed from the same reading.
+    Doc d = doc_with({{3,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 4 0 R /Encoding << /BaseEncoding "
+                       "/WinAnsiEncoding /Differences [66 /C] >> >>"},
+                      {4,
+                       "stream:|1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0041> "
+                       "endbfchar"}});
+    EXPECT_EQ(fix_incomplete_tounicode_from_encoding(d, nullptr, MapScope::CertainOnly), 1u);
+    EXPECT_EQ(written_map(d, 3)->at(173), u"-");
+}
+
 TEST(PdfaToUnicodeMaps, PreserveSymbolicTextOnlyTakesSymbolicTrueTypeWithDifferences) {
     const std::string descriptor = "<< /Type /FontDescriptor /FontName /Foo /Flags 4 >>";
     Doc d = doc_with({{3,

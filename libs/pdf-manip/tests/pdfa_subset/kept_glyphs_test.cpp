@@ -138,6 +138,33 @@ TEST(PdfaSubsetKeptGlyphs, SimpleCffByCodeAndName) {
     EXPECT_EQ(reason_of(cff_kept_glyphs(on, *program, {{{{40, 0}, {4, 0}}}})), "missing font");
 }
 
+// WinAnsiEncoding's 0xAD is named "hyphen", which readers draw, while its
+// character U+00AD finds uni00AD: both are kept, or the shown hyphens of
+// "co-op" became blanks in the subset. A /Differences name replaces the
+// base's; a TrueType program keeps the glyph of the name's character.
+TEST(PdfaSubsetKeptGlyphs, CodesKeepTheGlyphTheirBaseNameGives) {
+    folivane_font_test::CffSpec s;
+    s.strings = {"uni00AD"};
+    // .notdef, hyphen (SID 14), uni00AD (SID 391)
+    for (int g = 0; g < 3; ++g) s.charstrings.push_back(folivane_font_test::Charstring().op(14));
+    s.charset = std::vector<std::uint8_t>{0, 0, 14, 0x01, 0x87};
+    const auto program_bytes = folivane_font_test::build_cff(s);
+    const auto program = cff_parser::cff::Table::parse(program_bytes);
+    ASSERT_TRUE(program);
+    const auto d = doc_with({{3, "<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>"},
+                             {5,
+                              "<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [173 "
+                              "/uni00AD] >> >>"},
+                             {6, "<< /Subtype /TrueType /Encoding /WinAnsiEncoding >>"}});
+    const TextCodes codes = shown("\xAD");
+    const KeptContext on{d, &codes, nullptr, true};
+    EXPECT_EQ(glyphs_of(cff_kept_glyphs(on, *program, font3)), (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_EQ(glyphs_of(cff_kept_glyphs(on, *program, {{{{5, 0}, {4, 0}}}})), (std::vector<unsigned>{0, 2}));
+    TableFace face;
+    face.add_cmap(3, 1, {{0x2D, 16}, {0xAD, 17}});
+    EXPECT_EQ(glyphs_of(truetype_kept_glyphs(on, face, 100, {{{{6, 0}, {4, 0}}}})), (std::vector<unsigned>{0, 16, 17}));
+}
+
 TEST(PdfaSubsetKeptGlyphs, CidKeyedCffByCharsetCid) {
     folivane_font_test::CffSpec s;
     s.cid = true;

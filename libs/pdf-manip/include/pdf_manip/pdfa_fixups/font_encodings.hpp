@@ -88,8 +88,16 @@ bool settle_codes_128_159(const Document& document, const Dictionary& font, Dict
 // fonts changed.
 std::uint64_t fold_type3_base_encodings(Document& document);
 
+// For PDF/A-1: a Type 1 font on WinAnsiEncoding whose program lacks
+// "nbspace" or "sfthyphen" but has "space" or "hyphen" gets /Differences
+// naming those for 0xA0 and 0xAD (0xCA and "space" on MacRomanEncoding),
+// codes of its /FirstChar to /LastChar range that its /Differences leave to
+// the base. The fonts changed.
+std::uint64_t name_part1_space_and_hyphen(Document& document);
+
 class FixupContext;
-// "fix_simple_font_encodings": at PDF/A-1 the Type 3 fold above; TrueType fonts without /Encoding (unless
+// "fix_simple_font_encodings": at PDF/A-1 the Type 3 fold above and
+// `name_part1_space_and_hyphen`; TrueType fonts without /Encoding (unless
 // symbolic) or on StandardEncoding are rebased on WinAnsiEncoding, every
 // code whose StandardEncoding name differs from its WinAnsiEncoding one kept
 // on its glyph through /Differences; an encoding dictionary without a base

@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Code 173 of a simple font on WinAnsiEncoding through the PDF/A conversion.
+
+WinAnsiEncoding names its 0xAD "hyphen": readers draw a visible hyphen there
+and pdftotext reads "co-op". Pages show "co\\255op re\\255entry" in a
+non-embedded Helvetica and Arial (TrueType) on WinAnsiEncoding, in Times-Roman
+whose /Differences name the code /sfthyphen (pdftotext reads the soft hyphen
+U+00AD there, and so must the output) and in Helvetica showing code 160 (the
+no-break space). At 1b, 2b, 2u and 3b each output must read as its input
+to pdftotext, draw every pixel as the input in pdftoppm where the input's
+font has the glyph its code names (the hyphens stay visible), pass our
+validator (the conversion exits 0) and, at 1b, PDFBox Preflight when it is
+installed.
+
+usage: pdfa_soft_hyphen.py FOLIVANE_TOOL
+A missing pdftotext or pdftoppm skips: exit 77.
+"""
+import os
+import shutil
+import sys
+import tempfile
+
+TOOL = sys.argv[1]
+for peer in ("pdftotext", "pdftoppm"):
+    if shutil.which(peer) is None:
+        print(f"pdfa_soft_hyphen: {peer} missing", file=sys.stderr)
+        sys.exit(77)
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfa_peers import check, convert, finish, preflight_later, run  # noqa: E402
+
+SHOWN = b"BT /F1 14 Tf 20 150 Td (co\255op re\255entry) Tj ET"
+CASES = [
+    # label, font dictionary, shown text, whether pdftoppm draws the input's glyphs as the output's
+    ("Helvetica", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", SHOWN, True),
+    ("Arial", b"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 255 "
+     b"/Encoding /WinAnsiEncoding >>", SHOWN, True),
+    # poppler's Times has no /sfthyphen and draws nothing there; the output
+    # draws the hyphen the name stands for, as mutool draws the input.
+    ("Times sfthyphen", b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+     b"/BaseEncoding /WinAnsiEncoding /Differences [173 /sfthyphen] >> >>", SHOWN, False),
+    ("Helvetica nbspace", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+     b"BT /F1 14 Tf 20 150 Td (co\240op) Tj ET", True),
+]
+
+
+def document(font, content):
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+        b"/Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        font,
+    ]
+    out = b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out
+
+
+def pixels(pdf, prefix):
+    r = run("pdftoppm", "-r", "72", "-gray", pdf, prefix)
+    check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
+    return open(prefix + "-1.pgm", "rb").read()
+
+
+def preflight_none(label, results):
+    if results is None:
+        print(f"{label}: Preflight not installed")
+        return
+    codes, status = results[0]
+    print(f"{label}: Preflight codes {codes}, exit {status}")
+    check(not codes and status == 0, f"{label}: Preflight {codes}, exit {status}")
+
+
+with tempfile.TemporaryDirectory() as work:
+    for label, font, content, same_pixels in CASES:
+        stem = os.path.join(work, label.replace(" ", "-"))
+        src = stem + ".pdf"
+        with open(src, "wb") as f:
+            f.write(document(font, content))
+        text_in = run("pdftotext", src, "-").stdout
+        image_in = pixels(src, stem + "-in")
+        for level in ("1b", "2b", "2u", "3b"):
+            out = f"{stem}-{level}.pdf"
+            convert(TOOL, src, out, level)
+            if not os.path.exists(out):
+                continue
+            text_out = run("pdftotext", out, "-").stdout
+            check(text_out == text_in, f"{label} {level}: pdftotext {text_out!r} against {text_in!r}")
+            same = pixels(out, f"{stem}-{level}") == image_in
+            check(same or not same_pixels, f"{label} {level}: pdftoppm draws other pixels than for the input")
+            print(f"{label} {level}: pdftotext {text_out!r}, pdftoppm {'same' if same else 'differs'}")
+            if level == "1b":
+                preflight_later([out], lambda results, label=label: preflight_none(f"{label} 1b", results))
+
+    finish()
