@@ -11,11 +11,12 @@ export interface ControlFont {
   style: 'normal' | 'italic';
 }
 
-// The families of the three kinds of face, each with the metric-compatible
-// Liberation face a Linux desktop has where the named one is missing.
+// The families of the three kinds of face: the standard face's own name
+// first (a Linux desktop answers it with the URW face the page is drawn
+// in), then the metric-compatible faces of other systems.
 export const SANS_FAMILY = 'Helvetica, Arial, "Liberation Sans", sans-serif';
-export const SERIF_FAMILY = '"Times New Roman", Times, "Liberation Serif", serif';
-export const MONO_FAMILY = '"Courier New", Courier, "Liberation Mono", monospace';
+export const SERIF_FAMILY = 'Times, "Times New Roman", "Liberation Serif", serif';
+export const MONO_FAMILY = 'Courier, "Courier New", "Liberation Mono", monospace';
 
 // The form abbreviations of the standard faces (a /DA's /Helv, /CoBo) and
 // the names they stand for.
