@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -191,6 +192,19 @@ std::expected<void, std::string> write_plain_text(Document& document, std::strin
     return {};
 }
 
+// The fill's word on a value drawn in a stand-in for the font its /DA names.
+commands::FormCalcReport::Warning stand_in_warning(std::string_view field, const wb::FontStandIn& stand_in) {
+    const bool unusable = stand_in.reason == wb::FontStandIn::Reason::Unusable;
+    const std::string font = stand_in.base_font.empty() ? stand_in.resource : stand_in.base_font;
+    return {unusable ? "form-font-unusable" : "form-font-lacks-characters",
+            unusable ? fmt::format("The font {} of field '{}' cannot draw new text; the value is drawn in {}.", font,
+                                   field, stand_in.stand_in)
+                     : fmt::format("The font {} of field '{}' cannot show every character of the value; the value "
+                                   "is drawn in {}.",
+                                   font, field, stand_in.stand_in),
+            {{"field", std::string(field)}, {"font", font}, {"face", stand_in.stand_in}}};
+}
+
 // The dictionary an entry holds, references followed; none otherwise.
 const Dictionary* dict_entry(const Document& document, const Object* value) {
     const Object* object = wb::resolve(document, value);
@@ -254,6 +268,8 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
     report.changed = commands::FormCalcReport::Changed{call.outcome->fields, call.outcome->widgets};
+    if (const auto& stand_in = call.outcome->stand_in)
+        report.warnings.push_back(stand_in_warning(call.name, *stand_in));
     const DocSnapshot* recorded = before ? nullptr : changes();
     auto done = recorded ? doc.sync_after_changes(*recorded)
                 : before ? doc.sync_after_patch(*before)

@@ -466,6 +466,67 @@ TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {
     }
 }
 
+// A fill drawn in a stand-in for the font its /DA names says so beside its
+// success: an embedded subset cannot draw new text; an embedded font whose
+// encoding has no code for a character of the value cannot show it (the
+// list box's rows take the same rule); a value the named font draws, or
+// whose stand-in the viewer would draw the font as anyway, tells nothing
+// and the answer keeps its shape.
+TEST(FormCommands, AFillDrawnInAStandInForItsFontSaysSo) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const auto program = b.add_stream("/Length1 4", "true");
+    const auto font = [&](const std::string& base) {
+        return b.add("<< /Type /Font /Subtype /TrueType /BaseFont /" + base +
+                     " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                     "] /FontDescriptor << /Type /FontDescriptor /FontName /" + base + " /Flags 32 /FontFile2 " +
+                     b.ref(program) + " >> >>");
+    };
+    const auto subset = font("ABCDEF+ArialMT");
+    const auto whole = font("ArialMT");
+    const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string widget = " /Type /Annot /Subtype /Widget /F 4 /P " + b.ref(page);
+    const auto cut = b.add("<< /FT /Tx /T (cut) /Rect [10 10 200 30] /DA (/Sub 10 Tf 0 g)" + widget + " >>");
+    const auto arial = b.add("<< /FT /Tx /T (arial) /Rect [10 40 200 60] /DA (/Ar 10 Tf 0 g)" + widget + " >>");
+    const auto plain = b.add("<< /FT /Tx /T (plain) /Rect [10 70 200 90] /DA (/Helv 10 Tf 0 g)" + widget + " >>");
+    const auto list = b.add("<< /FT /Ch /T (list) /Opt [(Ada) (\\327mega)] /Rect [10 100 200 140] /DA (/Ar 10 Tf 0 g)" +
+                            widget + " >>");
+    const std::string annots = b.ref(cut) + " " + b.ref(arial) + " " + b.ref(plain) + " " + b.ref(list);
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 300 300] /Annots [" + annots + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto form = b.add("<< /Fields [" + annots + "] /DR << /Font << /Sub " + b.ref(subset) + " /Ar " +
+                            b.ref(whole) + " /Helv " + b.ref(helvetica) + " >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    FormHarness h(b.build());
+    struct Case {
+        std::string request;
+        std::string warnings;  // the answer's "warnings", "" when it has none
+    };
+    const Case cases[] = {
+        {R"({"kind":"text","name":"cut","value":"Ada"})",
+         R"([{"code":"form-font-unusable","message":"The font ABCDEF+ArialMT of field 'cut' cannot draw new text; the value is drawn in Helvetica.","params":{"field":"cut","font":"ABCDEF+ArialMT","face":"Helvetica"}}])"},
+        {R"({"kind":"text","name":"arial","value":"Ada"})", ""},
+        {R"({"kind":"text","name":"arial","value":"\u03a9"})",
+         R"([{"code":"form-font-lacks-characters","message":"The font ArialMT of field 'arial' cannot show every character of the value; the value is drawn in LiberationSans.","params":{"field":"arial","font":"ArialMT","face":"LiberationSans"}}])"},
+        {R"({"kind":"text","name":"plain","value":"\u03a9"})", ""},
+        // The rows' × has no width in the font: every row in Helvetica.
+        {R"({"kind":"choice","name":"list","value":"Ada"})",
+         R"([{"code":"form-font-lacks-characters","message":"The font ArialMT of field 'list' cannot show every character of the value; the value is drawn in Helvetica.","params":{"field":"list","font":"ArialMT","face":"Helvetica"}}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const auto answer = ok_json(h.call("set_form_value", R"({"request":)" + c.request + "}"));
+        EXPECT_EQ(answer.contains("warnings") ? answer["warnings"].dump() : "", c.warnings);
+        // The keys callers read stay where they were.
+        EXPECT_EQ(answer["fieldsChanged"], 1);
+        EXPECT_TRUE(answer["updated"].is_array());
+    }
+}
+
 // Two distinct fields named "twin" (on two pages, as a form copied in with
 // its pages has them) and a text field "zero" with /MaxLen 0: the fill by
 // name sets both twins and says so, and "zero" keeps the whole value, its

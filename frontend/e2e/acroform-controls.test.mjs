@@ -8,8 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
-import { writeFormPdf, writeNoRotatePdf } from './formPdfs.mjs';
+import { answerInPage, bridgeSession, desktop, screens, seedStorage, until } from './harness.mjs';
+import { writeFacesPdf, writeFormPdf, writeNoRotatePdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -119,6 +119,82 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await page.waitForTimeout(1500);
     assert.deepEqual(writes, [{ kind: 'text', name: 'name', value: 'Alice' }]);
   });
+
+  // Each control edits its field in the kind of face the page draws it in,
+  // and a fill the core drew in a stand-in for the field's font (a subset)
+  // says so once, in the interface's language; the list box in Courier is
+  // saved drawn with the form's own Courier object. Light, dark and Arabic
+  // screenshots are kept.
+  for (const [look, seed, told] of [
+    ['light', {}, /^The font ABCDEF\+ArialMT of the field cut cannot draw new text: the value is drawn in Helvetica\.$/],
+    ['dark', { dark: true }, /^The font ABCDEF\+ArialMT of the field cut cannot draw new text: the value is drawn in Helvetica\.$/],
+    ['arabic', { language: 'ar' }, /^لا يستطيع الخط \u2068ABCDEF\+ArialMT\u2069 في الحقل \u2068cut\u2069 رسم نص جديد/],
+  ]) {
+    test(`a field is edited in its own face and a stand-in font is told once (${look})`, async () => {
+      const faces = writeFacesPdf(join(session.docs, `faces-${look}.pdf`));
+      const page = await session.tab();
+      await seedStorage(page, seed);
+      const answers = [];
+      page.on('response', async (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && answers.push(await r.json().catch(() => null)));
+      await answerInPage(page, { take_pending_opens: [faces] });
+      await page.goto(session.app.url);
+      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+      await page.evaluate(() => window.__folivane_test__.viewer.setZoom(2));
+      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 2);
+      const control = (name) => page.locator(`[data-form-field="${name}"]`);
+      const faceOf = (name) =>
+        control(name).evaluate((el) => {
+          const s = getComputedStyle(el);
+          return { family: s.fontFamily, weight: s.fontWeight, style: s.fontStyle };
+        });
+      assert.match((await faceOf('mono')).family, /monospace$/);
+      assert.match((await faceOf('pick')).family, /monospace$/);
+      assert.deepEqual({ ...(await faceOf('serif')), family: /serif$/.test((await faceOf('serif')).family) }, { family: true, weight: '700', style: 'normal' });
+      assert.match((await faceOf('cut')).family, /sans-serif$/);
+      // A fixed-width face: "iiii" and "WWWW" take the same width.
+      const widths = await control('mono').evaluate((el) => {
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.font = `${getComputedStyle(el).fontSize} ${getComputedStyle(el).fontFamily}`;
+        return [ctx.measureText('iiii').width, ctx.measureText('WWWW').width];
+      });
+      assert.ok(Math.abs(widths[0] - widths[1]) < 0.5, `the mono control's face is fixed-width: ${widths}`);
+
+      const toast = page.locator('[data-testid="shell-toast"]');
+      await control('pick').selectOption('Ada');
+      await until(() => answers.length >= 1);
+      await control('mono').click();
+      await page.keyboard.type('Courier iiii WWWW');
+      await control('cut').click();
+      await until(() => answers.length >= 2);
+      assert.equal(answers.filter((a) => a?.warnings).length, 0, JSON.stringify(answers));
+      await page.keyboard.type('Ada');
+      await control('serif').click();
+      await until(() => answers.length >= 3);
+      assert.equal(answers[2].warnings?.[0]?.code, 'form-font-unusable', JSON.stringify(answers[2]));
+      await toast.waitFor({ timeout: 10000 });
+      assert.match(await toast.innerText(), told);
+      await page.keyboard.type('Serif bold');
+      mkdirSync(screens, { recursive: true });
+      await page.screenshot({ path: join(screens, `acroform-faces-${look}.png`) });
+      // Filled again, the field says nothing more.
+      await toast.waitFor({ state: 'detached', timeout: 10000 });
+      await control('cut').fill('Adam');
+      await control('mono').click();
+      await until(() => answers.length >= 5);
+      assert.equal(answers[4].warnings?.[0]?.code, 'form-font-unusable');
+      await page.waitForTimeout(500);
+      assert.equal(await toast.count(), 0, 'the stand-in is told once');
+
+      if (look !== 'light') return;
+      const saved = join(session.docs, 'faces-saved.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+      execFileSync('qpdf', ['--check', saved]);
+      // The list box's rows are drawn with the form's Courier, object 5.
+      const objects = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=qpdf', saved], { encoding: 'utf8' })).qpdf[1];
+      const appearance = objects[`obj:${objects['obj:10 0 R'].value['/AP']['/N']}`].stream.dict;
+      assert.equal(appearance['/Resources']['/Font']['/Cour'], '5 0 R');
+    });
+  }
 
   test('a text typed and saved at once with Ctrl+S, the field never left, is in the saved file', async () => {
     const typed = join(session.docs, 'typed-saved.pdf');

@@ -265,3 +265,40 @@ export function writeNoRotatePdf(path) {
   );
   return path;
 }
+
+// The widget rectangles of the fields of writeFacesPdf, by field name.
+export const FACE_RECTS = {
+  mono: [20, 150, 280, 175],
+  serif: [20, 115, 280, 140],
+  pick: [20, 60, 140, 105],
+  cut: [160, 60, 280, 85],
+};
+
+// One 300 × 200 page of empty fields in the faces of the form's resources:
+// "mono" a text field in /Cour (Courier), "serif" one in /F2 (Times-Bold),
+// "pick" a list box in /Cour (Ada, Bo), "cut" a text field in /Sub, an
+// embedded subset (ABCDEF+ArialMT) a new value cannot be drawn with.
+export function writeFacesPdf(path) {
+  const r = FACE_RECTS;
+  const widths = Array.from({ length: 95 }, () => 556).join(' ');
+  const widget = (name, rect, entries) =>
+    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /T (${name}) /Rect [${rect.join(' ')}] /MK << /BC [0.5] >> ${entries} >>`;
+  const program = 'not a font program';
+  const o = [];
+  o[1] = '<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>';
+  o[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  o[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [8 0 R 9 0 R 10 0 R 11 0 R] >>';
+  o[4] = '<< /Fields [8 0 R 9 0 R 10 0 R 11 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Cour 5 0 R /F2 6 0 R /Sub 7 0 R >> >> >>';
+  o[5] = '<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>';
+  o[6] = '<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>';
+  o[7] =
+    `<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+ArialMT /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [${widths}] ` +
+    '/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+ArialMT /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 12 0 R >> >>';
+  o[8] = widget('mono', r.mono, '/FT /Tx /DA (/Cour 12 Tf 0 g)');
+  o[9] = widget('serif', r.serif, '/FT /Tx /DA (/F2 12 Tf 0 g)');
+  o[10] = widget('pick', r.pick, '/FT /Ch /Opt [(Ada) (Bo)] /DA (/Cour 12 Tf 0 g)');
+  o[11] = widget('cut', r.cut, '/FT /Tx /DA (/Sub 12 Tf 0 g)');
+  o[12] = `<< /Length ${program.length} /Length1 ${program.length} >>\nstream\n${program}\nendstream`;
+  writeFileSync(path, pdfFromObjects(o));
+  return path;
+}

@@ -4,6 +4,7 @@ import { AcroFormOverlay } from './AcroFormOverlay';
 import type { AcroFormField } from './acroForm';
 import type { AcroFormFill } from './useAcroFormFill';
 import { acroFormField, acroWidget } from '../testing/formFields';
+import { MONO_FAMILY, SERIF_FAMILY } from './controlText';
 
 afterEach(cleanup);
 
@@ -33,6 +34,29 @@ test.each([1, 2])('the control shows the value in the size and colour of its /DA
   const control = overlay(field, zoom).getByLabelText('big') as HTMLInputElement;
   expect(control.style.fontSize).toBe(`${18 * zoom}px`);
   expect(control.style.color).toBe('rgb(255, 0, 0)');
+});
+
+// A Courier field is edited in a fixed-width face, a bold Times one in a
+// bold serif, text and choice controls alike; a comb keeps the fixed-width
+// face its cells are laid out for.
+test.each<[string, AcroFormField['da'], string, string]>([
+  ['text', { fontName: 'F1', fontSize: 12, color: [0], baseFont: 'Courier' }, MONO_FAMILY, 'normal'],
+  ['text', { fontName: 'TiBo', fontSize: 12, color: [0] }, SERIF_FAMILY, 'bold'],
+  ['list', { fontName: 'F1', fontSize: 12, color: [0], baseFont: 'Courier' }, MONO_FAMILY, 'normal'],
+  ['combo', { fontName: 'F1', fontSize: 12, color: [0], baseFont: 'Times-Bold' }, SERIF_FAMILY, 'bold'],
+  ['comb', { fontName: 'F1', fontSize: 12, color: [0], baseFont: 'Times-Bold' }, '', 'bold'],
+])('a %s control in %j takes the field\'s face', (type, da, family, weight) => {
+  const options = [{ export: 'a', display: 'Ada' }];
+  const kind =
+    type === 'list'
+      ? { type: 'listBox' as const, options, multi_select: false }
+      : type === 'combo'
+        ? { type: 'comboBox' as const, options, editable: false }
+        : { type: 'text' as const, multiline: false, password: false, comb: type === 'comb' };
+  const field = acroFormField({ name: 'faced', value: 'a', da, kind, maxLen: type === 'comb' ? 4 : null, widgets: [acroWidget([10, 10, 170, 40])] });
+  const control = overlay(field, 1).container.querySelector('.acroform-control') as HTMLElement;
+  expect(control.style.fontFamily).toBe(family);
+  expect(control.style.fontWeight).toBe(weight);
 });
 
 test('an automatic size fills the box as the page does; no colour keeps the control its own', () => {

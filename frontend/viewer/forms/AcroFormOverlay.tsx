@@ -4,7 +4,7 @@
 import { useLayoutEffect, useMemo, useRef, type CSSProperties, type KeyboardEvent } from 'react';
 import { acroFieldKeys, acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, widgetOnPage, widgetPlacedOn, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
-import { controlTextMeasure } from './controlText';
+import { controlFontOf, controlTextMeasure, type ControlFont } from './controlText';
 import { fieldKeyDown } from './fillPieces';
 import { editedSymbolValue, shownSymbolText, symbolFontOf, type SymbolFont } from './symbolFonts';
 import type { AcroFormFill } from './useAcroFormFill';
@@ -70,7 +70,9 @@ function FieldControl({ fill, field, stop, valueKey, position, pageIndex, pageHe
   const heightPt = Math.abs(quarter ? widget.rect[2] - widget.rect[0] : widget.rect[3] - widget.rect[1]);
   const value = fill.shown[valueKey];
   const font = symbolFontOf(field.da);
-  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom, field.kind.type === 'text' && field.kind.multiline, textFit(field, widget, zoom, value, font));
+  // The text is edited in the kind of face the page draws it in.
+  const face = controlFontOf(field.da, font !== null);
+  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom, field.kind.type === 'text' && field.kind.multiline, textFit(field, widget, zoom, value, font, face));
   // The value in the colour the page draws it in.
   const color = daTextColor(field.da.color);
   const name = field.name;
@@ -79,7 +81,7 @@ function FieldControl({ fill, field, stop, valueKey, position, pageIndex, pageHe
   // font, and any of it that showed through (a value drawn wider than the
   // control's) read as a second, faint copy.
   const background = field.readOnly ? null : widgetBackground(widget.background);
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform, ...(background ? { backgroundColor: background } : {}), ...(color ? { color } : {}) };
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, fontFamily: face.family, fontWeight: face.weight, fontStyle: face.style, transform: box.transform, ...(background ? { backgroundColor: background } : {}), ...(color ? { color } : {}) };
   // Where a typed character shows as another (a symbol font's code), the
   // control's text is set anew and the caret is put back where it was.
   const caret = useRef<{ element: HTMLInputElement | HTMLTextAreaElement; start: number | null; end: number | null } | null>(null);
@@ -192,7 +194,9 @@ function FieldControl({ fill, field, stop, valueKey, position, pageIndex, pageHe
       if (kind.multiline) return <textarea {...props} />;
       if (kind.comb && field.maxLen) {
         const comb = combLayout(box.width, field.maxLen, fontSize);
-        props.style = { ...textStyle, fontSize: comb.fontSize, letterSpacing: comb.letterSpacing, textIndent: comb.textIndent, textAlign: 'left' };
+        // Comb cells are laid out for a fixed-width face's 0.6 em letters:
+        // the .comb class's family, whatever the field's.
+        props.style = { ...textStyle, fontFamily: undefined, fontSize: comb.fontSize, letterSpacing: comb.letterSpacing, textIndent: comb.textIndent, textAlign: 'left' };
         props.className = `${props.className} comb`;
       }
       return (
@@ -220,8 +224,8 @@ function FieldControl({ fill, field, stop, valueKey, position, pageIndex, pageHe
 // the control shows (a password's as the page masks it) inside the box's
 // width, less the control's padding and border where they take more than
 // the page's 2-point margins. None for other kinds, or without a canvas.
-function textFit(field: AcroFormField, widget: AcroFormField['widgets'][number], zoom: number, value: ShownValue | undefined, font: SymbolFont | null): AutoFit | undefined {
-  const measure = controlTextMeasure();
+function textFit(field: AcroFormField, widget: AcroFormField['widgets'][number], zoom: number, value: ShownValue | undefined, font: SymbolFont | null, face: ControlFont): AutoFit | undefined {
+  const measure = controlTextMeasure(face);
   if (field.kind.type !== 'text' || !measure || typeof value !== 'string') return undefined;
   const quarter = widget.rotation === 90 || widget.rotation === 270;
   const widthPt = Math.abs(quarter ? widget.rect[3] - widget.rect[1] : widget.rect[2] - widget.rect[0]);

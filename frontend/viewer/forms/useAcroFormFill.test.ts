@@ -108,3 +108,39 @@ describe('the pages a fill draws anew', () => {
     expect(onPagesChanged).not.toHaveBeenCalled();
   });
 });
+
+// A fill drawn in a stand-in for the field's font says so once per field and
+// code, in the interface's words, however often the field is filled again.
+describe('what a fill tells beside its success', () => {
+  const standIn = (field: string) => ({
+    ...updated(),
+    warnings: [{ code: 'form-font-unusable', message: 'The font X of field ...', params: { field, font: 'ABCDEF+ArialMT', face: 'Helvetica' } }],
+  });
+
+  test('a stand-in is told once per field, and a field of its own again', async () => {
+    const toasts: string[] = [];
+    const onToast = (e: Event) => toasts.push((e as CustomEvent<string>).detail);
+    window.addEventListener('folivane:shell-toast', onToast);
+    try {
+      const { hook } = await formFill();
+      act(() => hook.result.current.commit('total', 'a'));
+      (await write(0)).answer(standIn('total'));
+      await answered();
+      act(() => hook.result.current.commit('total', 'ab'));
+      (await write(1)).answer(standIn('total'));
+      await answered();
+      act(() => hook.result.current.commit('copy', true));
+      (await write(2)).answer(updated());
+      await answered();
+      act(() => hook.result.current.commit('other', true));
+      (await write(3)).answer(standIn('other'));
+      await answered();
+      expect(toasts).toEqual([
+        'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
+        'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
+      ]);
+    } finally {
+      window.removeEventListener('folivane:shell-toast', onToast);
+    }
+  });
+});

@@ -5,7 +5,9 @@ import { whenFirstPageSettled } from '../../app/perfTiming';
 // typing.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
+import { postShellToast } from '../../tools/toast';
 import { SerialQueue, useFieldFocus } from './fillPieces';
+import { fillWarningText, untoldWarnings, type FillWarning } from './fillWarnings';
 import { acroFieldKeys, acroTabStops, acroWriteRequest, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
@@ -15,6 +17,9 @@ interface CalcReport {
   // How many fields of the name took the value (distinct fields may share
   // a name); absent from an older core.
   fieldsChanged?: number;
+  // What the fill told beside its success (a value drawn in a stand-in
+  // for the field's font); absent when there is nothing, and from an older core.
+  warnings?: FillWarning[];
 }
 
 export interface AcroFormFillInput {
@@ -93,6 +98,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   // Pages drawn anew by writes answered while others still wait.
   const changedPages = useRef(new Set<number>());
   const generation = useRef(0);
+  // The fill warnings told for this document, by field and code.
+  const toldWarnings = useRef(new Set<string>());
   const queue = useRef<SerialQueue | null>(null);
   queue.current ??= new SerialQueue();
   const latest = useRef(input);
@@ -169,6 +176,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           latest.current.onEdited();
           setFailedCalculations(report?.failed?.length ?? 0);
           setStoppedCalculations(report?.stopped ?? []);
+          if (latest.current.documentId === forDocument)
+            for (const w of untoldWarnings(toldWarnings.current, key, report?.warnings)) postShellToast(fillWarningText(w));
           // A field not being typed in takes what the core wrote into it.
           const take = (k: string, v: ShownValue) => {
             const typing = !same(shownRef.current[k], committed.current[k]);
@@ -246,7 +255,10 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const committedOf = useCallback((key: string) => committed.current[key], []);
 
   // Another document: nothing of the last one's calculations is told.
-  useEffect(() => setStoppedCalculations([]), [documentId]);
+  useEffect(() => {
+    setStoppedCalculations([]);
+    toldWarnings.current = new Set();
+  }, [documentId]);
 
   return {
     fields,

@@ -277,6 +277,61 @@ std::optional<DirectFont> direct_font(const Document& document, const FieldAppea
     return out;
 }
 
+// The lines of a value (a text field's, a combo box's, a list box's rows)
+// in the codes of the font the /DA names, when that font draws them as it
+// is: one rule for every field that shows text. A password's lines are as
+// many placeholders as it has characters, its stars needing the font's
+// code 42. Otherwise, when the resources hold a font of that name, why a
+// stand-in draws them.
+struct DirectLines {
+    std::optional<DirectFont> font;
+    std::vector<std::string> lines;
+    std::optional<writeback::FontStandIn::Reason> stand_in;
+};
+
+DirectLines direct_lines(const Document& document, const FieldAppearance& fa, const std::vector<std::string>& lines,
+                         bool password = false) {
+    using Reason = writeback::FontStandIn::Reason;
+    DirectLines out;
+    if (!fa.named.dict) return out;
+    out.font = direct_font(document, fa);
+    if (!out.font) {
+        out.stand_in = Reason::Unusable;
+        return out;
+    }
+    if (password && out.font->encode("*") != std::string("*")) {
+        out.font.reset();
+        out.stand_in = Reason::LacksCharacters;
+        return out;
+    }
+    for (const auto& line : lines) {
+        if (password) {
+            std::size_t count = 0;
+            for (std::string_view rest = line; !rest.empty(); ++count) (void)folivane_support::text::next_utf8(rest);
+            out.lines.emplace_back(count, 'x');
+            continue;
+        }
+        auto codes = out.font->encode(line);
+        if (!codes) {
+            out.font.reset();
+            out.lines.clear();
+            out.stand_in = Reason::LacksCharacters;
+            return out;
+        }
+        out.lines.push_back(std::move(*codes));
+    }
+    return out;
+}
+
+// What a fill tells of a value the font its /DA names does not draw: the
+// font and the face standing in for it (`embedded`: the Liberation
+// substitute of that face). None when the stand-in looks the same: a font
+// without a program of its own that the viewer supplies as that face
+// anyway (a /Helv that is Helvetica, given a character its encoding lacks).
+std::optional<writeback::FontStandIn> stand_in_of(const Document& document, const FieldAppearance& fa,
+                                                  std::optional<writeback::FontStandIn::Reason> reason,
+                                                  bool embedded = false);
+
 void text_line(std::string& out, std::string_view bytes) {
     out += '(';
     out += encoding::escape_string_bytes(bytes);
@@ -727,6 +782,28 @@ SubstituteFace substitute_for(metrics::StandardFace face) {
     return {"LiberationSans-Regular.ttf", "FvLiberationSans"};
 }
 
+std::optional<writeback::FontStandIn> stand_in_of(const Document& document, const FieldAppearance& fa,
+                                                  std::optional<writeback::FontStandIn::Reason> reason, bool embedded) {
+    if (!reason || !fa.named.dict) return std::nullopt;
+    const Object* base = writeback::resolve(document, fa.named.dict->find("BaseFont"));
+    std::string base_font = base && base->if_name() ? std::string(*base->if_name()) : std::string();
+    const Dictionary* descriptor = dict_of(document, fa.named.dict->find("FontDescriptor"));
+    const bool own_program =
+        descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3"));
+    const auto standard = pdf_standard_fonts::StandardFont::from_base_font(base_font);
+    if (!own_program && standard && metrics::from_font_name(standard->base_font_name()) == fa.face) return std::nullopt;
+    std::string face;
+    if (embedded) {
+        // The program's name: "LiberationMono-Bold", "LiberationSans".
+        face = substitute_for(fa.face).file;
+        face = face.substr(0, face.rfind('.'));
+        if (face.ends_with("-Regular")) face.resize(face.size() - 8);
+    } else {
+        face = metrics::base_font_name(fa.face);
+    }
+    return writeback::FontStandIn{*reason, fa.font_name, std::move(base_font), std::move(face)};
+}
+
 // The form's /DR /Font dictionary for writing (made when missing; a
 // referenced one is changed where it lives).
 Dictionary* form_fonts_mut(Document& document) {
@@ -1094,28 +1171,9 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     // The font the /DA names draws the value when it has every character
     // (a password's stars included); only otherwise the standard face
     // standing for it, or that face's embedded substitute.
-    std::optional<DirectFont> direct = symbol_face ? std::nullopt : direct_font(document, fa);
-    std::vector<std::string> direct_lines;
-    if (direct) {
-        for (const auto& line : split_lines(text)) {
-            auto codes = layout.password ? std::optional<std::string>(line) : direct->encode(line);
-            if (!codes) {
-                direct.reset();
-                break;
-            }
-            direct_lines.push_back(std::move(*codes));
-        }
-        if (direct && layout.password) {
-            direct_lines = split_lines(text);
-            for (auto& l : direct_lines) {
-                std::size_t count = 0;
-                for (std::string_view rest = l; !rest.empty(); ++count) (void)folivane_support::text::next_utf8(rest);
-                l = std::string(count, 'x');
-            }
-            if (direct->encode("*") != std::string("*")) direct.reset();
-        }
-    }
-    if (direct) {
+    const DirectLines direct =
+        symbol_face ? DirectLines{} : direct_lines(document, fa, split_lines(text), layout.password);
+    if (direct.font) {
         GenerateResult result;
         for (const ObjectId widget : writeback::widget_ids(document, located)) {
             const auto rect = widget_rect(document, widget);
@@ -1123,9 +1181,9 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
             const WidgetLook look = widget_look(document, widget);
             const auto [w, h] = layout_box(*rect, look.rotation);
             std::string content =
-                frame(look, w, h) + build_text_appearance_content(direct_lines, layout, fa, w, h,
-                                                                  DirectText{&*direct, fa.face}, fa.font_name);
-            install_with_font(document, widget, *rect, std::move(content), fa.font_name, Object(direct->id),
+                frame(look, w, h) + build_text_appearance_content(direct.lines, layout, fa, w, h,
+                                                                  DirectText{&*direct.font, fa.face}, fa.font_name);
+            install_with_font(document, widget, *rect, std::move(content), fa.font_name, Object(direct.font->id),
                               look.rotation);
             ++result.installed;
         }
@@ -1138,6 +1196,8 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     }
     const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
     GenerateResult result;
+    // A symbol font's value is drawn in that font, as named: no stand-in.
+    if (!symbol) result.stand_in = stand_in_of(document, fa, direct.stand_in, embedded.has_value());
     for (const ObjectId widget : writeback::widget_ids(document, located)) {
         const auto rect = widget_rect(document, widget);
         if (!rect) continue;
@@ -1209,6 +1269,13 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             other ? embedded_resource(fa) : fa.font_name + "_" + std::string(metrics::base_font_name(standard_face));
         win_ansi = true;
     }
+    // The rows in the font the /DA names when it has every character of
+    // them, as a text field's value is drawn.
+    const DirectLines direct = symbol_face ? DirectLines{} : direct_lines(document, fa, shown);
+    if (direct.font) {
+        displays = direct.lines;
+        win_ansi = true;
+    }
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
         displays.clear();
@@ -1226,6 +1293,8 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     const auto ti = inherited_int(document, **field, "TI");
     const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
     GenerateResult result;
+    if (!direct.font && !symbol_face)
+        result.stand_in = stand_in_of(document, fa, direct.stand_in, embedded.has_value());
     for (const ObjectId widget : writeback::widget_ids(document, located)) {
         const auto rect = widget_rect(document, widget);
         if (!rect) continue;
@@ -1253,7 +1322,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             else if (embedded)
                 substitute.show(out, displays[i]);
             else
-                standard.show(out, displays[i]);  // a symbol font's codes are shown the same way
+                standard.show(out, displays[i]);  // a symbol font's and the named font's codes alike
             out += "ET\n";
         }
         out += "Q\nEMC\n";
@@ -1264,7 +1333,10 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
                                other ? Object(other->font)
                                      : Object(standard_font_object(document, widget, other_resource, standard_face)));
             install_with_fonts(document, widget, *rect, std::move(out), std::move(fonts), look.rotation);
-        } else if (embedded)
+        } else if (direct.font)
+            install_with_font(document, widget, *rect, std::move(out), fa.font_name, Object(direct.font->id),
+                              look.rotation);
+        else if (embedded)
             install_with_font(document, widget, *rect, std::move(out), resource, Object(embedded->font), look.rotation);
         else if (symbol)
             install_symbol_appearance(document, widget, *rect, std::move(out), fa.font_name, *symbol_face,

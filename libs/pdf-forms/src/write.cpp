@@ -39,7 +39,11 @@ std::string field_kind_label(std::string_view type, std::int64_t flags, bool mul
     return "unknown";
 }
 
-WritebackOutcome drawn(const appearance::GenerateResult& r) { return {r.installed, 0, false}; }
+WritebackOutcome drawn(const appearance::GenerateResult& r) {
+    WritebackOutcome out{r.installed, 0, false};
+    out.stand_in = r.stand_in;
+    return out;
+}
 
 // Appearances that cannot be drawn go, and viewers are asked to draw them.
 std::expected<WritebackOutcome, WritebackError> appearance_fallback(Document& document, const Located& located) {
@@ -196,6 +200,7 @@ std::expected<WritebackOutcome, WritebackError> write_namesakes(Document& docume
         outcome->appearances_generated += written->appearances_generated;
         outcome->states_set += written->states_set;
         outcome->need_appearances = outcome->need_appearances || written->need_appearances;
+        if (!outcome->stand_in) outcome->stand_in = written->stand_in;
         outcome->widgets += widgets;
         ++outcome->fields;
     }

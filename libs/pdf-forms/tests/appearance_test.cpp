@@ -250,6 +250,127 @@ TEST(TextAppearance, TheFontTheDefaultAppearanceNamesDrawsTheValue) {
     }
 }
 
+// List boxes and combo boxes follow the text fields' rule: a list box in a
+// Courier of the form's resources draws its rows with that font object (the
+// face alone, in a font object of its own, was what it drew before), a row
+// its encoding has no code for puts every row in the standard face of its
+// /BaseFont, and a subset leaves the rows to that face. A combo box's value
+// goes the same way.
+TEST(ChoiceAppearance, TheFontTheDefaultAppearanceNamesDrawsTheRows) {
+    const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>";
+    const std::string standard_courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    const std::string subset =
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+CourierNewPSMT /Encoding /WinAnsiEncoding /FirstChar 32 "
+        "/LastChar 126 /Widths [" +
+        [] {
+            std::string w;
+            for (int c = 32; c <= 126; ++c) w += " 600";
+            return w;
+        }() +
+        "] /FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+CourierNewPSMT /Flags 32 /FontFile2 1 0 R >> >>";
+    struct Case {
+        std::string font;
+        bool combo;
+        std::vector<std::pair<std::string, std::string>> options;
+        std::string shown;
+        bool referenced;
+        std::optional<FontStandIn::Reason> stand_in;
+    };
+    const std::vector<std::pair<std::string, std::string>> ab{{"a", "Ada"}, {"b", "Bo"}};
+    // StandardEncoding's quoteright is the apostrophe's code; é has none there.
+    const std::vector<std::pair<std::string, std::string>> quote{{"a", "O\xE2\x80\x99Neil"}, {"b", "Bo"}};
+    const std::vector<std::pair<std::string, std::string>> accent{{"a", "Ren\xC3\xA9"}, {"b", "Bo"}};
+    const Case cases[] = {
+        {courier, false, ab, "(Ada) Tj", true, std::nullopt},
+        {standard_courier, false, quote, "(O'Neil) Tj", true, std::nullopt},
+        {standard_courier, false, accent, "(Ren\xE9) Tj", false, std::nullopt},
+        {subset, false, ab, "(Ada) Tj", false, FontStandIn::Reason::Unusable},
+        {courier, true, ab, "(Ada) Tj", true, std::nullopt},
+        {subset, true, ab, "(Ada) Tj", false, FontStandIn::Reason::Unusable},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        const auto font = b.add(c.font);
+        const auto field = b.add(std::string("<< /T (f) /FT /Ch") + (c.combo ? " /Ff 131072" : "") +
+                                 " /Rect [0 0 120 40] /DA (/F1 10 Tf 0 g) >>");
+        auto doc = open_write(
+            form_document(b, "<< /Fields [" + b.ref(field) + "] /DR << /Font << /F1 " + b.ref(font) + " >> >> >>"));
+        ensure_indirect_acroform(doc);
+        const auto fields = collect_fields(doc);
+        ASSERT_TRUE(fields);
+        const Located located = *find_located(*fields, "f");
+        SCOPED_TRACE(c.font + (c.combo ? " combo " : " list ") + c.options[0].second);
+        const std::size_t first[] = {0};
+        const GenerateResult r = c.combo ? generate_text_widget_appearances(doc, located, c.options[0].second)
+                                         : generate_listbox_widget_appearances(doc, located, c.options, first);
+        EXPECT_FALSE(r.refused);
+        EXPECT_EQ(r.installed, 1u);
+        EXPECT_EQ(r.stand_in ? std::optional(r.stand_in->reason) : std::nullopt, c.stand_in);
+        const std::string content = content_of(doc, located.id);
+        EXPECT_NE(content.find("/F1 10 Tf"), std::string::npos) << content;
+        EXPECT_NE(content.find(c.shown), std::string::npos) << content;
+        const auto* stream = normal_appearance(doc, located.id);
+        ASSERT_NE(stream, nullptr);
+        const Object* entry = stream->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("F1");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->if_reference(), nullptr);
+        EXPECT_EQ(*entry->if_reference() == (ObjectId{font, 0}), c.referenced);
+        const Dictionary* drawn = appearance_font(doc, located.id, "F1");
+        ASSERT_NE(drawn, nullptr);
+        if (!c.referenced) EXPECT_EQ(*drawn->find("BaseFont")->if_name(), "Courier");
+    }
+}
+
+// A value the /DA's font does not draw is told, with the font and what drew
+// it instead, when that looks different: a subset, a symbolic font or one
+// without widths cannot be used, an embedded font whose encoding lacks a
+// character of the value cannot show it; a viewer-supplied standard font is
+// drawn in its own face anyway and tells nothing.
+TEST(TextAppearance, AStandInForTheNamedFontIsTold) {
+    const std::string embedded_arial = "/FirstChar 32 /LastChar 126 /Widths [" + [] {
+        std::string w;
+        for (int c = 32; c <= 126; ++c) w += " 500";
+        return w;
+    }() + "] /FontDescriptor << /Type /FontDescriptor /FontName /ArialMT /Flags 32 /FontFile2 1 0 R >>";
+    using R = FontStandIn::Reason;
+    struct Case {
+        std::string font;
+        std::string value;
+        std::optional<FontStandIn> told;
+    };
+    const Case cases[] = {
+        {"/Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding " + embedded_arial, "Ada", std::nullopt},
+        {"/Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding " + embedded_arial, "\xCE\xA9",
+         FontStandIn{R::LacksCharacters, "F1", "ArialMT", "LiberationSans"}},
+        {"/Subtype /TrueType /BaseFont /ABCDEF+ArialMT /Encoding /WinAnsiEncoding " + embedded_arial, "Ada",
+         FontStandIn{R::Unusable, "F1", "ABCDEF+ArialMT", "Helvetica"}},
+        // Symbolic: its codes pick glyphs of its own program.
+        {"/Subtype /TrueType /BaseFont /Wingdings /FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor << "
+         "/Type /FontDescriptor /FontName /Wingdings /Flags 4 /FontFile2 1 0 R >>",
+         "Ada", FontStandIn{R::Unusable, "F1", "Wingdings", "Helvetica"}},
+        // No widths and no standard font's own: unusable; a Courier is
+        // supplied as Courier anyway.
+        {"/Subtype /TrueType /BaseFont /Garamond /Encoding /WinAnsiEncoding", "Ada",
+         FontStandIn{R::Unusable, "F1", "Garamond", "Helvetica"}},
+        {"/Subtype /Type1 /BaseFont /Courier", "Ren\xC3\xA9", std::nullopt},
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding", "\xCE\xA9", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font + " | " + c.value);
+        PdfBuilder b;
+        const auto font = b.add("<< /Type /Font " + c.font + " >>");
+        const auto field = b.add("<< /T (f) /FT /Tx /Rect [0 0 120 20] /DA (/F1 10 Tf 0 g) >>");
+        auto doc = open_write(
+            form_document(b, "<< /Fields [" + b.ref(field) + "] /DR << /Font << /F1 " + b.ref(font) + " >> >> >>"));
+        ensure_indirect_acroform(doc);
+        const auto fields = collect_fields(doc);
+        ASSERT_TRUE(fields);
+        const GenerateResult r = generate_text_widget_appearances(doc, *find_located(*fields, "f"), c.value);
+        EXPECT_EQ(r.installed, 1u);
+        EXPECT_EQ(r.stand_in, c.told);
+    }
+}
+
 // A field in a symbol font (named so in its /DA, or the /BaseFont of the
 // form's resource the /DA names) is drawn in that font with no /Encoding:
 // the value's bytes as the codes they are, a symbol typed as a character as
@@ -296,7 +417,9 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
     };
     for (const Case& c : cases) {
         auto f = one_field("/FT /Tx /Rect [0 0 100 20] " + c.entries, c.form);
-        EXPECT_EQ(generate_text_widget_appearances(f.doc, f.located, c.value), (GenerateResult{false, 1})) << c.value;
+        // (Symbol-Bold, a font object of the resources, is told to stand in.)
+        const GenerateResult r = generate_text_widget_appearances(f.doc, f.located, c.value);
+        EXPECT_EQ((GenerateResult{r.refused, r.installed}), (GenerateResult{false, 1})) << c.value;
         const std::string content = content_of(f.doc, f.located.id);
         EXPECT_NE(content.find("\n" + c.shown + "\n"), std::string::npos) << c.entries << " " << c.value << "\n"
                                                                           << content;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -371,6 +372,19 @@ struct FormCalcReport {
         std::uint32_t widgets = 0;
     };
     std::optional<Changed> changed;
+    // What the fill itself tells beside its success ("warnings", only when
+    // there is one): each a stable "code", its English "message" and the
+    // "params" the message names, for the front end's own words. A value
+    // drawn in a stand-in for the font its /DA names: "form-font-unusable"
+    // (that font cannot draw new text), "form-font-lacks-characters" (it has
+    // no code for a character of the value); params "field", "font" (its
+    // /BaseFont) and "face" (the one drawn instead).
+    struct Warning {
+        std::string code;
+        std::string message;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+    std::vector<Warning> warnings = {};
     Json to_json() const;
 };
 

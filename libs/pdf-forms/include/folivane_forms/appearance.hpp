@@ -38,10 +38,12 @@ DefaultAppearance parse_da(std::string_view text);
 std::string content_number(float value);
 
 // What a generator did: refused (a text or option has no WinAnsi form, and
-// nothing was written) or how many widgets got a new appearance.
+// nothing was written) or how many widgets got a new appearance, and
+// whether a stand-in drew them in place of the font the /DA names.
 struct GenerateResult {
     bool refused = false;
     std::uint32_t installed = 0;
+    std::optional<writeback::FontStandIn> stand_in = std::nullopt;
     friend bool operator==(const GenerateResult&, const GenerateResult&) = default;
 };
 

@@ -43,6 +43,21 @@ struct Located {
     bool is_terminal() const { return terminal_rank != std::numeric_limits<std::size_t>::max(); }
 };
 
+// A value drawn in a stand-in font though the form's resources hold a font
+// of the name its /DA gives: that font cannot draw anything new (a subset,
+// a symbolic font, an unknown encoding or no widths), or its encoding has
+// no code for a character of the value. `stand_in` is the standard face
+// drawn instead (in WinAnsi, or its embedded Liberation substitute).
+struct FontStandIn {
+    enum class Reason : std::uint8_t { Unusable, LacksCharacters };
+    Reason reason = Reason::Unusable;
+    // The /DA's resource name and the /BaseFont of the font it names.
+    std::string resource;
+    std::string base_font;
+    std::string stand_in;
+    friend bool operator==(const FontStandIn&, const FontStandIn&) = default;
+};
+
 struct WritebackOutcome {
     std::uint32_t appearances_generated = 0;
     std::uint32_t states_set = 0;
@@ -52,6 +67,8 @@ struct WritebackOutcome {
     // 0 from the others).
     std::uint32_t fields = 1;
     std::uint32_t widgets = 0;
+    // The value was drawn, but not in the font its /DA names.
+    std::optional<FontStandIn> stand_in = std::nullopt;
     friend bool operator==(const WritebackOutcome&, const WritebackOutcome&) = default;
 };
 

@@ -1,0 +1,39 @@
+// What a fill told beside its success (the "warnings" of set_form_value's
+// answer), in the interface's words: each code the front end knows has a
+// text of its own; one it does not know keeps the core's English message.
+import { isolatedInInterface, t } from '../../i18n';
+
+export interface FillWarning {
+  code: string;
+  message: string;
+  params?: Record<string, string>;
+}
+
+const KEYS: Record<string, string> = {
+  'form-font-unusable': 'forms.fontUnusable',
+  'form-font-lacks-characters': 'forms.fontLacksCharacters',
+};
+
+export function fillWarningText(warning: FillWarning): string {
+  const key = KEYS[warning.code];
+  if (!key) return isolatedInInterface(warning.message);
+  // The names are the document's: laid out apart from the words around them.
+  const params = warning.params ?? {};
+  const isolated = (name: string) => isolatedInInterface(params[name] ?? '');
+  return t(key, { field: isolated('field'), font: isolated('font'), face: isolated('face') });
+}
+
+// The warnings not yet told for the field of `key`: each code once per
+// field, however often the field is filled again, until `told` is cleared
+// (another document).
+export function untoldWarnings(told: Set<string>, key: string, warnings: readonly FillWarning[] | undefined): FillWarning[] {
+  const out: FillWarning[] = [];
+  for (const w of warnings ?? []) {
+    if (!w || typeof w.code !== 'string') continue;
+    const id = `${key}\u0000${w.code}`;
+    if (told.has(id)) continue;
+    told.add(id);
+    out.push(w);
+  }
+  return out;
+}
