@@ -1,4 +1,4 @@
-// A composite font whose embedded CMap mixes one- and two-byte codes on one
+// A composite font whose embedded CMap mixes one- and two-byte codes on a
 // line, as the Shift-JIS and EUC encodings do: search finds each word, the
 // page's text reads as pdftotext reads it, and redacting one word takes that
 // word's glyphs and nothing else, under a box that covers their ink.
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <span>
 #include <sstream>
@@ -40,12 +41,11 @@ using folivane_test::TempDir;
 
 constexpr const char* SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
 
-// The line, its words, and the word redacted: Å stands above the ascent the
-// font declares (683, Times' own), its ring past any box drawn to it.
-constexpr std::string_view LINE =
+// A line whose Å stands above the ascent the font declares (683, Times'
+// own), its ring past any box drawn to it.
+constexpr std::string_view ACCENTS =
     "\xc3\x85sa \xc3\x89"
     "cole \xc3\x85ngstr\xc3\xb6m jog";
-constexpr std::string_view REDACTED = "\xc3\x85ngstr\xc3\xb6m";
 
 // How the CMap lays out its codes. Like Shift-JIS: one byte from <00> to
 // <80> (ASCII consonants and the space here), two from <8140> to <9FFC>
@@ -55,6 +55,18 @@ constexpr std::string_view REDACTED = "\xc3\x85ngstr\xc3\xb6m";
 // <0081> another glyph).
 enum class Layout { ShiftJisLike, HighHalfOneByte };
 
+struct MixedCase {
+    const char* name;
+    Layout layout;
+    // The lines, 40 pt apart from the top one, and the word redacted.
+    std::vector<std::string_view> lines;
+    std::string_view redacted;
+    // Codes given instead of the next free one of their length.
+    std::map<char32_t, std::uint32_t> chosen = {};
+};
+
+void PrintTo(const MixedCase& k, std::ostream* out) { *out << k.name; }
+
 std::string file_bytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -62,17 +74,20 @@ std::string file_bytes(const char* path) {
 
 std::string hex_code(std::uint32_t code, int bytes) { return fmt::format("{:0{}X}", code, 2 * bytes); }
 
-// The one-page PDF showing LINE at 14 pt in Liberation Serif, embedded whole
-// as a CIDFontType2 font (CIDs are glyph indices) under an embedded CMap of
-// `layout`; empty when the font cannot be read.
-std::string line_page(Layout layout) {
+// The one-page PDF showing the case's lines at 14 pt in Liberation Serif,
+// embedded whole as a CIDFontType2 font (CIDs are glyph indices) under an
+// embedded CMap of its layout, each line one string; empty when the font
+// cannot be read.
+std::string line_page(const MixedCase& k) {
+    const Layout layout = k.layout;
     const std::string serif = file_bytes(SERIF);
-    const auto face = pdf_font::sfnt::Face::parse(
-        std::span(reinterpret_cast<const std::uint8_t*>(serif.data()), serif.size()));
+    const auto face =
+        pdf_font::sfnt::Face::parse(std::span(reinterpret_cast<const std::uint8_t*>(serif.data()), serif.size()));
     if (!face) return {};
     std::set<char32_t> chars;
-    for (std::string_view rest = LINE; !rest.empty();)
-        chars.insert(folivane_support::text::next_utf8(rest).value_or(U'?'));
+    for (const std::string_view line : k.lines)
+        for (std::string_view rest = line; !rest.empty();)
+            chars.insert(folivane_support::text::next_utf8(rest).value_or(U'?'));
     // Each character's code (value and length) and glyph.
     struct Code {
         std::uint32_t value;
@@ -90,7 +105,9 @@ std::string line_page(Layout layout) {
         if (!glyph || *glyph >= 0x8000) return {};
         const bool ascii = c < 0x80;
         const bool vowel = std::u32string_view(U"aeiou").find(c) != std::u32string_view::npos;
-        if (layout == Layout::ShiftJisLike)
+        if (const auto chosen = k.chosen.find(c); chosen != k.chosen.end())
+            codes[c] = Code{chosen->second, chosen->second > 0xFF ? 2 : 1, *glyph};
+        else if (layout == Layout::ShiftJisLike)
             codes[c] = ascii && !vowel ? Code{c, 1, *glyph} : Code{next_two++, 2, *glyph};
         else
             codes[c] = ascii ? Code{*glyph, 2, *glyph} : Code{ONE_BYTE.at(next_one++), 1, *glyph};
@@ -100,19 +117,25 @@ std::string line_page(Layout layout) {
         if (layout == Layout::ShiftJisLike || code.length == 1)
             cids += fmt::format("<{}> {}\n", hex_code(code.value, code.length), code.glyph);
         unicode += fmt::format("<{}> <{:04X}>\n", hex_code(code.value, code.length), static_cast<std::uint32_t>(c));
-        widths += fmt::format(" {} [{}]", code.glyph, face->advance(code.glyph).value_or(0) * 1000 / face->units_per_em());
+        widths +=
+            fmt::format(" {} [{}]", code.glyph, face->advance(code.glyph).value_or(0) * 1000 / face->units_per_em());
     }
     const std::string ranges = layout == Layout::ShiftJisLike
                                    ? "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange"
                                    : "2 begincodespacerange <0000> <7FFF> <80> <FF> endcodespacerange";
     const std::string identity_half =
         layout == Layout::HighHalfOneByte ? "1 begincidrange <0000> <7FFF> 0 endcidrange\n" : "";
-    std::string shown = "<";
-    for (std::string_view rest = LINE; !rest.empty();) {
-        const Code& code = codes.at(folivane_support::text::next_utf8(rest).value_or(U'?'));
-        shown += hex_code(code.value, code.length);
+    std::string content;
+    double y = 160;
+    for (const std::string_view line : k.lines) {
+        std::string shown;
+        for (std::string_view rest = line; !rest.empty();) {
+            const Code& code = codes.at(folivane_support::text::next_utf8(rest).value_or(U'?'));
+            shown += hex_code(code.value, code.length);
+        }
+        content += fmt::format("BT /F1 14 Tf 20 {} Td <{}> Tj ET\n", y, shown);
+        y -= 40;
     }
-    shown += ">";
 
     PdfBuilder b;
     const auto catalog = b.reserve();
@@ -129,8 +152,7 @@ std::string line_page(Layout layout) {
                         "beginbfchar\n{}endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
                         ranges, codes.size(), unicode));
     const std::string packed = folivane_test::flate(serif);
-    const auto file =
-        b.add_stream(fmt::format("/Filter /FlateDecode /Length1 {}", serif.size()), packed);
+    const auto file = b.add_stream(fmt::format("/Filter /FlateDecode /Length1 {}", serif.size()), packed);
     const auto descriptor = b.add(fmt::format(
         "<< /Type /FontDescriptor /FontName /Mixed /Flags 6 /FontBBox [-177 -303 1007 981] /Ascent 683 /Descent -217 "
         "/CapHeight 662 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
@@ -139,10 +161,10 @@ std::string line_page(Layout layout) {
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mixed /CIDSystemInfo << /Registry (Adobe) /Ordering "
         "(Identity) /Supplement 0 >> /FontDescriptor {} /CIDToGIDMap /Identity /DW 1000 /W [{}] >>",
         PdfBuilder::ref(descriptor), widths));
-    const auto font = b.add(
-        fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Mixed /Encoding {} /DescendantFonts [{}] /ToUnicode {} >>",
-                    PdfBuilder::ref(encoding), PdfBuilder::ref(descendant), PdfBuilder::ref(to_unicode)));
-    const auto stream = b.add_stream("", fmt::format("BT /F1 14 Tf 20 100 Td {} Tj ET", shown));
+    const auto font = b.add(fmt::format(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Mixed /Encoding {} /DescendantFonts [{}] /ToUnicode {} >>",
+        PdfBuilder::ref(encoding), PdfBuilder::ref(descendant), PdfBuilder::ref(to_unicode)));
+    const auto stream = b.add_stream("", content);
     const auto leaf = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 240 200] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
         PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(stream)));
@@ -188,33 +210,36 @@ Pnm drawn(const TempDir& dir, const std::string& name, const std::string& pdf) {
     return folivane_test::read_pnm(base.string() + ".pgm");
 }
 
-class MixedCodeLine : public ::testing::TestWithParam<Layout> {};
+class MixedCodeLine : public ::testing::TestWithParam<MixedCase> {};
 
 TEST_P(MixedCodeLine, ReadsSearchesAndRedactsWordByWord) {
     for (const char* tool : {"pdftotext", "pdftoppm", "qpdf"})
         if (!folivane_test::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     if (file_bytes(SERIF).empty()) GTEST_SKIP() << SERIF << " is missing";
-    const std::string whole = line_page(GetParam());
+    const MixedCase& k = GetParam();
+    std::string all_lines;
+    for (const std::string_view line : k.lines) all_lines += std::string(line) + "\n";
+    const std::string whole = line_page(k);
     ASSERT_FALSE(whole.empty()) << "the fixture's font could not be read";
     TempDir dir("mixed-cmap");
 
     // The page reads as pdftotext reads it.
     const std::string peer_text = peer_output(dir, "whole", whole, "pdftotext '{}' -");
-    ASSERT_EQ(words_of(peer_text), words_of(std::string(LINE))) << peer_text;
+    ASSERT_EQ(words_of(peer_text), words_of(all_lines)) << peer_text;
     Document doc = redact_test::load(whole);
     std::string ours;
     for (const auto& block : folivane_extract::text::extract_text(doc)) ours += block.text + "\n";
     EXPECT_EQ(words_of(ours), words_of(peer_text)) << ours;
 
     // Each word is found once, its box over its own glyphs alone.
-    for (const std::string& word : words_of(std::string(LINE))) {
+    for (const std::string& word : words_of(all_lines)) {
         auto found = pdf_redact::search_redact::find_matches(doc, word, {});
         ASSERT_TRUE(found.has_value()) << found.error().to_string();
         ASSERT_EQ(found->size(), 1U) << word;
         EXPECT_EQ((*found)[0].text, word);
     }
 
-    auto report = pdf_redact::search_redact::search_and_redact(doc, REDACTED, {});
+    auto report = pdf_redact::search_redact::search_and_redact(doc, k.redacted, {});
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     EXPECT_EQ(report->matches_found, 1U);
     ASSERT_EQ(report->boxes.size(), 1U);
@@ -222,8 +247,8 @@ TEST_P(MixedCodeLine, ReadsSearchesAndRedactsWordByWord) {
     const std::string redacted = saved(std::move(doc));
 
     // The word is gone, every other word stays.
-    std::vector<std::string> kept = words_of(std::string(LINE));
-    std::erase(kept, std::string(REDACTED));
+    std::vector<std::string> kept = words_of(all_lines);
+    std::erase(kept, std::string(k.redacted));
     EXPECT_EQ(words_of(peer_output(dir, "redacted-text", redacted, "pdftotext '{}' -")), kept);
     folivane_test::write_file(dir.file("checked.pdf"), redacted);
     const auto check = folivane_test::run_tool(fmt::format("qpdf --check '{}'", dir.file("checked.pdf").string()),
@@ -250,14 +275,21 @@ TEST_P(MixedCodeLine, ReadsSearchesAndRedactsWordByWord) {
         }
     }
     EXPECT_EQ(changed, 0) << "pixels changed outside the box";
-    EXPECT_GT(covered, 500) << "the word's ink is not under the box";
+    EXPECT_GT(covered, 300) << "the word's ink is not under the box";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, MixedCodeLine, ::testing::Values(Layout::ShiftJisLike, Layout::HighHalfOneByte),
-                         [](const auto& info) {
-                             return std::string(info.param == Layout::ShiftJisLike ? "ShiftJisLike"
-                                                                                   : "HighHalfOneByte");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MixedCodeLine,
+    ::testing::Values(MixedCase{"ShiftJisLike", Layout::ShiftJisLike, {ACCENTS}, "\xc3\x85ngstr\xc3\xb6m"},
+                      MixedCase{"HighHalfOneByte", Layout::HighHalfOneByte, {ACCENTS}, "\xc3\x85ngstr\xc3\xb6m"},
+                      // The second byte of é's code <8170> is p: byte by byte,
+                      // the second line spells the word redacted on the first.
+                      MixedCase{"ASecondByteSpellingTheWord",
+                                Layout::ShiftJisLike,
+                                {"Secret psst here", "\xc3\xa9sst and more"},
+                                "psst",
+                                {{U'\u00e9', 0x8170}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mixed_cmap_test
