@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <span>
 #include <sstream>
@@ -196,6 +197,24 @@ std::vector<std::string> words_of(const std::string& text) {
     return out;
 }
 
+// A word of `pdftotext -bbox`: its text, left and right edge and the top of
+// its line (from the page's top).
+struct PlacedWord {
+    std::string text;
+    double x0, x1, y;
+};
+
+std::vector<PlacedWord> peer_words(const std::string& html) {
+    static const std::regex WORD(
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="[-\d.]+">([^<]*)</word>)re");
+    std::vector<PlacedWord> out;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), WORD); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        out.push_back({m[4].str(), std::stod(m[1].str()), std::stod(m[3].str()), std::stod(m[2].str())});
+    }
+    return out;
+}
+
 // Four pixels a point.
 constexpr int PX = 4;
 
@@ -231,12 +250,22 @@ TEST_P(MixedCodeLine, ReadsSearchesAndRedactsWordByWord) {
     for (const auto& block : folivane_extract::text::extract_text(doc)) ours += block.text + "\n";
     EXPECT_EQ(words_of(ours), words_of(peer_text)) << ours;
 
-    // Each word is found once, its box over its own glyphs alone.
-    for (const std::string& word : words_of(all_lines)) {
-        auto found = pdf_redact::search_redact::find_matches(doc, word, {});
+    // Each word is found once, its box over the word as pdftotext places
+    // it and clear of the words beside it on its line.
+    const auto placed = peer_words(peer_output(dir, "boxes", whole, "pdftotext -bbox '{}' -"));
+    ASSERT_EQ(placed.size(), words_of(all_lines).size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const PlacedWord& word = placed[i];
+        auto found = pdf_redact::search_redact::find_matches(doc, word.text, {});
         ASSERT_TRUE(found.has_value()) << found.error().to_string();
-        ASSERT_EQ(found->size(), 1U) << word;
-        EXPECT_EQ((*found)[0].text, word);
+        ASSERT_EQ(found->size(), 1U) << word.text;
+        EXPECT_EQ((*found)[0].text, word.text);
+        ASSERT_EQ((*found)[0].boxes.size(), 1U) << word.text;
+        const auto& box = (*found)[0].boxes[0];
+        EXPECT_LE(box[0], word.x0 + 0.5) << word.text;
+        EXPECT_GE(box[2], word.x1 - 0.5) << word.text;
+        if (i > 0 && placed[i - 1].y == word.y) EXPECT_GT(box[0], placed[i - 1].x1 - 0.5) << word.text;
+        if (i + 1 < placed.size() && placed[i + 1].y == word.y) EXPECT_LT(box[2], placed[i + 1].x0 + 0.5) << word.text;
     }
 
     auto report = pdf_redact::search_redact::search_and_redact(doc, k.redacted, {});
