@@ -269,7 +269,7 @@ constexpr Verb VERBS[] = {
      "is painted; one JSON line per page with its counts"},
     {"redact-metrics", &folivane_tool::run_redact_metrics, "redact-metrics FILE [--page N] [--password P]",
      "the glyph widths redaction reads from the font dictionaries: per text-showing operation\n"
-     "of the page content its font, how the font gives widths, its advance and, for two-byte\n"
+     "of the page content its font, how the font gives widths, its advance and, for composite\n"
      "fonts, each code's width (one JSON line each)"},
     {"ocr", &folivane_tool::run_ocr, "ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]",
      "add an invisible OCR text layer to pages without text, save to OUT"},

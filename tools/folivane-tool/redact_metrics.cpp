@@ -3,8 +3,9 @@
 // text-showing operation of the page content: operation index, font
 // resource name and /BaseFont, how the font gives widths, the advance of the
 // operation in the list's space from those widths (spacing and TJ numbers
-// included, as the text runs measure it) and, for two-byte fonts, each
-// code's width. The comparison scripts put it beside the text runs and
+// included, as the text runs measure it) and, for composite fonts, each
+// code's width (its codes split as the area filter splits them: two bytes
+// under Identity-H, by the code spaces under another CMap). The comparison scripts put it beside the text runs and
 // beside mutool's glyph advances.
 #include <fmt/format.h>
 
@@ -12,8 +13,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -50,6 +54,9 @@ std::optional<double> operand(std::span<const Object> operands, std::size_t i) {
 
 const char* layout_name(const af::FontMetrics& m) {
     if (m.code_layout == af::CodeLayout::TwoByteCid) return m.cid_widths.empty() ? "cid" : "cid-w";
+    // Codes that are not CIDs: the comparison scripts, which read a code as
+    // its CID, keep off them.
+    if (m.code_layout == af::CodeLayout::ByCMap) return m.cid_widths.empty() ? "cmap" : "cmap-w";
     if (m.code_layout == af::CodeLayout::Unsplit) return "unsplit";
     if (m.widths) return "widths";
     return m.standard_widths ? "standard" : "none";
@@ -137,12 +144,18 @@ void print_page(const Document& doc, std::uint32_t page, folivane_objkit::object
             std::size_t codes = 0;
             auto show = [&](const std::string& bytes) {
                 const bool two = m.code_layout == af::CodeLayout::TwoByteCid;
+                const bool by_cmap = m.code_layout == af::CodeLayout::ByCMap;
+                const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                        bytes.size());
                 for (std::size_t i = 0; i < bytes.size();) {
-                    const std::size_t len = two && i + 1 < bytes.size() ? 2 : 1;
+                    std::size_t len = two && i + 1 < bytes.size() ? 2 : 1;
                     std::uint32_t code = static_cast<unsigned char>(bytes[i]);
                     if (len == 2) code = code << 8 | static_cast<unsigned char>(bytes[i + 1]);
+                    if (by_cmap)
+                        std::tie(len, code) =
+                            folivane_extract::text::next_cmap_code(m.cid_encoding.get(), all.subspan(i));
                     const double w = af::code_width(m, code, len).width;
-                    if (two) glyphs.push_back({code, w});
+                    if (two || by_cmap) glyphs.push_back({code, w});
                     double space = state.tc;
                     if (len == 1 && code == 32 && !two) space += state.tw;
                     advance += (w / 1000.0 * state.size + space) * state.th;
@@ -174,7 +187,8 @@ void print_page(const Document& doc, std::uint32_t page, folivane_objkit::object
             line["base_font"] = folivane_support::text::lossy_utf8(font.base_font);
             line["layout"] = layout_name(m);
             line["advance"] = advance < 0 ? -length : length;
-            if (m.code_layout == af::CodeLayout::TwoByteCid) line["widths"] = std::move(glyphs);
+            if (m.code_layout == af::CodeLayout::TwoByteCid || m.code_layout == af::CodeLayout::ByCMap)
+                line["widths"] = std::move(glyphs);
             out += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
             out += '\n';
             tm = af::mul({1, 0, 0, 1, lead + advance, 0}, tm);

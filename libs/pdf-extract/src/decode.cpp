@@ -304,8 +304,8 @@ void push_utf8_text(DecodedPdfString& out, std::string_view text) {
 }  // namespace
 
 // Appends the characters of one code (one byte for simple fonts and without
-// a font, two for Type0 fonts; a lone last byte of a Type0 string is read
-// alone).
+// a font; for Type0 fonts as their CMap splits them, two bytes under
+// Identity-H, whose lone last byte is read alone).
 void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out) {
     auto latin1 = [&] {
         for (std::uint8_t b : bytes)
@@ -360,11 +360,17 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
         utf16be(bytes.subspan(2), [&](char32_t c) { out.push_char(c); });
         return out;
     }
-    const std::size_t step = font && font->is_type0 ? 2 : 1;
-    for (std::size_t i = 0; i < bytes.size(); i += step) {
-        const std::size_t n = std::min(step, bytes.size() - i);
-        const std::uint32_t code = n == 2 ? (std::uint32_t{bytes[i]} << 8) | bytes[i + 1] : bytes[i];
+    if (!font || !font->is_type0) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) decode_code(bytes.subspan(i, 1), bytes[i], font, out);
+        return out;
+    }
+    // A composite font's codes split as the glyphs are shown: by its CMap's
+    // code spaces, two bytes each under Identity-H. Read two at a time, a
+    // string that mixes one- and two-byte codes read pairs across them.
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto [n, code] = next_cmap_code(font->cid_encoding.get(), bytes.subspan(i));
         decode_code(bytes.subspan(i, n), code, font, out);
+        i += n;
     }
     return out;
 }

@@ -530,7 +530,7 @@ std::array<double, 2> positioned_baseline_direction(const TextState& st) {
 // of a show.
 void push_pieces(std::vector<PositionedChar>& out, const TextState& st, const FontInfo* font, std::uint32_t page,
                  char32_t c, bool mark, double x0, double advance, const std::array<double, 2>& direction,
-                 std::optional<std::uint32_t> code) {
+                 std::optional<std::uint32_t> code, std::size_t code_length) {
     const bool upright = direction[0] == 1.0 && direction[1] == 0.0;
     auto placed = [&](char32_t ch, double a, double b) {
         const Box box = glyph_box(st, a, b, st.font_size);
@@ -553,6 +553,7 @@ void push_pieces(std::vector<PositionedChar>& out, const TextState& st, const Fo
                              k[1][1] - k[0][1], k[2][0] - k[0][0], k[2][1] - k[0][1]};
         if (font) placed_char.font = font->dictionary;
         placed_char.code = code;
+        if (code) placed_char.code_length = static_cast<std::uint8_t>(code_length);
     };
     if (!(c == U'\uE007' && mark) && (c < 0xFB00 || c > 0xFB4F)) {
         placed(c, x0, x0 + advance);
@@ -660,7 +661,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < one.text.size(); ++i)
                         push_pieces(*chars_, st, font, page_, one.text[i], one.marks[i], x + share * i, share,
-                                    direction, c.code);
+                                    direction, c.code, c.size);
                     if (c.estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
@@ -674,7 +675,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < part.text.size(); ++i)
                         push_pieces(*chars_, st, font, page_, part.text[i], part.marks[i], start + share * i, share,
-                                    direction, std::nullopt);
+                                    direction, std::nullopt, 0);
                     if (estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
@@ -182,6 +184,58 @@ TEST(Decoding, FontRules) {
     DecodedPdfString unmarked;
     unmarked.push_char(U'\uE007');
     EXPECT_EQ(maybe_decompose_decoded(unmarked), "\uE007");
+}
+
+// A composite font's string splits into the codes its CMap's code spaces
+// give, one byte or two, as the glyphs are shown: read two bytes at a time,
+// a line that mixes them read pairs across its codes.
+TEST(Decoding, CompositeCodesSplitByTheirCMap) {
+    using extract_test::load;
+    using extract_test::one_page;
+    const std::string ranges = "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange";
+    const std::string encoding = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-H def /CMapType 1 def {} "
+        "1 begincidrange <00> <80> 1 endcidrange 1 begincidrange <8140> <9FFC> 200 endcidrange endcmap "
+        "CMapName currentdict /CMap defineresource pop end end",
+        ranges);
+    const std::string to_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-UCS def /CMapType 2 def {} "
+        "3 beginbfchar <53> <0053> <63> <0063> <74> <0074> endbfchar "
+        "2 beginbfchar <8141> <0065> <8260> <FF21> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+        "end end",
+        ranges);
+    auto font_of = [&](const std::string& encoding_entry,
+                       const std::vector<std::pair<std::uint32_t, std::string>>& more) {
+        std::vector<std::pair<std::uint32_t, std::string>> objects{
+            {50, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Mixed /Encoding {} /ToUnicode 51 0 R >>",
+                             encoding_entry)},
+            {51, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", to_unicode.size(), to_unicode)}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        const auto doc = load(one_page("", "/Font << /F1 50 0 R >>", objects));
+        return build_font_info_from_value(doc, Object::reference(50, 0));
+    };
+    const auto embedded =
+        font_of("52 0 R", {{52, fmt::format("<< /Type /CMap /CMapName /Mixed-H /Length {} >>\nstream\n{}\nendstream",
+                                            encoding.size(), encoding)}});
+    const auto predefined = font_of("/90ms-RKSJ-H", {});
+    ASSERT_TRUE(embedded && embedded->cid_encoding);
+    ASSERT_TRUE(predefined && predefined->cid_encoding);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"one- and two-byte codes",
+         "S\x81\x41"
+         "cr\x81\x41t",
+         "Secret"},
+        {"a two-byte code first", "\x81\x41t", "et"},
+        {"a fullwidth capital between", "S\x82\x60t", "S\uFF21t"},
+        // A lead byte without its second byte is no code of two bytes.
+        {"a cut code at the end", "St\x81", "St"},
+    };
+    for (const FontInfo* font : {&*embedded, &*predefined})
+        for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, font), c.text) << c.name;
 }
 
 TEST(Decoding, Ligatures) {

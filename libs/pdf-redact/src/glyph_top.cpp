@@ -196,19 +196,15 @@ struct GlyphTops::Program {
         return scaled(sink.top, type1.font_matrix());
     }
 
-    // The CID a composite font's code selects: the code itself under
-    // Identity-H, else through the encoding's CMap. Extraction keeps the
-    // code's value, not its length: the shortest length of two bytes or
-    // more that holds it is asked first (the two-byte codes most CMaps
-    // use), one byte last.
-    std::optional<std::uint32_t> cid_of(std::uint32_t code) const {
+    // The CID a composite font's code of `length` bytes selects: the code
+    // itself under Identity-H, else what the encoding's CMap maps it to at
+    // that length. The value alone does not tell the code (under a CMap of
+    // one-byte codes from <80> and two-byte ones below, <C5> and <00C5> are
+    // two glyphs).
+    std::optional<std::uint32_t> cid_of(std::uint32_t code, std::size_t length) const {
         if (!code_to_cid) return code;
-        for (std::uint8_t length = 2; length <= 4; ++length) {
-            if (length < 4 && code >> (8 * length) != 0) continue;
-            if (auto cid = code_to_cid->lookup_cid_code(code, length)) return cid;
-        }
-        if (code <= 0xFF) return code_to_cid->lookup_cid_code(code, 1);
-        return std::nullopt;
+        if (length < 1 || length > 4) return std::nullopt;
+        return code_to_cid->lookup_cid_code(code, static_cast<std::uint8_t>(length));
     }
 
     // The glyph the renderer draws for a simple font's code, and its top;
@@ -240,10 +236,10 @@ struct GlyphTops::Program {
         return std::nullopt;
     }
 
-    std::optional<double> top_of(char32_t c, std::optional<std::uint32_t> code) const {
+    std::optional<double> top_of(char32_t c, std::optional<std::uint32_t> code, std::size_t length) const {
         if (by_cid) {
             if (!code) return std::nullopt;
-            const auto cid = cid_of(*code);
+            const auto cid = cid_of(*code, length);
             if (!cid || *cid > 0xFFFF) return std::nullopt;
             if (const auto* face = std::get_if<pdf_font::sfnt::Face>(&kind)) {
                 std::uint32_t glyph = *cid;
@@ -401,11 +397,11 @@ GlyphTops::~GlyphTops() = default;
 GlyphTops::GlyphTops(GlyphTops&&) noexcept = default;
 GlyphTops& GlyphTops::operator=(GlyphTops&&) noexcept = default;
 
-std::optional<double> GlyphTops::top_of(char32_t c, std::optional<std::uint32_t> code) {
+std::optional<double> GlyphTops::top_of(char32_t c, std::optional<std::uint32_t> code, std::size_t length) {
     if (!program_) return std::nullopt;
-    const std::uint64_t key = (code ? (std::uint64_t{1} << 63) | (std::uint64_t{*code} << 32) : 0) | c;
+    const Key key{c, code, code ? length : 0};
     auto found = tops_.find(key);
-    if (found == tops_.end()) found = tops_.emplace(key, program_->top_of(c, code)).first;
+    if (found == tops_.end()) found = tops_.emplace(key, program_->top_of(c, code, length)).first;
     return found->second;
 }
 

@@ -102,7 +102,7 @@ void measure_glyph_tops(const Document& document, std::vector<PositionedChar>& c
         if (!c.font || folivane_support::text::is_white_space(c.ch)) continue;
         auto known = on_page.find(c.font.get());
         if (known == on_page.end()) known = on_page.emplace(c.font.get(), &cache.of(document, c.font)).first;
-        if (const auto top = known->second->top_of(c.ch, c.code)) c.glyph_top = *top;
+        if (const auto top = known->second->top_of(c.ch, c.code, c.code_length)) c.glyph_top = *top;
     }
 }
 

@@ -29,7 +29,25 @@ using folivane_objkit::object::Object;
 using folivane_objkit::object::ObjectId;
 using folivane_objkit::object::Stream;
 using pdf_manip::text_run::FontMap;
+using pdf_manip::text_run::RunFont;
 using pdf_manip::text_run::TextRun;
+
+// The font each operation of a list shows its text in, as the runs read
+// from the list name it (none where no run covers the operation).
+using OperationFonts = std::vector<const RunFont*>;
+
+OperationFonts fonts_of_operations(std::span<const TextRun> runs, const FontMap& fonts, std::size_t count) {
+    OperationFonts out(count, nullptr);
+    for (const TextRun& run : runs) {
+        const RunFont* font = fonts.find(run.font);
+        for (std::size_t i = run.first_op; i < run.end_op && i < count; ++i) out[i] = font;
+    }
+    return out;
+}
+
+const RunFont* font_at(std::span<const RunFont* const> fonts, std::size_t i) {
+    return i < fonts.size() ? fonts[i] : nullptr;
+}
 
 // Joined raw texts with the operation each byte came from.
 struct OwnedText {
@@ -105,14 +123,14 @@ std::vector<ObjectId> forms_of_resources(const Document& document, const Diction
 }
 
 void line_pass(std::span<const TextRun> runs, std::span<const Operation> ops, const TextMatcher& matcher,
-               TextOpMarks& marks) {
+               TextOpMarks& marks, std::span<const RunFont* const> fonts) {
     std::map<std::int64_t, std::vector<std::size_t>> groups;
     for (const auto& [index, y] : origin_y_table(runs)) groups[line_key(y)].push_back(index);
     for (const auto& [key, indices] : groups) {
         OwnedText joined;
         for (const std::size_t i : indices) {
             if (i >= ops.size() || marks.marked.contains(i)) continue;
-            if (auto raw = raw_text_from_op(ops[i])) joined.add(i, *raw);
+            if (auto raw = raw_text_from_op(ops[i], font_at(fonts, i))) joined.add(i, *raw);
         }
         if (joined.text.empty()) continue;
         for (const MatchRange& m : matcher.find_all(joined.text))
@@ -121,10 +139,11 @@ void line_pass(std::span<const TextRun> runs, std::span<const Operation> ops, co
     }
 }
 
-void raw_operation_pass(std::span<const Operation> ops, const TextMatcher& matcher, TextOpMarks& marks) {
+void raw_operation_pass(std::span<const Operation> ops, const TextMatcher& matcher, TextOpMarks& marks,
+                        std::span<const RunFont* const> fonts) {
     for (std::size_t i = 0; i < ops.size(); ++i) {
         if (marks.marked.contains(i)) continue;
-        auto raw = raw_text_from_op(ops[i]);
+        auto raw = raw_text_from_op(ops[i], font_at(fonts, i));
         if (raw && !matcher.find_all(*raw).empty()) marks.mark(i);
     }
 }
@@ -133,19 +152,20 @@ void raw_operation_pass(std::span<const Operation> ops, const TextMatcher& match
 // order they were marked.
 std::vector<std::size_t> marked_operations(std::span<const Operation> ops, std::span<const TextRun> runs,
                                            const TextMatcher& matcher, std::span<const TextBox> boxes,
-                                           bool raw_operations) {
+                                           bool raw_operations, const FontMap& font_map) {
     TextOpMarks marks;
     for (const TextRun& run : runs)
         if (!matcher.find_all(run.text).empty())
             for (std::size_t i = run.first_op; i < run.end_op; ++i) marks.mark(i);
     if (!boxes.empty()) {
+        const OperationFonts fonts = fonts_of_operations(runs, font_map, ops.size());
         const std::size_t before = marks.removal.size();
-        apply_per_bbox_combined_fallback(runs, marks.removal, boxes, ops, matcher);
+        apply_per_bbox_combined_fallback(runs, marks.removal, boxes, ops, matcher, fonts);
         for (std::size_t k = before; k < marks.removal.size(); ++k) marks.marked.insert(marks.removal[k]);
         if (raw_operations)
-            raw_operation_pass(ops, matcher, marks);
+            raw_operation_pass(ops, matcher, marks, fonts);
         else
-            line_pass(runs, ops, matcher, marks);
+            line_pass(runs, ops, matcher, marks, fonts);
     }
     return std::move(marks.removal);
 }
@@ -194,35 +214,55 @@ RedactError unsearchable_page(std::uint32_t page) {
         page, TRY_AREA_REDACTION));
 }
 
-std::optional<std::string> raw_text_from_op(const Operation& op) {
-    auto latin1 = [](std::string_view bytes) {
-        std::string out;
-        for (const char c : bytes) folivane_support::text::append_utf8(out, static_cast<unsigned char>(c));
-        return out;
+std::optional<std::string> raw_text_from_op(const Operation& op, const RunFont* font) {
+    std::string out;
+    auto append = [&](std::string_view bytes) {
+        if (!font || font->kind != RunFont::Kind::Type0) {
+            for (const char c : bytes) folivane_support::text::append_utf8(out, static_cast<unsigned char>(c));
+            return;
+        }
+        // The bytes of a code of several bytes are no characters: read as
+        // such, the second byte of a two-byte code and the one-byte codes
+        // after it spelled words the line does not show, and a whole line
+        // nobody searched for was removed.
+        const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        for (std::size_t i = 0; i < all.size();) {
+            const auto [length, code] = font->next_code(all.subspan(i));
+            const std::size_t n = std::clamp<std::size_t>(length, 1, all.size() - i);
+            folivane_support::text::append_utf8(out, n == 1 ? static_cast<char32_t>(code) : U'\uFFFD');
+            i += n;
+        }
     };
     const auto& args = op.operands;
     if (op.operator_ == "Tj" || op.operator_ == "'") {
-        if (!args.empty() && args[0].if_string()) return latin1(args[0].if_string()->bytes);
-        return std::nullopt;
+        if (args.empty() || !args[0].if_string()) return std::nullopt;
+        append(args[0].if_string()->bytes);
+        return out;
     }
     if (op.operator_ == "\"") {
-        if (args.size() >= 3 && args[2].if_string()) return latin1(args[2].if_string()->bytes);
-        return std::nullopt;
+        if (args.size() < 3 || !args[2].if_string()) return std::nullopt;
+        append(args[2].if_string()->bytes);
+        return out;
     }
     if (op.operator_ == "TJ") {
         if (args.empty() || !args[0].if_array()) return std::nullopt;
-        std::string bytes;
-        for (const Object& element : *args[0].if_array())
-            if (element.if_string()) bytes += element.if_string()->bytes;
-        if (bytes.empty()) return std::nullopt;
-        return latin1(bytes);
+        // Each string split on its own: no code runs across two of them.
+        bool any = false;
+        for (const Object& element : *args[0].if_array()) {
+            const auto* string = element.if_string();
+            if (!string || string->bytes.empty()) continue;
+            any = true;
+            append(string->bytes);
+        }
+        if (!any) return std::nullopt;
+        return out;
     }
     return std::nullopt;
 }
 
 void apply_per_bbox_combined_fallback(std::span<const TextRun> runs, std::vector<std::size_t>& removal,
                                       std::span<const TextBox> boxes, std::span<const Operation> ops,
-                                      const TextMatcher& matcher) {
+                                      const TextMatcher& matcher, std::span<const RunFont* const> fonts) {
     const absl::flat_hash_set<std::size_t> existing(removal.begin(), removal.end());
     const auto origin_y = origin_y_table(runs);
     absl::flat_hash_set<std::size_t> additions;
@@ -240,7 +280,7 @@ void apply_per_bbox_combined_fallback(std::span<const TextRun> runs, std::vector
         OwnedText joined;
         for (const auto& [index, y] : origin_y)
             if (std::abs(y - box[1]) <= 6 && index < ops.size())
-                if (auto raw = raw_text_from_op(ops[index])) joined.add(index, *raw);
+                if (auto raw = raw_text_from_op(ops[index], font_at(fonts, index))) joined.add(index, *raw);
         // Without a match nothing more is taken: every operation crossing the
         // box would take the words beside the match with it (the area
         // filter has already cut the glyphs under the box out of them), and
@@ -286,7 +326,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_from_stream(Document& do
     if (!ops) return 0;
     const FontMap own = FontMap::from_xobject_stream(document, stream_id, fonts);
     const auto runs = pdf_manip::text_run::extract_text_runs(*ops, own);
-    const auto marked = marked_operations(*ops, runs, matcher, boxes, false);
+    const auto marked = marked_operations(*ops, runs, matcher, boxes, false, own);
     std::size_t count = 0;
     if (!marked.empty()) {
         count = remove_marked_operations(*ops, marked);
@@ -313,7 +353,7 @@ bool page_content_removes_nothing(const Document& document, std::uint32_t page_n
     auto fonts = FontMap::from_page(document, page_number);
     if (!fonts) return false;
     const auto runs = pdf_manip::text_run::extract_text_runs(operations, *fonts);
-    return marked_operations(operations, runs, matcher, {}, false).empty();
+    return marked_operations(operations, runs, matcher, {}, false, *fonts).empty();
 }
 
 bool page_content_removes_nothing(const Document& document, ObjectId page, std::span<const Operation> operations,
@@ -321,7 +361,7 @@ bool page_content_removes_nothing(const Document& document, ObjectId page, std::
     if (!document.get_dictionary(page)) return false;
     const FontMap fonts = FontMap::from_page_object(document, page);
     const auto runs = pdf_manip::text_run::extract_text_runs(operations, fonts);
-    return marked_operations(operations, runs, matcher, {}, false).empty();
+    return marked_operations(operations, runs, matcher, {}, false, fonts).empty();
 }
 
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(
@@ -352,7 +392,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
         auto editor = pdf_manip::content_editor::editor_for_page(document, page);
         if (!editor) return std::unexpected(unsearchable_page(page_number));
         const auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
-        const auto marked = marked_operations(editor->operations, runs, matcher, boxes, false);
+        const auto marked = marked_operations(editor->operations, runs, matcher, boxes, false, *fonts);
         if (!marked.empty()) {
             count += remove_marked_operations(editor->operations, marked);
             if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor);

@@ -773,6 +773,41 @@ def check_search_soft_mask(work):
         check(rp.run("qpdf", "--check", dst).returncode == 0, f"search mask, {label}: qpdf --check is clean")
 
 
+MIXED_RANGES = b"2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange"
+
+
+def check_composite_metrics(work):
+    """redact-metrics measures a composite font whose embedded CMap mixes
+    one- and two-byte codes code by code, by the widths of their CIDs: the
+    advance of the line is the width pdftotext gives its one word."""
+    pdf = rp.Pdf()
+    encoding = pdf.add("<< /Type /CMap /CMapName /Mixed-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                       "/Supplement 0 >> >>",
+                       b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-H def "
+                       b"/CMapType 1 def " + MIXED_RANGES + b" 4 begincidchar <41> 10 <42> 11 <8140> 20 <8141> 21 "
+                       b"endcidchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    to_unicode = pdf.add("<< >>", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-UCS "
+                         b"def /CMapType 2 def " + MIXED_RANGES + b" 4 beginbfchar <41> <0041> <42> <0042> "
+                         b"<8140> <0063> <8141> <0064> endbfchar endcmap CMapName currentdict /CMap defineresource "
+                         b"pop end end")
+    descendant = pdf.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) "
+                         "/Ordering (Identity) /Supplement 0 >> /DW 1000 /W [10 [500 600] 20 [700 800]] >>")
+    font = pdf.add("<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding %d 0 R /DescendantFonts [%d 0 R] "
+                   "/ToUnicode %d 0 R >>" % (encoding, descendant, to_unicode))
+    root = pdf.page_doc(b"BT /F1 10 Tf 72 700 Td <4181404281 41> Tj ET", "/Font << /F1 %d 0 R >>" % font)
+    path = os.path.join(work, "mixed-cmap.pdf")
+    pdf.write(path, root)
+    ours = [json.loads(x) for x in rp.run(TOOL, "redact-metrics", path).stdout.splitlines() if x.strip()]
+    peer = rp.words(path, 1)
+    check(len(ours) == 1 and len(peer) == 1 and peer[0][0] == "AcBd", f"mixed-cmap metrics: {ours} {peer}")
+    if len(ours) == 1 and len(peer) == 1:
+        width = peer[0][3] - peer[0][1]
+        check(abs(ours[0]["advance"] - 26.0) < 0.05 and abs(width - ours[0]["advance"]) < 0.05,
+              f"mixed-cmap advance {ours[0]['advance']}, pdftotext's word {width}")
+        check([w for _, w in ours[0].get("widths", [])] == [500, 700, 600, 800],
+              f"mixed-cmap code widths {ours[0].get('widths')}")
+
+
 def main():
     for peer in ("mutool", "pdftotext", "pdftoppm", "pdfimages", "pdfinfo"):
         if not shutil.which(peer):
@@ -795,6 +830,7 @@ def main():
         check_tounicode(work)
         check_soft_mask(work)
         check_search_soft_mask(work)
+        check_composite_metrics(work)
     print(f"{checks} checks, {len(failures)} failed")
     return 1 if failures else 0
 

@@ -160,8 +160,11 @@ ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictiona
 ToUnicodeMap parse_to_unicode_cmap(std::string_view text);
 std::string hex_to_unicode_string(std::string_view hex);
 // Appends the characters of one code: `bytes` are the code's bytes (one for
-// a simple font, two for a Type0 font) and `code` their value.
+// a simple font; for a Type0 font those next_cmap_code takes, two under
+// Identity-H) and `code` their value.
 void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out);
+// The characters of a shown string, code by code as decode_code reads them
+// (a UTF-16 string with its byte order mark as text).
 DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes, const FontInfo* font);
 std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(std::span<const Object> operands,
                                                                          const FontInfo* font);
@@ -297,9 +300,13 @@ struct PositionedChar {
     std::array<double, 6> frame{};
     // The dictionary of the font the glyph is shown in; none without a font.
     std::shared_ptr<const Dictionary> font;
-    // The code the glyph was shown by in that font (a composite font's two
+    // The code the glyph was shown by in that font (a composite font's
     // bytes as one number); none for text read from a UTF-16 string.
     std::optional<std::uint32_t> code;
+    // The number of bytes of `code` (1 to 4, as the font's CMap split the
+    // string); 0 without a code. A composite font's value alone does not
+    // tell its code: <C5> and <00C5> may be two glyphs.
+    std::uint8_t code_length = 0;
     // The font's descent and ascent in em (negative below the baseline),
     // NaN until a reader that measures fonts fills them in.
     double descent = std::numeric_limits<double>::quiet_NaN();

@@ -6,9 +6,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "folivane_objkit/document.hpp"
 
@@ -34,14 +36,17 @@ public:
     GlyphTops& operator=(GlyphTops&&) noexcept;
 
     // The top of the outline of the glyph the font draws for `c` shown by
-    // `code`, in em above the baseline; none for a Type 3 font, a program
-    // that cannot be read, a glyph it does not hold or one without ink.
-    std::optional<double> top_of(char32_t c, std::optional<std::uint32_t> code);
+    // `code` of `length` bytes (as PositionedChar gives them), in em above
+    // the baseline; none for a Type 3 font, a program that cannot be read,
+    // a glyph it does not hold or one without ink.
+    std::optional<double> top_of(char32_t c, std::optional<std::uint32_t> code, std::size_t length);
 
 private:
     struct Program;
     std::unique_ptr<Program> program_;
-    absl::flat_hash_map<std::uint64_t, std::optional<double>> tops_;
+    // The character, the code and its length.
+    using Key = std::tuple<char32_t, std::optional<std::uint32_t>, std::size_t>;
+    absl::flat_hash_map<Key, std::optional<double>> tops_;
 };
 
 }  // namespace pdf_redact::area_filter

@@ -168,10 +168,13 @@ std::optional<std::vector<std::array<double, 8>>> slanted_selection_quads(const 
                                                                           const std::array<double, 2>& to);
 
 // The bytes of a text-showing operation's strings, each byte the character
-// of the same value (U+0000 to U+00FF, as UTF-8), whatever the font: Tj and
-// ' their string, " its third operand, TJ its strings joined (none when
-// that is empty); other operations none.
-std::optional<std::string> raw_text_from_op(const folivane_objkit::content::Operation& op);
+// of the same value (U+0000 to U+00FF, as UTF-8), whatever the encoding of
+// a simple font (or none): Tj and ' their string, " its third operand, TJ
+// its strings joined (none when that is empty); other operations none. In a
+// composite font `font` each string splits into its codes: a code of one
+// byte is that byte's character, a longer one U+FFFD.
+std::optional<std::string> raw_text_from_op(const folivane_objkit::content::Operation& op,
+                                            const pdf_manip::text_run::RunFont* font = nullptr);
 
 // For each box not already covered by a marked run on its baseline: the
 // operations whose raw texts, joined along that line, hold a match. Adds
@@ -179,7 +182,8 @@ std::optional<std::string> raw_text_from_op(const folivane_objkit::content::Oper
 void apply_per_bbox_combined_fallback(std::span<const pdf_manip::text_run::TextRun> runs,
                                       std::vector<std::size_t>& removal, std::span<const TextBox> boxes,
                                       std::span<const folivane_objkit::content::Operation> ops,
-                                      const TextMatcher& matcher);
+                                      const TextMatcher& matcher,
+                                      std::span<const pdf_manip::text_run::RunFont* const> fonts = {});
 
 // Removes the listed operations (sorted, duplicates dropped, indices past
 // the end passed over) from the highest down; the number of distinct indices.
