@@ -5,7 +5,8 @@
 // right-to-left window, the document's name in the narrowest window, and
 // the form bar's Highlight fields on and off, a form's fields in every
 // panel, the settings dialog's foot beside the page bar, and the top bar
-// in a window 640 px wide. Each case keeps its picture in FOLIVANE_SCREENS.
+// in a window 640 px wide and, in every catalogue, from 760 px up. Each
+// case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
