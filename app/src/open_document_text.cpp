@@ -1,5 +1,8 @@
 // Text queries of the open document: the span records of a page, the texts
 // under areas, and the pages a search term occurs on.
+#include <algorithm>
+#include <cmath>
+
 #include "folivane_lib/open_document.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_engine/geometry.hpp"
@@ -48,6 +51,64 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(start, end - start);
 }
 
+// A record's glyph box: from a quarter of the font size below its baseline
+// to 0.85 of it above (the record's height is its font size), from its
+// start along the baseline over its width. A span that runs another way
+// than level (a page turned by /Rotate, a turned heading, a slanted label)
+// has its box turned with its baseline, as the text layer lays it: judged
+// by its level bounds, a line running up the page from its start was taken
+// for a strip running right of that start, so an area or the page's edge
+// beside it was said to hold it, and one over it not.
+struct GlyphBox {
+    // The start on the baseline, the baseline's unit direction and the unit
+    // direction up from it.
+    double x, y;
+    double along[2];
+    double up[2];
+    double width, below, above;
+
+    static GlyphBox of(const TextSpanInfo& record) {
+        double d0 = 1.0, d1 = 0.0;
+        if (record.transform) {
+            const double a = (*record.transform)[0];
+            const double b = (*record.transform)[1];
+            const double len = std::hypot(a, b);
+            if (std::isfinite(len) && len > 1e-9) d0 = a / len, d1 = b / len;
+        }
+        return {record.x, record.y, {d0, d1}, {-d1, d0}, record.width, -0.25 * record.height, 0.85 * record.height};
+    }
+
+    // Whether the box and an upright rectangle share more than an edge:
+    // their extents overlap across each of the four sides' directions.
+    [[nodiscard]] bool overlaps(double left, double bottom, double right, double top) const {
+        double xs[4], ys[4];
+        for (int i = 0; i < 4; ++i) {
+            const double t = (i & 1) ? width : 0.0;
+            const double u = (i & 2) ? above : below;
+            xs[i] = x + t * along[0] + u * up[0];
+            ys[i] = y + t * along[1] + u * up[1];
+        }
+        const auto [x_lo, x_hi] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
+        const auto [y_lo, y_hi] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
+        if (!(x_lo < right && left < x_hi && y_lo < top && bottom < y_hi)) return false;
+        // The rectangle seen along the box's own sides.
+        const double cx[4] = {left, right, left, right};
+        const double cy[4] = {bottom, bottom, top, top};
+        const auto extent = [&](const double* dir) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (int i = 0; i < 4; ++i) {
+                const double p = (cx[i] - x) * dir[0] + (cy[i] - y) * dir[1];
+                lo = std::min(lo, p);
+                hi = std::max(hi, p);
+            }
+            return std::pair{lo, hi};
+        };
+        const auto [t_lo, t_hi] = extent(along);
+        const auto [u_lo, u_hi] = extent(up);
+        return t_lo < width && 0.0 < t_hi && u_lo < above && below < u_hi;
+    }
+};
+
 }  // namespace
 
 std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> page_text_span_records(
@@ -68,11 +129,8 @@ std::vector<TextSpanInfo> span_records_of(const pdf_engine::document::PdfDocumen
         for (auto& span : block.spans) {
             if (trim_white_space(span.text).empty()) continue;
             TextSpanInfo record = TextSpanInfo::from(std::move(span));
-            // The glyph box as span_texts_in draws it, from a quarter of the
-            // font size below the baseline to 0.85 of it above.
-            const bool visible = record.x < width && record.x + record.width > 0 &&
-                                 record.y - 0.25 * record.height < height && record.y + 0.85 * record.height > 0;
-            if (visible) records.push_back(std::move(record));
+            // The glyph box as span_texts_in judges it.
+            if (GlyphBox::of(record).overlaps(0.0, 0.0, width, height)) records.push_back(std::move(record));
         }
     }
     return records;
@@ -108,19 +166,11 @@ std::vector<std::string> span_texts_in(std::span<const TextSpanInfo> records,
                                        std::span<const std::array<float, 4>> areas) {
     std::vector<std::string> texts;
     for (const TextSpanInfo& record : records) {
-        // From a quarter of the font size below the baseline to 0.85 of it
-        // above: the record's height is its font size.
-        const double left = record.x;
-        const double right = record.x + record.width;
-        const double bottom = record.y - 0.25 * record.height;
-        const double top = record.y + 0.85 * record.height;
+        const GlyphBox box = GlyphBox::of(record);
         bool under = false;
         for (const auto& area : areas) {
-            const double area_left = std::min(area[0], area[2]);
-            const double area_right = std::max(area[0], area[2]);
-            const double area_bottom = std::min(area[1], area[3]);
-            const double area_top = std::max(area[1], area[3]);
-            if (left < area_right && right > area_left && top > area_bottom && bottom < area_top) {
+            if (box.overlaps(std::min(area[0], area[2]), std::min(area[1], area[3]), std::max(area[0], area[2]),
+                             std::max(area[1], area[3]))) {
                 under = true;
                 break;
             }

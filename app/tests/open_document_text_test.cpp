@@ -79,6 +79,75 @@ TEST(OpenDocumentText, SpanRecordsAreThoseInsideTheCropBox) {
     EXPECT_NEAR(records->front().y, 200.0, 0.01);
 }
 
+// A line that runs another way than level is judged by its box turned with
+// its baseline, its letters' tops away from it: a line going up the page
+// just past its right edge shows the tops of its letters and is kept, one
+// going up just left of its left edge shows nothing and is left out, and an
+// area over the letters of a turned or slanted line holds them while one
+// beside their baseline does not. Judged by their level bounds (a strip
+// right of each piece's start, as high as a level line's letters), each was
+// the other way round.
+TEST(OpenDocumentText, TurnedLinesAreJudgedByTheirTurnedBox) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto c = b.add_stream("",
+                                "BT /F1 12 Tf 0 1 -1 0 618 100 Tm (Beyond the right edge) Tj ET\n"
+                                "BT /F1 12 Tf 0 1 -1 0 -4 100 Tm (Before the left edge) Tj ET\n"
+                                "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Rising in the middle) Tj ET\n"
+                                "BT /F1 12 Tf 0.8 0.6 -0.6 0.8 100 500 Tm (Slanted up the page) Tj ET\n");
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) +
+                            " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
+                            " >> >> /Contents " + PdfBuilder::ref(c) + " >>");
+    b.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    auto doc = open_ok(to_bytes(b.build()));
+    auto records = doc.extract_page_text_spans(0);
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    // The lines come in pieces of a letter or two, each starting on its
+    // line's baseline.
+    const auto at_x = [&](double x) {
+        std::string text;
+        for (const auto& r : *records)
+            if (std::abs(r.x - x) < 0.01) text += r.text;
+        return text;
+    };
+    EXPECT_EQ(at_x(618), "Beyondtherightedge");
+    EXPECT_EQ(at_x(-4), "");
+
+    struct Case {
+        const char* name;
+        Area area;
+        // Text the area holds, none when empty.
+        std::string held;
+    };
+    // "Rising in the middle" runs up from 300 300, its letters left of x
+    // 300; "Slanted up the page" runs up at 3 in 4 from 100 500.
+    const Case cases[] = {
+        {"over the middle of the turned line", {290, 345, 299, 360}, "inthe"},
+        // The letters reach a quarter of the size right of the baseline.
+        {"right of its start, over its level bounds", {304, 296, 320, 306}, ""},
+        {"just right of its descents", {304, 300, 320, 400}, ""},
+        {"just past the tops of its letters", {280, 300, 289, 400}, ""},
+        // Across the slanted line at its fifth letter ("Slan" is 25 long,
+        // so the line is there at about 120 515; up from it goes to the
+        // upper left).
+        {"over the slanted line's letters", {117, 514, 120, 520}, "lanted"},
+        {"below the slanted line's baseline", {124, 505, 130, 511}, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto texts = doc.span_texts_under(0, std::vector<Area>{k.area});
+        ASSERT_TRUE(texts.has_value());
+        std::string under;
+        for (const auto& t : *texts) under += t;
+        if (k.held.empty())
+            EXPECT_EQ(under, "");
+        else
+            EXPECT_NE(under.find(k.held), std::string::npos) << under;
+    }
+}
+
 TEST(OpenDocumentText, TextsUnderAreas) {
     auto doc = open_ok(text_document({{{720, "Hello world"}, {500, "Second line"}}}));
     auto records = doc.extract_page_text_spans(0);

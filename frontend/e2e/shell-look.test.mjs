@@ -5,9 +5,10 @@
 // right-to-left window, the document's name in the narrowest window, and
 // the form bar's Highlight fields on and off, a form's fields in every
 // panel, the settings dialog's foot beside the page bar, and the top bar
-// in a window 640 px wide. Each case keeps its picture in FOLIVANE_SCREENS.
+// in a window 640 px wide and, in every catalogue, from 760 px up. Each
+// case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { answerInPage, bridgeSession, desktop, here, openDocumentPage, screens, seedStorage, until } from './harness.mjs';
@@ -17,6 +18,10 @@ import { writeFormPdf } from './formPdfs.mjs';
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const SMALL = { width: 1024, height: 700 };
 const TITLE = '1. Introduction (draft).';
+// The interface's catalogues, by language code.
+const CATALOGUES = readdirSync(join(here, '..', 'i18n'))
+  .filter((f) => f.endsWith('.json'))
+  .map((f) => f.slice(0, -'.json'.length));
 
 // Two pages of text, and a bookmark to the first whose title starts with a
 // number and ends with a full stop: the characters a right-to-left line
@@ -197,6 +202,59 @@ describe('the shell in a small window', { skip }, () => {
     assert.ok(found.pageWidth <= found.width, `${name}: the page is ${found.pageWidth} px wide in a ${found.width} px window`);
   };
 
+  // From 760 px up (below it the narrow bar's rule holds) the top bar in
+  // each catalogue cuts none of its names: every tab, badge and label shown
+  // holds its text, the document's name at its least width and its badge
+  // lie inside their box, the open panel's tab inside the strip, and no
+  // part lies past the window. In Greek, Portuguese, Polish, Russian and
+  // others the name and its badge were cut at both ends, and the open tab at
+  // its end, up to 800 px and more. The language is chosen from the More
+  // menu, as a user does, and put back to English at the end.
+  const WIDTHS = [...Array.from({ length: 21 }, (_, i) => 760 + 2 * i), 820, 860, 900, 940, 980, 1100];
+  const chooseLanguage = async (page, code) => {
+    await page.locator('.top-actions button[aria-haspopup="menu"]').first().click();
+    await page.locator('.language-selector select').selectOption(code);
+    await until(async () => (await page.evaluate(() => document.documentElement.lang)) === code, 10000);
+    await page.keyboard.press('Escape');
+    await until(async () => (await page.locator('[role="menu"]').count()) === 0, 3000);
+  };
+  const barCuts = (page) =>
+    page.getByTestId('top-bar').evaluate((bar) => {
+      const cuts = [];
+      const shown = (el) => el.getBoundingClientRect().width > 1 && getComputedStyle(el).display !== 'none';
+      const text = (el) => el.textContent.trim().slice(0, 24);
+      for (const el of bar.querySelectorAll('.mode-tab, .brand-name, .crumb-root, .pdf-badge, .local-badge, .share-label, .button')) {
+        if (shown(el) && el.scrollWidth > el.clientWidth + 0.5) cuts.push(`${text(el)} holds ${el.clientWidth} of ${el.scrollWidth} px`);
+      }
+      const inside = (el, box, what) => {
+        const r = el.getBoundingClientRect();
+        if (r.left < box.left - 0.5 || r.right > box.right + 0.5) cuts.push(`${text(el) || el.className} at ${r.left.toFixed(1)}..${r.right.toFixed(1)} in ${what} ${box.left.toFixed(1)}..${box.right.toFixed(1)}`);
+      };
+      const crumb = bar.querySelector('.breadcrumb').getBoundingClientRect();
+      for (const el of bar.querySelectorAll('.breadcrumb > *')) if (shown(el)) inside(el, crumb, 'its box');
+      const open = bar.querySelector('.mode-tab[aria-selected="true"]');
+      if (open) inside(open, bar.querySelector('.mode-tabs').getBoundingClientRect(), 'the strip');
+      for (const el of bar.children) if (shown(el)) inside(el, { left: 0, right: window.innerWidth }, 'the window');
+      return cuts;
+    });
+  const barHoldsNames = async (page, codes, look) => {
+    const cuts = [];
+    try {
+      for (const code of codes) {
+        await chooseLanguage(page, code);
+        for (const width of WIDTHS) {
+          await page.setViewportSize({ width, height: 600 });
+          await page.waitForTimeout(40);
+          for (const cut of await barCuts(page)) cuts.push(`${code} ${width}: ${cut}`);
+          if (width === 770 && ['el', 'pt', 'fi', 'ar', 'en'].includes(code)) await page.screenshot({ path: join(screens, `look-bar-770-${code}-${look}.png`), clip: { x: 0, y: 0, width, height: 120 } });
+        }
+      }
+    } finally {
+      await chooseLanguage(page, 'en');
+    }
+    assert.deepEqual(cuts, []);
+  };
+
   // In English, light: one load for all of these, the one that looks at the
   // document as it opens first, the panels that stay open last.
   test('in the narrowest window the document keeps its name in sight; the tabs scroll', async () => {
@@ -212,6 +270,10 @@ describe('the shell in a small window', { skip }, () => {
 
   test('in a window 640 px wide the top bar keeps its name, tabs and buttons apart and inside (en)', async () => {
     await barClear(await openShared(), 'en');
+  });
+
+  test('from 760 px up the top bar cuts no name in any catalogue (light)', async () => {
+    await barHoldsNames(await openShared(), CATALOGUES, 'light');
   });
 
   test('Escape on a dialog opened from the More menu leaves focus on More', async () => {
@@ -308,6 +370,10 @@ describe('the shell in a small window', { skip }, () => {
   // Dark: one load for both.
   test('the settings dialog ends above the page bar, its last buttons uncovered (dark)', async () => {
     await settingsFoot(await openShared({ dark: true }), 'dark');
+  });
+
+  test('from 760 px up the top bar cuts no name in Greek, Portuguese, Finnish and Arabic (dark)', async () => {
+    await barHoldsNames(await openShared({ dark: true }), ['el', 'pt', 'fi', 'ar'], 'dark');
   });
 
   test("the compress panel keeps each button's words inside the button (dark)", async () => {

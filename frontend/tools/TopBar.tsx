@@ -2,7 +2,7 @@
 // document actions and the More and Share menus.
 import { ChevronLeft, ChevronRight, Ellipsis, LayoutGrid, Redo2, Save, Search, Share2, Undo2, Volume2 } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { useT } from '../i18n';
+import { i18next, useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { FILE_CHOOSER, NEEDS_FILE_CHOOSER } from '../engine/fileDialogs';
 import { inNativeShell } from '../engine/ipc';
@@ -115,9 +115,14 @@ function ModeTabs({ openPanel, mode, onChooseTab }: { openPanel: PanelId | null;
     if (!el) return;
     el.addEventListener('scroll', measure, { passive: true });
     window.addEventListener('resize', measure);
+    // The strip also narrows and widens with the window unchanged: the bar
+    // gives its badges and the Share label up and back (`useCompactBar`).
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    observer?.observe(el);
     return () => {
       el.removeEventListener('scroll', measure);
       window.removeEventListener('resize', measure);
+      observer?.disconnect();
     };
   }, [measure]);
   // The open panel's tab in full sight: chosen half hidden at an edge of the
@@ -177,6 +182,62 @@ function ModeTabs({ openPanel, mode, onChooseTab }: { openPanel: PanelId | null;
 // window: its tabs scroll and give way first.
 const NAME_MIN_CHARACTERS = 8;
 
+// A scroll button of the strip (.icon-button.small).
+const SCROLL_BUTTON_PX = 24;
+
+// Whether the bar as laid out holds every part it shows: the document's
+// name at its least width and the badge and dot beside it inside their
+// box, the open panel's tab inside the strip (beside the scroll buttons
+// when the tabs overflow), and nothing past the bar's end.
+function barHoldsItsParts(bar: HTMLElement): boolean {
+  if (bar.scrollWidth > bar.clientWidth + 0.5) return false;
+  const crumb = bar.querySelector('.breadcrumb');
+  if (crumb) {
+    const box = crumb.getBoundingClientRect();
+    for (const part of Array.from(crumb.children)) {
+      const r = part.getBoundingClientRect();
+      if (r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5)) return false;
+    }
+  }
+  const wrap = bar.querySelector('.mode-tabs-wrap');
+  const strip = bar.querySelector('.mode-tabs');
+  const tabs = strip ? Array.from(strip.children) : [];
+  const open = tabs.findIndex((t) => t.getAttribute('aria-selected') === 'true');
+  if (wrap && strip && open >= 0) {
+    // Told from the tabs' whole length and the open tab's place, not from
+    // the scroll buttons shown now: they come and go after the strip's
+    // width changes. Scrolled into sight, the open tab has a button on each
+    // side where tabs lie beyond it there.
+    const room = wrap.getBoundingClientRect().width;
+    const buttons = strip.scrollWidth > room + 0.5 ? (open > 0 ? 1 : 0) + (open < tabs.length - 1 ? 1 : 0) : 0;
+    if (tabs[open].getBoundingClientRect().width + buttons * SCROLL_BUTTON_PX > room + 0.5) return false;
+  }
+  return true;
+}
+
+// Marks the bar compact (data-compact: the badges go and Share keeps its
+// icon, as in a window 760 px wide or less) where the wide bar does not hold
+// its parts: a language's longer tab and button names need the room in
+// windows wider than that, where the name and its badge were cut at both
+// ends and the open panel's tab at its end. Measured wide first each time,
+// so the bar goes back to wide once it holds its parts again.
+function useCompactBar(bar: React.RefObject<HTMLElement | null>, deps: readonly unknown[]) {
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!el) return;
+    const fit = () => {
+      delete el.dataset.compact;
+      if (!barHoldsItsParts(el)) el.dataset.compact = 'true';
+    };
+    fit();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(fit);
+    observer.observe(el);
+    return () => observer.disconnect();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+}
+
 const SAVE_AS = ['save_pdf_as_dialog'];
 const PRINT = ['print_document'];
 // The protected copy is written where the host's chooser says.
@@ -193,6 +254,9 @@ export function TopBar(props: TopBarProps) {
   const moreRef = useDismiss(moreOpen, closeMore, moreButton);
   const shareRef = useDismiss(shareOpen, closeShare, shareButton);
   const { hasDocument } = props;
+  const bar = useRef<HTMLElement | null>(null);
+  const language = i18next.language;
+  useCompactBar(bar, [language, hasDocument, props.fileName, props.dirty, props.openPanel, props.mode]);
   const availability = useAvailability();
   const openAvailability = availability(OPEN_DOCUMENT);
   const exportable = offeredExportFormats(inNativeShell(), (f) => !availability(EXPORT_COMMANDS[f]).disabled);
@@ -217,7 +281,7 @@ export function TopBar(props: TopBarProps) {
     run();
   };
   return (
-    <header className="top-bar" data-testid="top-bar">
+    <header className="top-bar" data-testid="top-bar" ref={bar}>
       <button type="button" className="brand" onClick={props.onOpenFile} title={t('topbar.openPdfFile')} {...openAvailability}>
         <span className="brand-mark" aria-hidden>
           F

@@ -272,8 +272,9 @@ std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::Engi
 std::vector<pdf_engine::text_info::TextSpanInfo> span_records_of(const pdf_engine::document::PdfDocument& engine,
                                                                  std::uint32_t page,
                                                                  std::vector<pdf_engine::text::TextBlock> blocks);
-// The trimmed texts of the records whose approximate glyph box overlaps one
-// of the areas (two opposite corners each, in page space), in record order.
+// The trimmed texts of the records whose approximate glyph box (turned with
+// the record's baseline) overlaps one of the areas (two opposite corners
+// each, in page space), in record order.
 std::vector<std::string> span_texts_in(std::span<const pdf_engine::text_info::TextSpanInfo> records,
                                        std::span<const std::array<float, 4>> areas);
 // The words (runs of characters other than white space) of every page's text

@@ -52,6 +52,28 @@ describe('TextLayer', () => {
     expect(spansOf(container).map((n) => n.style.transform)).toEqual(['translateY(20px) rotate(-90deg) translateY(-20px)', 'translateY(20px) rotate(90deg) translateY(-20px)', '', '']);
   });
 
+  it('reads text set along a curve, a glyph a span each turned a little further, as one line of a copy', () => {
+    // "along" turning from 8 to -24 degrees, each glyph where the one before
+    // ends (its level glyph among them); "code" level a word space after
+    // it; then glyphs turned a right angle apart, and a line below.
+    const curve = [8, 0, -8, -16, -24];
+    let [x, y] = [20, 50];
+    const spans: PageSpan[] = Array.from('along', (c, i) => {
+      const angle = curve[i];
+      const s: PageSpan = { text: c, rect: { x, y, width: 6, height: 10 }, fontSize: 10, ...(angle ? { baseline: angle, slant: { angle, glyphs: [{ x, y, width: 6 }] } } : {}) };
+      x += 6 * Math.cos((angle * Math.PI) / 180);
+      y += 6 * Math.sin((angle * Math.PI) / 180);
+      return s;
+    });
+    spans.push({ ...span('code', x + 3, y), rect: { x: x + 3, y, width: 24, height: 10 } });
+    spans.push({ text: 'Z', rect: { x: 100, y: 50, width: 6, height: 10 }, fontSize: 10, baseline: -24 }, { text: 'Y', rect: { x: 106, y: 50, width: 6, height: 10 }, fontSize: 10, baseline: 66 });
+    spans.push({ text: 'W', rect: { x: 112, y: 30, width: 6, height: 10 }, fontSize: 10, baseline: 60 });
+    const { container } = render(<TextLayer {...base} spans={spans} />);
+    const layer = container.querySelector('[data-testid="text-layer"]')!;
+    expect(layer.textContent).toBe('along codeZYW');
+    expect(Array.from(layer.children).map((n) => (n.tagName === 'BR' ? '|' : n.textContent)).join('')).toBe('along code|Z|Y|W');
+  });
+
   it('moves the same elements on a zoom change, and marks the read-aloud span and the spans under the edited paragraph', () => {
     const spans = [span('One', 10, 80), span('Two', 10, 20)];
     const { container, rerender } = render(<TextLayer {...base} spans={spans} highlightIndex={1} />);

@@ -37,6 +37,11 @@ export interface TextLayerProps {
 const touches = (a: Rect, b: Rect, tolerance: number) =>
   a.x <= b.x + b.width + tolerance && a.x + a.width >= b.x - tolerance && a.y <= b.y + b.height + tolerance && a.y + a.height >= b.y - tolerance;
 
+// The most a glyph of text set along a curve turns from the one before
+// and still reads on in the same line of a copy, when it starts close to
+// where the one before ends.
+const CURVE_TURN_DEGREES = 45;
+
 // Whether the next span continues on the same line: then a space (when there
 // is a gap) keeps words apart in a copy; else a line break.
 function separatorAfter(span: PageSpan, next: PageSpan | undefined): 'space' | 'break' | null {
@@ -44,14 +49,19 @@ function separatorAfter(span: PageSpan, next: PageSpan | undefined): 'space' | '
   const size = Math.max(1, span.fontSize || span.rect.height || 1);
   // A line that runs another way than level (a turned page's text, often
   // one span a glyph) continues where the next span starts on its baseline,
-  // after this one's start; its gap is measured along the baseline.
+  // after this one's start; its gap is measured along the baseline. Text set
+  // along a curve comes a glyph a span, each turned a little from the one
+  // before (the core starts a span where the angle changes): it continues
+  // where the next glyph starts close to this one's end.
   if (span.baseline !== undefined || next.baseline !== undefined) {
-    if (Math.abs((span.baseline ?? 0) - (next.baseline ?? 0)) > 0.5) return 'break';
+    const turn = Math.abs(((((span.baseline ?? 0) - (next.baseline ?? 0)) % 360) + 540) % 360 - 180);
+    if (turn > CURVE_TURN_DEGREES) return 'break';
     const angle = ((span.baseline ?? 0) * Math.PI) / 180;
     const [dx, dy] = [next.rect.x - span.rect.x, next.rect.y - span.rect.y];
     const along = dx * Math.cos(angle) + dy * Math.sin(angle);
     const across = -dx * Math.sin(angle) + dy * Math.cos(angle);
     if (Math.abs(across) >= size * 0.5 || along < 0) return 'break';
+    if (turn > 0.5 && (Math.abs(across) >= size * 0.3 || along - span.rect.width > size * 0.5 || along - span.rect.width < -size * 0.25)) return 'break';
     if (/\s$/.test(span.text) || /^\s/.test(next.text)) return null;
     return along - span.rect.width > size * 0.15 ? 'space' : null;
   }

@@ -49,6 +49,8 @@ std::expected<text::PageSpans, EngineError> PdfDocument::extract_text_spans(std:
     auto [settings, slot] = with_limit_collector(text_extraction_settings());
     auto device = text::TextExtractionDevice::with_mode(0);
     device.keep_ligatures = keep_ligatures_;
+    // The spans the viewer lays over the page, each under its own angle.
+    device.split_turning_glyphs = true;
     run_page(pdf_.pages()[index], std::move(settings), device);
     if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
     return std::move(device).into_page_spans();

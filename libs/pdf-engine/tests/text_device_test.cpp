@@ -790,6 +790,38 @@ TEST(EngineTextTest, TurnedLinesSpansReachAlongTheirBaseline) {
     }
 }
 
+// Text set along a curve turns a little from glyph to glyph: each glyph
+// that turns more than a few degrees from the one before starts a span of
+// its own, under its own angle, and a level line set right after the curve
+// on about its baseline does not join it. Glyphs near level were joined into
+// one span under the first glyph's angle (the level line with them), which
+// laid the rest of them off their place for the viewer and its selection. A
+// straight slanted line stays one span.
+TEST(EngineTextTest, GlyphsTurningAlongACurveStartSpansOfTheirOwn) {
+    // "along" at 8, 0, -8, -16 and -24 degrees, each glyph where the one
+    // before it ends; then "code", level, where the curve ends.
+    const std::string content =
+        "BT /F1 12 Tf 0.9903 0.1392 -0.1392 0.9903 100 500 Tm (a) Tj 1 0 0 1 106.607 500.929 Tm (l) Tj "
+        "0.9903 -0.1392 0.1392 0.9903 109.271 500.929 Tm (o) Tj 0.9613 -0.2756 0.2756 0.9613 115.878 500 Tm (n) Tj "
+        "0.9135 -0.4067 0.4067 0.9135 122.292 498.161 Tm (g) Tj ET "
+        "BT /F1 12 Tf 129.5 496.5 Td (code) Tj ET "
+        "BT /F1 12 Tf 0.8944 0.4472 -0.4472 0.8944 100 300 Tm (Straight up) Tj ET";
+    PdfBuilder b;
+    const PdfDocument doc = open_doc(build_pages(b, {{.content = content, .resources = HELVETICA}}));
+    auto blocks = doc.extract_text_blocks(0);
+    ASSERT_TRUE(blocks);
+    std::vector<std::pair<std::string, long>> found;
+    for (const auto& block : *blocks)
+        for (const auto& span : block.spans) {
+            const auto d = pdf_engine::text::baseline_direction(span);
+            found.emplace_back(span.text, std::lround(std::atan2(d[1], d[0]) * 180.0 / M_PI));
+        }
+    std::sort(found.begin(), found.end());
+    const std::vector<std::pair<std::string, long>> expected{
+        {"Straight up", 27}, {"a", 8}, {"code", 0}, {"g", -24}, {"l", 0}, {"n", -16}, {"o", -8}};
+    EXPECT_EQ(found, expected);
+}
+
 TEST(EngineTextTest, SearchIsCaseInsensitive) {
     PdfBuilder b;
     const PdfDocument doc =

@@ -1174,11 +1174,10 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     if (!g.marks_only) {
         assembly_.last_end_x = g.m[4] + g.advance;
         assembly_.last_floor_excess = g.floor_excess;
-        if (track_marked_content) {
+        assembly_.last_direction = g.dir;
+        assembly_.has_last_direction = true;
+        if (track_marked_content)
             assembly_.expected_origin = {g.m[4] + g.advance * g.dir[0], g.m[5] + g.advance * g.dir[1]};
-            assembly_.last_direction = g.dir;
-            assembly_.has_last_direction = true;
-        }
     }
 }
 
@@ -1191,18 +1190,27 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     // Line and adjacency.
     bool same_line = false;
     double gap = e - assembly_.last_end_x;
-    bool direction_changed = false;
+    const bool turned_apart = assembly_.has_last_direction &&
+                              assembly_.last_direction[0] * g.dir[0] + assembly_.last_direction[1] * g.dir[1] <= 0.999;
+    // Where asked, a glyph turned more than a few degrees from the one
+    // before starts a span of its own: text set along a curve turns a
+    // little from glyph to glyph, and its glyphs near level, whose baselines
+    // lie within the level tolerance of one another, were joined into one
+    // span under the first glyph's angle (with a level line set right after
+    // them), which laid the rest of them off their place for the viewer's
+    // layer and its selection.
+    bool direction_changed = split_turning_glyphs && turned_apart;
     const bool steep = assembly_.has_last_direction &&
                        (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
                         std::fabs(assembly_.last_direction[1]) > std::fabs(assembly_.last_direction[0]));
     if (track_marked_content && steep) {
-        const double vx = e - assembly_.expected_origin[0];
-        const double vy = f - assembly_.expected_origin[1];
-        if (assembly_.last_direction[0] * g.dir[0] + assembly_.last_direction[1] * g.dir[1] > 0.999) {
+        if (turned_apart) {
+            direction_changed = true;
+        } else {
+            const double vx = e - assembly_.expected_origin[0];
+            const double vy = f - assembly_.expected_origin[1];
             gap = vx * g.dir[0] + vy * g.dir[1];
             same_line = std::hypot(vx - gap * g.dir[0], vy - gap * g.dir[1]) <= 0.35 * fs;
-        } else {
-            direction_changed = true;
         }
     } else {
         same_line = std::fabs(f - assembly_.last_baseline_y) <= 0.35 * fmax_number(fs, 5.0);

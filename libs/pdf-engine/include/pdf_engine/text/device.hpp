@@ -201,6 +201,9 @@ public:
     // Structure mode: marked-content sequences are numbered, sizes are area
     // scales, and span assembly follows the baseline direction.
     bool track_marked_content = false;
+    // A glyph turned more than a few degrees from the one before starts a
+    // span of its own (the spans the viewer lays over the page).
+    bool split_turning_glyphs = false;
     // Glyphs inside a sequence with /ActualText take that text.
     bool use_actual_text = false;
 
