@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
+import { writeScannedPdf } from './scanPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 // An A4 page: 842 points high.
@@ -296,6 +297,26 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.deepEqual(note['/Rect'].map(Math.round), [Math.round(a.x), Math.round(a.y), Math.round(a.x) + 24, Math.round(a.y) + 24]);
     // The selection's top-right corner: the right end and the top of the words.
     assert.ok(a.x > 200 && Math.abs(a.y - 600) < 20, `at the selection's corner (${a.x}, ${a.y})`);
+  });
+
+  test('note mode on a scanned page: a click on its picture opens the note and selects no image', async () => {
+    const scan = writeScannedPdf(join(dir, 'scan.pdf'), 1);
+    const { page, sent } = await openInPage(scan);
+    await page.locator('[data-annotation-type]').first().waitFor({ timeout: 20000 });
+    await page.locator('[data-rail="comment"]').click();
+    await page.locator('[data-note-mode="on"]').waitFor();
+    await clickPage(page, 300, 400);
+    const dialog = page.getByRole('dialog', { name: 'Add comment' });
+    await dialog.waitFor({ timeout: 10000 });
+    assert.equal(await selected(page), null, 'the picture is not selected');
+    await dialog.locator('[data-testid="note-text"]').fill('On the scan');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
+    await settle(page);
+    assert.equal(argsOf(named(sent, 'add_comment_annotation')[0]).text, 'On the scan');
+    const [note] = annotsOf(await save(page, 'scan-note.pdf'), '/Text');
+    assert.match(JSON.stringify(note?.['/Contents']), /On the scan/);
+    await page.screenshot({ path: join(screens, 'note-on-scan.png') });
   });
 
   test('note mode: nothing while text is selected; a click opens the note; empty sends nothing; the card edits it', async () => {

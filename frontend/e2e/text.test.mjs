@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { answerInPage, assertOnLine, desktop, dragAlongLine, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
@@ -73,6 +74,23 @@ function ghostscriptPdf(dir) {
   return pdf;
 }
 
+// A code listing in Courier above a line of Helvetica prose: in a
+// fixed-pitch font a mark or an "O" between letters is the listing's own.
+const CODE_LINES = ['export=true', 'setOffset(rela;on)', 'x = getOffset();'];
+function writeCodePdf(path) {
+  const code = CODE_LINES.map((line, i) => `BT /F1 12 Tf 72 ${700 - 18 * i} Td (${line.replace(/[()\\]/g, '\\$&')}) Tj ET`).join('\n');
+  const body = `${code}\nBT /F2 12 Tf 72 600 Td (Its informa>on stays as the page shows it.) Tj ET`;
+  const objects = [];
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> /Contents 6 0 R >>';
+  objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>';
+  objects[5] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+  objects[6] = `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
 describe('page text over the bridge', { skip }, () => {
   let app, home, browser, files, tab;
 
@@ -83,6 +101,7 @@ describe('page text over the bridge', { skip }, () => {
     const chars = (n) => Array.from({ length: 10 }, () => ({ items: [{ text: 'x'.repeat(n), x: 72, y: 700, size: 12 }] }));
     files = {
       text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
+      code: writeCodePdf(join(dir, 'code.pdf')),
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
       // A table's headings drawn turned, one running up the page and one
@@ -324,6 +343,23 @@ describe('page text over the bridge', { skip }, () => {
     await page.getByRole('button', { name: 'Copy text' }).click();
     await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'Copied' }).waitFor();
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
+  });
+
+  test('a code listing in Courier is shown, copied and found as pdftotext reads it; prose keeps its ligature repair', async () => {
+    const { page } = await openDocument(files.code);
+    await page.mouse.click(5, 400);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    const lines = copied.split('\n').map((l) => l.trim()).filter(Boolean);
+    assert.deepEqual(lines.slice(0, 3), CODE_LINES, JSON.stringify(copied));
+    const peer = execFileSync('pdftotext', [files.code, '-'], { encoding: 'utf8' });
+    for (const line of CODE_LINES) assert.ok(peer.includes(line), `pdftotext reads ${line}`);
+    assert.equal(lines[3], 'Its information stays as the page shows it.');
+    // The search (the core's) finds what the layer shows.
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('searchbox', { name: 'Search in document' }).fill('export=true');
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/1' }).waitFor();
   });
 
   test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {

@@ -242,6 +242,7 @@ export function textSpanFrom(raw: Record<string, unknown>): TextSpan {
   if (present('isItalic')) span.isItalic = Boolean(raw.isItalic);
   if (present('color')) span.color = raw.color;
   if (present('widthSource')) span.widthSource = String(raw.widthSource);
+  if (present('isMonospace')) span.isMonospace = Boolean(raw.isMonospace);
   const baseline = baselineOf(raw.transform);
   if (baseline !== null) span.baseline = baseline;
   const metrics = fontMetricsOf(raw.fontMetrics);

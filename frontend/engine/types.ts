@@ -169,6 +169,8 @@ export interface TextSpan {
   isItalic?: boolean;
   color?: unknown;
   widthSource?: string;
+  // Set in a fixed-pitch font, where the core knows it.
+  isMonospace?: boolean;
   charBounds?: { x: number; width: number }[];
   // A span on a slanted baseline (neither level nor upright): the
   // baseline's angle in degrees, anticlockwise from the page's x axis, and

@@ -1,6 +1,6 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { PageTextStore, usePageTextSnapshot } from './usePageText';
+import { PageTextStore, repairSpans, usePageTextSnapshot } from './usePageText';
 import type { PageSpan } from './structure';
 
 afterEach(cleanup);
@@ -50,5 +50,37 @@ describe('PageTextStore.whenRead', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+// What the page shows and copies of a span: a mark or an "O" inside a word
+// of a code listing is the listing's own, as the core's search reads it.
+describe('repairSpans', () => {
+  const boxes = (text: string, width: (i: number) => number) => {
+    let x = 72;
+    return Array.from(text, (_c, i) => {
+      const box = { x, width: width(i) };
+      x += width(i);
+      return box;
+    });
+  };
+  const span = (text: string, extra: Partial<PageSpan>): PageSpan => ({ text, rect: { x: 72, y: 700, width: 60, height: 10 }, fontSize: 10, ...extra });
+  it.each([
+    // The core names the font fixed-pitch.
+    ['export=true', { isMonospace: true }, 'export=true'],
+    ['getOffset and LibreOffice', { isMonospace: true }, 'getOffset and LibreOffice'],
+    ['organis>aonal', { isMonospace: true }, 'organis>aonal'],
+    // The font's own widths are all alike.
+    ['export=true', { widthSource: 'Metric', charBounds: boxes('export=true', () => 6.157) }, 'export=true'],
+    // Ligature characters are spelt out in any font.
+    ['\uFB01le=name', { isMonospace: true }, 'file=name'],
+    // A proportional font, or widths that are only estimated: a lost ligature.
+    ['informa>on', { widthSource: 'Metric', charBounds: boxes('informa>on', (i) => 4 + (i % 3)) }, 'information'],
+    ['informa>on', { widthSource: 'Estimated', charBounds: boxes('informa>on', () => 5) }, 'information'],
+    ['informa>on', { isMonospace: false }, 'information'],
+  ] as [string, Partial<PageSpan>, string][])('%s (%o) -> %s', (text, extra, shown) => {
+    const [repaired] = repairSpans([span(text, extra)]);
+    expect(repaired.text).toBe(shown);
+    expect(repaired.rawText ?? repaired.text).toBe(text);
   });
 });

@@ -6,7 +6,7 @@ import { describeError, logToApp } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
 import { sessionArgs } from '../../engine/nativeDocument';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { repairExtractedText } from './repair';
+import { fixedPitch, repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
 import { openingUnderWay, runWhenIdle, useFirstPageSettled } from '../../app/perfTiming';
 import { clearPageSelection, textLayerWarmSteps } from './TextLayer';
@@ -14,7 +14,7 @@ import { measureLayerAhead } from './spanWidths';
 
 export function repairSpans(spans: PageSpan[]): PageSpan[] {
   return spans.map((s) => {
-    const text = repairExtractedText(s.text);
+    const text = repairExtractedText(s.text, !fixedPitch(s));
     return text === s.text ? s : { ...s, text, rawText: s.text };
   });
 }

@@ -31,6 +31,9 @@ constexpr double LINE_TOLERANCE = 2.0;
 // A one-character block this close (in sizes) to the last joins it.
 constexpr double LETTER_GAP = 0.15;
 constexpr double MIN_LETTER_SIZE = 1.0;
+// A letter off its line's baseline runs this many sizes at most into the
+// blocks of the line beside it.
+constexpr double KERN_SIZES = 0.5;
 // Values this close to a cluster's mean join it.
 constexpr double CLUSTER_TOLERANCE = 2.0;
 // Rules whose boxes, grown by this, overlap are connected.
@@ -722,6 +725,39 @@ std::string_view block_font_name(const TextBlock& block) {
     return block.base_font ? std::string_view(*block.base_font) : std::string_view(block.font_name);
 }
 
+// Whether every block of `line` stands in a gap between the blocks of
+// `host` (within its left and right ends, mostly beside its blocks) and
+// within its height: half of the taller of the two at least is shared.
+bool fits_in_gaps(const Line& line, const Line& host) {
+    if (line.blocks.empty() || host.blocks.empty()) return false;
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    double low = left;
+    double high = -left;
+    for (const TextBlock& b : host.blocks) {
+        left = std::min(left, x_of(b)), right = std::max(right, right_of(b));
+        low = std::min(low, y_of(b)), high = std::max(high, top_of(b));
+    }
+    double own_low = std::numeric_limits<double>::infinity();
+    double own_high = -own_low;
+    for (const TextBlock& b : line.blocks) {
+        if (!(x_of(b) >= left && right_of(b) <= right)) return false;
+        // Kerned into its neighbours, the space after each counted in its
+        // box (the logo's "E " starts under the space of "T ", an italic
+        // one's further, and the X over the E's), by no more than half its
+        // size into either; a copy drawn over a word lies inside it.
+        const double kern = KERN_SIZES * std::max(block_size(b), MIN_LETTER_SIZE);
+        for (const TextBlock& h : host.blocks) {
+            if (x_of(h) <= x_of(b) && right_of(b) <= right_of(h)) return false;
+            if (std::min(right_of(b), right_of(h)) - std::max(x_of(b), x_of(h)) > kern) return false;
+        }
+        own_low = std::min(own_low, y_of(b)), own_high = std::max(own_high, top_of(b));
+    }
+    const double shared = std::min(high, own_high) - std::max(low, own_low);
+    const double taller = std::max(high - low, own_high - own_low);
+    return taller > 0 && shared >= 0.5 * taller;
+}
+
 std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     std::vector<const TextBlock*> order;
     order.reserve(blocks.size());
@@ -740,6 +776,21 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
             joins->blocks.push_back(*b);
         else
             lines.push_back(Line{{*b}, y_of(*b), block_size(*b)});
+    }
+    // A letter a little off its line's baseline (the lowered E of the TeX
+    // logo, a raised footnote mark) opened a line of its own, read after the
+    // whole of its own: "the cool T X automation tool! ... E". A line that
+    // stands in the gaps of another within its height is part of it.
+    for (std::size_t i = 0; i < lines.size();) {
+        const auto host = std::find_if(lines.begin(), lines.end(), [&](const Line& other) {
+            return &other != &lines[i] && other.blocks.size() > lines[i].blocks.size() && fits_in_gaps(lines[i], other);
+        });
+        if (host == lines.end()) {
+            ++i;
+            continue;
+        }
+        host->blocks.insert(host->blocks.end(), lines[i].blocks.begin(), lines[i].blocks.end());
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (Line& line : lines) {
         std::stable_sort(line.blocks.begin(), line.blocks.end(),

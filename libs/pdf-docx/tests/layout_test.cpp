@@ -69,6 +69,27 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         {{block("second", 200, 100, 240), block("first", 10, 100, 40)}, {"first second"}},
     };
     for (const auto& c : cases) EXPECT_EQ(texts(group_into_lines(c.blocks)), c.lines);
+    // A letter drawn a little below or above its line, in a gap of it (the E
+    // of the TeX logo lowered by half an x-height, a raised footnote mark)
+    // reads in its place, not after the line; a line beside another's end, or
+    // over one of its words, or another line of the paragraph stays apart.
+    const Case offset[] = {
+        // As pdfTeX draws the logo (arara's quickstart guide): the E and the
+        // space after it start under the T's space, the X over the E's.
+        {{block("the cool T ", 62.25, 631.67, 209.18, 11), block("X automation", 212.15, 631.67, 533.0, 11),
+          block("E ", 205.34, 629.40, 214.44, 11)},
+         {"the cool T  E  X automation"}},
+        // In italics the T's box reaches further over the E.
+        {{block("the Island of T ", 93.25, 567.18, 347.45, 11), block("X !", 349.41, 567.18, 360.0, 11),
+          block("E ", 343.30, 564.91, 352.02, 11)},
+         {"the Island of T  E  X !"}},
+        {{block("ter,", 10, 594.7, 30, 11), block("the anteater", 40, 594.7, 100, 11), block("1", 31, 600.0, 36, 8)},
+         {"ter, 1 the anteater"}},
+        {{block("word", 10, 631.7, 60, 11), block("E", 30, 629.4, 36, 11)}, {"word", "E"}},
+        {{block("left", 10, 631.7, 60, 11), block("right", 80, 631.7, 140, 11), block("next", 65, 619.0, 75, 11)},
+         {"left right", "next"}},
+    };
+    for (const auto& c : offset) EXPECT_EQ(texts(group_into_lines(c.blocks)), c.lines);
     // A join takes the larger right and top.
     const auto joined = group_into_lines(letters(0.5, 12));
     ASSERT_EQ(joined[0].blocks.size(), 1u);
