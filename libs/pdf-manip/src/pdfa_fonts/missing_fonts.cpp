@@ -99,10 +99,10 @@ std::uint64_t supply_missing_fonts(Document& document, FontWarnings warnings) {
     if (!supplied.empty() && warnings) {
         std::string names;
         for (const std::string& name : supplied) names += (names.empty() ? "/" : ", /") + name;
-        warnings.add(folivane_support::text::coded(
-            "missing-fonts-substituted",
-            "fonts {} named by the text are missing from the file; the text is set in Helvetica, as the viewer shows it",
-            folivane_support::text::param("fonts", names)));
+        warnings.add(folivane_support::text::coded("missing-fonts-substituted",
+                                                   "fonts {} named by the text are missing from the file; the text is "
+                                                   "set in Helvetica, as the viewer shows it",
+                                                   folivane_support::text::param("fonts", names)));
     }
     return supplied.size();
 }

@@ -13,6 +13,7 @@
 
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
@@ -535,73 +536,8 @@ std::optional<std::string> extract_glyph_names_from_charstrings(std::span<const 
     return text;
 }
 
-namespace {
-namespace type1_reader_impl {
-
-// A word of the private part: a run up to white space or a delimiter.
-std::string_view word_at(ByteSpan bytes, std::size_t at) {
-    std::size_t end = at;
-    while (end < bytes.size() && !is_space(bytes[end]) && bytes[end] != '/' && bytes[end] != 0) ++end;
-    return view(bytes.subspan(at, end - at));
-}
-
-// Whether the entries after "/CharStrings" read as "/name length RD <bytes>
-// ND" up to the dictionary's "end": the only words allowed after a
-// charstring's bytes are those its procedures are named by (ND, |-,
-// noaccess def, def, put) and nothing but a name or "end" starts an entry.
-bool charstrings_read_through(ByteSpan priv) {
-    const std::size_t start = find(priv, "/CharStrings");
-    if (start == std::string_view::npos) return true;
-    // "/CharStrings N dict dup begin": the entries follow "begin".
-    const std::size_t begin = find(priv, "begin", start);
-    if (begin == std::string_view::npos) return true;
-    std::size_t pos = skip_space(priv, begin + 5);
-    while (pos < priv.size()) {
-        if (priv[pos] != '/') return word_at(priv, pos) == "end";
-        const std::string_view name = word_at(priv, pos + 1);
-        if (name.empty()) return false;
-        const Digits length = read_digits(priv, skip_space(priv, pos + 1 + name.size()));
-        if (!length.value) return false;
-        std::size_t at = skip_space(priv, length.end);
-        const std::string_view rd = word_at(priv, at);
-        if (rd.empty() || rd.size() > 16) return false;
-        at += rd.size() + 1;
-        if (*length.value > priv.size() || at > priv.size() - *length.value) return false;
-        at = skip_space(priv, at + static_cast<std::size_t>(*length.value));
-        const std::string_view nd = word_at(priv, at);
-        if (nd == "noaccess") {
-            at = skip_space(priv, at + nd.size());
-            if (word_at(priv, at) != "def") return false;
-            at += 3;
-        } else if (nd == "ND" || nd == "|-" || nd == "def" || nd == "put") {
-            at += nd.size();
-        } else {
-            return false;
-        }
-        pos = skip_space(priv, at);
-    }
-    return false;
-}
-
-}  // namespace type1_reader_impl
-}  // namespace
-
 bool type1_charstrings_read_through(std::span<const std::uint8_t> program) {
-    using namespace type1_reader_impl;
-    std::vector<std::uint8_t> joined;
-    ByteSpan bytes = program;
-    if (!program.empty() && program[0] == 0x80) {
-        if (program.size() < 6) return true;
-        joined = join_pfb(program);
-        bytes = joined;
-    }
-    if (find(bytes, "/CharStrings") != std::string_view::npos) return charstrings_read_through(bytes);
-    const std::size_t keyword = find(bytes, "eexec");
-    if (keyword == std::string_view::npos) return true;
-    const std::size_t at = skip_space(bytes, keyword + 5);
-    if (at >= bytes.size()) return true;
-    const std::vector<std::uint8_t> priv = decrypt_eexec(bytes.subspan(at));
-    return charstrings_read_through(priv);
+    return pdf_compliance::check::type1_charstrings_read_through(program);
 }
 
 std::string extract_type1_glyph_names_to_charset(std::span<const std::uint8_t> program) {

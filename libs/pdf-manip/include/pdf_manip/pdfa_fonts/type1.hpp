@@ -48,7 +48,8 @@ std::optional<std::string> extract_glyph_names_from_charstrings(std::span<const 
 // Whether the CharStrings entries read through to the dictionary's end
 // ("/name length RD <bytes> ND" each): false when an entry breaks off, as in
 // a program whose data was damaged. True for a program without CharStrings,
-// which is not this reader's to judge.
+// which is not this reader's to judge. The validator's own test
+// (`pdf_compliance::check::type1_charstrings_read_through`).
 bool type1_charstrings_read_through(std::span<const std::uint8_t> program);
 
 // eexec decryption (key 55665) of every byte, the four lead bytes kept.
