@@ -41,6 +41,16 @@ const std::string& urw_type1() {
     static const std::string bytes = file_bytes("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
     return bytes;
 }
+// The URW program with other bytes written over 64 of its encrypted ones,
+// halfway through the private part (inside the CharStrings), or cut there.
+std::string urw_type1_damaged(bool cut) {
+    std::string bytes = urw_type1();
+    const std::size_t section = bytes.find("eexec") + 6;
+    const std::size_t middle = section + (bytes.rfind("cleartomark") - section) / 2;
+    if (cut) return bytes.substr(0, middle);
+    for (std::size_t i = middle; i < middle + 64; ++i) bytes[i] = static_cast<char>(i * 73 + 11);
+    return bytes;
+}
 const std::string& built_cff() {
     static const std::string bytes = [] {
         folivane_font_test::CffSpec spec;
@@ -158,6 +168,20 @@ TEST(FontEmbedding, SimpleFontPrograms) {
          [](FontDoc& d) { return simple_font(d, "Type1", "NimbusSans-Regular", program(d, "FontFile", urw_type1())); },
          2,
          {}},
+        // Readers refuse a program whose CharStrings break off (Preflight:
+        // "The FontFile can't be read") and draw the font with a substitute.
+        {"Type 1 program overwritten inside its CharStrings",
+         [](FontDoc& d) {
+             return simple_font(d, "Type1", "NimbusSans-Regular", program(d, "FontFile", urw_type1_damaged(false)));
+         },
+         2,
+         {"6.3.4 Font NimbusSans-Regular has corrupt/null font program (invalid or empty stream) | page 1"}},
+        {"Type 1 program cut inside its CharStrings",
+         [](FontDoc& d) {
+             return simple_font(d, "Type1", "NimbusSans-Regular", program(d, "FontFile", urw_type1_damaged(true)));
+         },
+         2,
+         {"6.3.4 Font NimbusSans-Regular has corrupt/null font program (invalid or empty stream) | page 1"}},
         {"CFF program",
          [](FontDoc& d) {
              return simple_font(d, "Type1", "Test", program(d, "FontFile3", built_cff(), "/Subtype /Type1C"));

@@ -34,6 +34,7 @@ const std::vector<std::string> GOLDEN = {"page_tree",
                                          "promote_inline_fonts",
                                          "preserve_custom_cff_encoding",
                                          "preserve_symbolic_text",
+                                         "missing_fonts",
                                          "font_embed",
                                          "ucs2_reencode",
                                          "registry_cid_aim",
@@ -53,6 +54,7 @@ const std::vector<std::string> GOLDEN = {"page_tree",
                                          "cff_tounicode",
                                          "type1_tounicode",
                                          "type0_tounicode",
+                                         "cid_keyed_cff",
                                          "tounicode_forbidden",
                                          "classic_symbolic_encoding_pre",
                                          "notdef_refs",
@@ -103,10 +105,10 @@ TEST(PdfaDriver, StagesInTheirOrder) {
     expected.push_back("save");
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(timed.size(), expected.size());
-    EXPECT_EQ(timed[48], "normalize_colorspaces");
-    EXPECT_EQ(timed[52], "normalize_colorspaces (post-fixups)");
+    EXPECT_EQ(timed[50], "normalize_colorspaces");
+    EXPECT_EQ(timed[54], "normalize_colorspaces (post-fixups)");
     EXPECT_EQ(out->second.page_count, 2u);
-    EXPECT_EQ(font_steps().size(), 44u);
+    EXPECT_EQ(font_steps().size(), 46u);
 }
 
 // The input is let go once it is loaded and before the first step: a file
@@ -136,7 +138,7 @@ TEST(PdfaDriver, InputReleasedAfterTheLoad) {
     }
 }
 
-// The font steps alone, run as the driver runs them, announce the 44 names
+// The font steps alone, run as the driver runs them, announce the 46 names
 // between "preserve_single_cff_zero" and "colorspace".
 TEST(PdfaDriver, FontStepsInTheirOrder) {
     auto document = manip_test::load(manip_test::text_document({"a"}));
@@ -145,7 +147,7 @@ TEST(PdfaDriver, FontStepsInTheirOrder) {
     options.progress = [&](std::string_view stage) { seen.emplace_back(stage); };
     PdfAConversion conversion(document, options);
     ASSERT_TRUE(run_font_steps(conversion, options).has_value());
-    EXPECT_EQ(seen, std::vector<std::string>(GOLDEN.begin() + 3, GOLDEN.begin() + 47));
+    EXPECT_EQ(seen, std::vector<std::string>(GOLDEN.begin() + 3, GOLDEN.begin() + 49));
     EXPECT_EQ(seen.front(), "promote_inline_fonts");
     EXPECT_EQ(seen.back(), "font_file_lengths");
 }
@@ -613,6 +615,27 @@ TEST(PdfaPageTree, PageWithoutResourcesGetsAnEmptyDictionary) {
     EXPECT_TRUE(resources(3)->if_dict()->empty());
     ASSERT_TRUE(resources(4) && resources(4)->if_dict());
     EXPECT_TRUE(resources(4)->if_dict()->has("ProcSet"));
+}
+
+// A file cut short refers to objects it no longer holds; the highest number
+// present can be just below one of them. The objects the conversion adds
+// take numbers above every referenced one: the reference to the missing
+// font stays a reference to nothing, not to the colour profile added next.
+TEST(PdfaDriver, AddedObjectsTakeNoNumberAReferenceNames) {
+    PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
+    b.set_stream(4, "", "BT /F1 12 Tf 10 10 Td (Hello) Tj ET");
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    std::vector<PdfAStep> steps = {{"add", "add", [](PdfAConversion& c) -> StepResult {
+                                        c.document.add_object(Object(folivane_objkit::object::Dictionary{}));
+                                        return {};
+                                    }}};
+    ASSERT_TRUE(convert_document_with_steps(doc, fixed_options(), steps).has_value());
+    EXPECT_FALSE(doc.objects.contains(ObjectId{5, 0}));
+    EXPECT_TRUE(doc.objects.contains(ObjectId{6, 0}));
 }
 
 // A truncated file's pages list content streams it no longer holds: the

@@ -96,7 +96,8 @@ private:
         const auto bytes = program.decoded();
         if (!bytes) return true;
         if (std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t b) { return b == 0; })) return false;
-        return header_fits(*bytes, kind);
+        if (!header_fits(*bytes, kind)) return false;
+        return kind != ProgramKind::Type1 || type1_charstrings_read_through(*bytes);
     }
     std::unordered_map<std::uint64_t, bool> results_;
 };

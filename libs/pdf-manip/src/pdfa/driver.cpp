@@ -1,9 +1,12 @@
 // The conversion's spine: load, the steps in order under their guards, save.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/coded_text.hpp"
@@ -16,6 +19,35 @@
 namespace pdf_manip::pdfa {
 
 namespace {
+
+// The largest object number a reference anywhere in `value` names.
+std::uint32_t highest_reference(const folivane_objkit::object::Object& value, std::uint32_t depth = 0) {
+    using folivane_objkit::object::Object;
+    // Deeper than any file nests its values; past it a value is left unread.
+    if (depth > 256) return 0;
+    if (const auto* ref = value.if_reference()) return ref->number;
+    std::uint32_t top = 0;
+    const folivane_objkit::object::Dictionary* dict = value.if_dict();
+    if (const auto* stream = value.if_stream()) dict = &stream->dict;
+    if (dict != nullptr)
+        for (const auto& entry : *dict) top = std::max(top, highest_reference(entry.value, depth + 1));
+    if (const auto* array = value.if_array())
+        for (const Object& item : *array) top = std::max(top, highest_reference(item, depth + 1));
+    return top;
+}
+
+// A reference to an object the file lacks stands for null. The conversion
+// adds objects (an output intent's profile, embedded fonts) under numbers
+// above the highest one present, which in a damaged file can be the number
+// such a reference names: the reference would then name the new object (a
+// font resource a colour profile). New numbers start above every number
+// referenced as well.
+void keep_referenced_numbers(Document& document) {
+    std::uint32_t top = 0;
+    for (const auto& [id, object] : std::as_const(document.objects)) top = std::max(top, highest_reference(object));
+    for (const auto& entry : document.trailer) top = std::max(top, highest_reference(entry.value));
+    document.max_id = std::max(document.max_id, top);
+}
 
 bool env_flag(const char* name) {
     const char* value = std::getenv(name);
@@ -94,6 +126,7 @@ std::expected<void, PdfAConvertError> run_step(PdfAConversion& conversion, const
 std::expected<PdfAConvertReport, PdfAConvertError> convert_document_with_steps(Document& document,
                                                                                const PdfAConvertOptions& options,
                                                                                std::span<const PdfAStep> steps) {
+    keep_referenced_numbers(document);
     PdfAConversion conversion(document, options);
     for (const PdfAStep& step : steps) {
         if (auto ok = run_step(conversion, options, step); !ok) return std::unexpected(std::move(ok.error()));

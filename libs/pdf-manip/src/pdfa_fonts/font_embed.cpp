@@ -19,6 +19,7 @@
 #include "pdf_interpret/interpret/font_resolver.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
+#include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
@@ -299,6 +300,27 @@ FontSource simple_source(const Document& document, const NonEmbeddedFont& target
     return fallback(std::move(name_source));
 }
 
+// A simple font without /Encoding whose Type 1 program is damaged beyond
+// use is drawn through the encoding the program's clear text still names:
+// its substitute reads the codes the same way only when that encoding is
+// written into the font (a substitute has a built-in encoding of its own).
+void keep_builtin_encoding_of_damaged_program(Document& document, ObjectId font_id) {
+    const Dictionary* font = embed_step_dict(document, font_id);
+    if (font == nullptr || font->has("Encoding")) return;
+    const Object* value = font->find("FontDescriptor");
+    const ObjectId* ref = value ? value->if_reference() : nullptr;
+    const Dictionary* descriptor = ref ? embed_step_dict(document, *ref) : nullptr;
+    if (descriptor == nullptr || !descriptor->has("FontFile")) return;
+    const auto program = read_fontfile_stream_content(document, *descriptor, "FontFile");
+    const auto parsed = program ? parse_type1_program(*program) : std::nullopt;
+    if (!parsed || parsed->encoding.empty()) return;
+    std::map<std::uint32_t, std::string> names(parsed->encoding.begin(), parsed->encoding.end());
+    Dictionary encoding;
+    encoding.set("Type", Object("Encoding"));
+    encoding.set("Differences", Object(differences_runs(names)));
+    embed_step_dict_mut(document, font_id)->set("Encoding", Object(std::move(encoding)));
+}
+
 }  // namespace
 
 // ---- descriptors ------------------------------------------------------------------
@@ -503,6 +525,7 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
             }
             records.push_back({std::move(base_font), subtype, id, descendant->first, true});
         } else if (!has_embedded_font_program(document, *font)) {
+            keep_builtin_encoding_of_damaged_program(document, id);
             records.push_back({std::move(base_font), subtype, id, id, false});
         }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cff_parser/cff.hpp"
+#include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
@@ -271,6 +272,43 @@ std::uint64_t unwrap_opentype_font_files(Document& document, std::map<ObjectId, 
         }
     }
     return unwrapped;
+}
+
+std::uint64_t key_cidfont_cff_programs(Document& document, std::map<ObjectId, UnwrappedOpenType>* held) {
+    using namespace font_file_lengths_impl;
+    std::set<ObjectId> wanted;
+    std::set<ObjectId> other;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr || !is_font_dict(*font)) continue;
+        const auto file = font_file3_of(document, *font);
+        if (!file) continue;
+        if (get_name(*font, "Subtype") == "CIDFontType0" && get_name(file->second->dict, "Subtype") == "CIDFontType0C")
+            wanted.insert(file->first);
+        else
+            other.insert(file->first);
+    }
+    std::uint64_t keyed = 0;
+    for (const ObjectId id : wanted) {
+        // A program a simple font reads as well keeps its names.
+        if (other.contains(id)) continue;
+        const Object* object = stored_object(document, id);
+        if (object == nullptr || !object->is_stream()) continue;
+        const auto read = pdfa_rules::decode_for_step(document, *object->if_stream());
+        if (!read.decoded || !read.complete) continue;
+        const auto table = cff_parser::cff::Table::parse(read.bytes);
+        if (!table || table->is_cid()) continue;
+        auto program = cff_append::as_cid_keyed(read.bytes);
+        if (!program) continue;
+        if (held != nullptr)
+            if (auto it = held->find(id); it != held->end())
+                if (const auto glyphs = cff_glyph_digest(*program)) it->second.glyphs = *glyphs;
+        if (Stream* stream = stream_mut(document, id)) {
+            stream->set_plain_content(std::move(*program));
+            ++keyed;
+        }
+    }
+    return keyed;
 }
 
 }  // namespace pdf_manip::pdfa_fonts

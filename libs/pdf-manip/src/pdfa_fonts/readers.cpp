@@ -2,6 +2,7 @@
 // entry as stored: a stored reference is not followed unless a reader says so.
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/type1.hpp"
 
 #include <algorithm>
 #include <array>
@@ -123,16 +124,26 @@ ProgramCache* ProgramCache::in_use_for(const Document& document) {
     return active_document == &document ? active_cache : nullptr;
 }
 
-const Bytes& ProgramCache::decoded(const Document& document, ObjectId id, const Stream& stream) {
+ProgramCache::Entry& ProgramCache::entry_for(const Document& document, ObjectId id, const Stream& stream) {
     ++reads_;
     const std::size_t hash = std::hash<std::string_view>{}(as_view(stream.content));
     auto it = entries_.find(id);
     if (it != entries_.end() && it->second.stored_size == stream.content.size() && it->second.stored_hash == hash &&
         it->second.dict == stream.dict)
-        return it->second.decoded;
+        return it->second;
     ++decodes_;
-    Entry fresh{stream.content.size(), hash, stream.dict, decode_copy(document, stream)};
-    return entries_.insert_or_assign(id, std::move(fresh)).first->second.decoded;
+    auto read = pdfa_rules::decode_for_step(document, stream);
+    const bool damaged = !read.over_limit && (!read.decoded || !read.complete);
+    Entry fresh{stream.content.size(), hash, stream.dict, std::move(read.bytes), damaged};
+    return entries_.insert_or_assign(id, std::move(fresh)).first->second;
+}
+
+const Bytes& ProgramCache::decoded(const Document& document, ObjectId id, const Stream& stream) {
+    return entry_for(document, id, stream).decoded;
+}
+
+bool ProgramCache::damaged(const Document& document, ObjectId id, const Stream& stream) {
+    return entry_for(document, id, stream).damaged;
 }
 
 bool is_font_dict(const Dictionary& dict) {
@@ -235,12 +246,23 @@ bool has_embedded_font_program(const Document& document, const Dictionary& font)
 
 bool has_valid_font_file(const Document& document, const Dictionary& descriptor) {
     if (auto bytes = read_fontfile_stream_content(document, descriptor, "FontFile"); bytes && !bytes->empty())
-        return true;
+        return !program_is_damaged(document, descriptor, "FontFile") && type1_charstrings_read_through(*bytes);
     if (auto bytes = read_fontfile_stream_content(document, descriptor, "FontFile2"); bytes && !bytes->empty()) {
         if (open_program_face(*bytes)) return true;
     }
     auto bytes = read_fontfile_stream_content(document, descriptor, "FontFile3");
-    return bytes && !bytes->empty();
+    return bytes && !bytes->empty() && !program_is_damaged(document, descriptor, "FontFile3");
+}
+
+bool program_is_damaged(const Document& document, const Dictionary& descriptor, std::string_view key) {
+    const Object* value = entry(descriptor, key);
+    const Stream* stream = as_stream(direct_or_once(document, value));
+    if (stream == nullptr) return false;
+    if (value->is_reference())
+        if (ProgramCache* cache = ProgramCache::in_use_for(document))
+            return cache->damaged(document, *value->as_reference(), *stream);
+    const auto read = pdfa_rules::decode_for_step(document, *stream);
+    return !read.over_limit && (!read.decoded || !read.complete);
 }
 
 std::optional<Bytes> read_fontfile_stream_content(const Document& document, const Dictionary& descriptor,

@@ -53,6 +53,7 @@ void preserve_symbolic_text(PdfAConversion& c) {
     c.registry_cid_substitutions = plan_registry_cid_substitutions(c.document);
 }
 
+void missing_fonts(PdfAConversion& c) { supply_missing_fonts(c.document, warnings_of(c)); }
 // Its report goes to `conversion.report.fonts`, which the driver turns into
 // the conversion's font messages.
 void font_embed(PdfAConversion& c) { run_font_embed_step(c); }
@@ -103,6 +104,10 @@ void type1_tounicode(PdfAConversion& c) {
     add_encoding_tounicode(c.document, false, warnings_of(c), map_scope_of(c.level));
 }
 void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, warnings_of(c), map_scope_of(c.level)); }
+void cid_keyed_cff(PdfAConversion& c) {
+    if (pdfa::part(c.level) == 1)
+        key_cidfont_cff_programs(c.document, c.unwrapped_opentype.empty() ? nullptr : &c.unwrapped_opentype);
+}
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, warnings_of(c), c.notdef_width_mirror); }
@@ -133,10 +138,11 @@ void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c
 // entries; the subsetter after the pass keeps /Length1 right.
 void font_file_lengths(PdfAConversion& c) { fix_font_file_lengths(c.document); }
 
-constexpr std::array<FontStep, 44> FONT_STEPS = {{
+constexpr std::array<FontStep, 46> FONT_STEPS = {{
     {"promote_inline_fonts", promote_inline_fonts},
     {"preserve_custom_cff_encoding", preserve_custom_cff_encoding},
     {"preserve_symbolic_text", preserve_symbolic_text},
+    {"missing_fonts", missing_fonts},
     {"font_embed", font_embed},
     {"ucs2_reencode", ucs2_reencode},
     {"registry_cid_aim", registry_cid_aim},
@@ -156,6 +162,7 @@ constexpr std::array<FontStep, 44> FONT_STEPS = {{
     {"cff_tounicode", cff_tounicode},
     {"type1_tounicode", type1_tounicode},
     {"type0_tounicode", type0_tounicode},
+    {"cid_keyed_cff", cid_keyed_cff},
     {"tounicode_forbidden", tounicode_forbidden},
     {"classic_symbolic_encoding_pre", classic_symbolic_encoding_pre},
     {"notdef_refs", notdef_refs},

@@ -13,6 +13,7 @@
 
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
@@ -533,6 +534,10 @@ std::optional<std::string> extract_glyph_names_from_charstrings(std::span<const 
     }
     if (text.empty()) return std::nullopt;
     return text;
+}
+
+bool type1_charstrings_read_through(std::span<const std::uint8_t> program) {
+    return pdf_compliance::check::type1_charstrings_read_through(program);
 }
 
 std::string extract_type1_glyph_names_to_charset(std::span<const std::uint8_t> program) {

@@ -12,8 +12,11 @@
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "sfnt_build.hpp"
+#include "type1_builder.hpp"
 
 // Named, not anonymous: the test batches share one translation unit.
 namespace font_embed_step_test {
@@ -390,6 +393,87 @@ TEST(FontEmbedStep, CompositeFontWhoseOnlySourceIsNameKeyedCffAtPdfA1) {
             EXPECT_EQ(*at_part_one, *at_part_two) << key;
         }
     }
+}
+
+// A Type 1 program whose data was damaged breaks off inside its CharStrings:
+// no reader draws the font with it, so it is embedded anew like a font
+// without a program. The codes keep the names the program's clear text
+// still gives them, which the substitute reads through /Differences.
+TEST(FontEmbedStep, DamagedType1ProgramIsReplacedKeepingItsEncoding) {
+    namespace t1 = folivane_font_test::type1;
+    t1::Type1Spec spec;
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\ndup 12 /fi put\ndup 65 /A put\nreadonly def\n";
+    for (const char* name : {".notdef", "A", "fi"})
+        spec.charstrings.emplace_back(name, t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR));
+    for (int i = 0; i < 60; ++i)
+        spec.charstrings.emplace_back("g" + std::to_string(i),
+                                      t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR));
+    const t1::Bytes whole = t1::build_type1(spec);
+    ASSERT_TRUE(type1_charstrings_read_through(whole));
+    const std::string text(whole.begin(), whole.end());
+    const std::size_t section = text.find("eexec") + 6;
+    const std::string cut = text.substr(0, section + (text.rfind("cleartomark") - section) / 2);
+    std::string widths;
+    for (int code = 12; code <= 65; ++code) widths += "500 ";
+    Document d = doc_with_pages(
+        {3}, {
+                 {3, "<< /Type /Page /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+                 {4, "stream:|BT /F1 12 Tf (A\\014) Tj ET"},
+                 {5,
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FirstChar 12 /LastChar 65 "
+                  "/Widths [" +
+                      widths + "] /FontDescriptor 6 0 R >>"},
+                 {6,
+                  "<< /Type /FontDescriptor /FontName /ABCDEF+CMR10 /Flags 4 /FontBBox [0 0 500 700] /ItalicAngle 0 "
+                  "/Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>"},
+                 {7, "stream:/Length1 1 /Length2 1 /Length3 0|" + cut},
+             });
+    EXPECT_FALSE(has_embedded_font_program(d, dict(d, 5)));
+    const FontEmbedReport report = run(d);
+    EXPECT_EQ(report.fonts_embedded, 1u);
+    EXPECT_TRUE(has_embedded_font_program(d, dict(d, 5)));
+    const Object* descriptor = dict(d, 5).find("FontDescriptor");
+    ASSERT_TRUE(descriptor && descriptor->if_reference());
+    EXPECT_NE(*descriptor->if_reference(), (ObjectId{7, 0}));
+    const Dictionary* encoding = dict(d, 5).find("Encoding") ? dict(d, 5).find("Encoding")->if_dict() : nullptr;
+    ASSERT_NE(encoding, nullptr);
+    EXPECT_EQ(*encoding->find("Differences"),
+              Object(folivane_objkit::object::Array{Object(12), Object::name("fi"), Object(65), Object::name("A")}));
+}
+
+// Text that selects fonts the file lacks (a name missing from the page's
+// fonts, or naming an object that is gone) gets the Helvetica substitute
+// under those names; names the page holds are left as they are.
+TEST(FontEmbedStep, MissingFontsGetTheSubstitute) {
+    Document d = doc_with_pages(
+        {3, 4}, {
+                    {3, "<< /Type /Page /Resources << /Font << /F1 9 0 R /F2 10 0 R >> >> /Contents 5 0 R >>"},
+                    {4, "<< /Type /Page /Contents 6 0 R >>"},
+                    {5, "stream:|BT /F1 12 Tf (a) Tj /F2 12 Tf (b) Tj /F3 12 Tf (c) Tj ET"},
+                    {6, "stream:|BT /F1 12 Tf (d) Tj ET"},
+                    {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                });
+    std::vector<std::string> texts;
+    EXPECT_EQ(supply_missing_fonts(d, FontWarnings(&texts)), 2u);
+    const auto fonts_of = [&](std::uint32_t page) -> const Dictionary& {
+        return *(*dict(d, page).find("Resources")->if_dict()).find("Font")->if_dict();
+    };
+    const Object* f1 = fonts_of(3).find("F1");
+    ASSERT_TRUE(f1 && f1->if_reference());
+    EXPECT_NE(*f1->if_reference(), (ObjectId{9, 0}));
+    EXPECT_EQ(*dict(d, f1->if_reference()->number).find("BaseFont"), Object::name("Helvetica"));
+    EXPECT_EQ(*dict(d, f1->if_reference()->number).find("Encoding"), Object::name("WinAnsiEncoding"));
+    EXPECT_EQ(*fonts_of(3).find("F2"), Object(ObjectId{10, 0}));
+    EXPECT_EQ(*fonts_of(3).find("F3"), *f1);
+    EXPECT_EQ(*fonts_of(4).find("F1"), *f1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("/F1, /F3"), std::string::npos) << texts[0];
+    // Nothing missing, nothing done.
+    std::vector<std::string> again;
+    EXPECT_EQ(supply_missing_fonts(d, FontWarnings(&again)), 0u);
+    EXPECT_TRUE(again.empty());
 }
 
 TEST(FontEmbedStep, InlineFontsArePromoted) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fixtures.hpp"
 
@@ -18,6 +21,15 @@ using pdfa_fonts_test::doc_with;
 
 // Objects 1 (catalog) and 2 (an empty page tree) and then `objects` under
 // their numbers; a body starting with "stream:" is "dict|data".
+
+std::string zlib_of(const std::string& plain) {
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+              static_cast<uLong>(plain.size()), 9);
+    out.resize(size);
+    return out;
+}
 
 std::string text(const std::optional<Bytes>& b) { return b ? std::string(b->begin(), b->end()) : "<none>"; }
 
@@ -109,6 +121,42 @@ TEST(PdfaFontReaders, ValidProgramsByKey) {
     EXPECT_FALSE(has_embedded_font_program(d, dict(d, 7)));
 }
 
+// A FontFile or FontFile3 whose Flate data does not inflate to its end is
+// no program (no reader can take it); one only too large to take in, or
+// with data that is merely unfiltered, is.
+TEST(PdfaFontReaders, DamagedProgramDataIsNoProgram) {
+    std::string program;
+    for (int i = 0; i < 3000; ++i) program.push_back(static_cast<char>((i * 7919) % 251));
+    const std::string packed = zlib_of(program);
+    const std::string cut = packed.substr(0, packed.size() / 2);
+    std::string garbled = packed;
+    for (std::size_t i = garbled.size() / 3; i < garbled.size() * 2 / 3; ++i) garbled[i] = static_cast<char>(i * 37);
+    const auto d = doc_with({{3, "<< /FontFile3 10 0 R >>"},
+                             {4, "<< /FontFile3 11 0 R >>"},
+                             {5, "<< /FontFile 12 0 R >>"},
+                             {6, "<< /FontFile3 13 0 R >>"},
+                             {7, "<< /FontFile 14 0 R >>"},
+                             {10, "stream:/Filter /FlateDecode|" + packed},
+                             {11, "stream:/Filter /FlateDecode|" + cut},
+                             {12, "stream:/Filter /FlateDecode|" + cut},
+                             {13, "stream:/Filter /FlateDecode|" + garbled},
+                             {14, "stream:|" + program}});
+    EXPECT_TRUE(has_valid_font_file(d, dict(d, 3)));
+    EXPECT_FALSE(has_valid_font_file(d, dict(d, 4)));
+    EXPECT_FALSE(has_valid_font_file(d, dict(d, 5)));
+    EXPECT_FALSE(has_valid_font_file(d, dict(d, 6)));
+    EXPECT_TRUE(has_valid_font_file(d, dict(d, 7)));
+    EXPECT_FALSE(program_is_damaged(d, dict(d, 3), "FontFile3"));
+    EXPECT_TRUE(program_is_damaged(d, dict(d, 4), "FontFile3"));
+    EXPECT_FALSE(program_is_damaged(d, dict(d, 7), "FontFile"));
+    // Read through the conversion's cache, the verdict is the same.
+    ProgramCache cache;
+    const ProgramCache::Use use(cache, d);
+    EXPECT_TRUE(has_valid_font_file(d, dict(d, 3)));
+    EXPECT_FALSE(has_valid_font_file(d, dict(d, 4)));
+    EXPECT_FALSE(has_valid_font_file(d, dict(d, 6)));
+}
+
 TEST(PdfaFontReaders, EmbeddedDataKeysAndHexText) {
     const std::string hex = "48656C6C6F20\r\n576F726C6421\n0>";
     auto d = doc_with({{3, "<< /FontFile2 << >> /FontFile3 10 0 R /FontFile 11 0 R >>"},
@@ -171,7 +219,8 @@ TEST(PdfaFontReaders, ProgramCacheInUseForItsDocumentOnly) {
         EXPECT_TRUE(has_valid_font_file(d, dict(d, 3)));
         EXPECT_EQ(text(read_embedded_font_data(other, {3, 0})), "prog");
         EXPECT_EQ(cache.decodes(), 1u);
-        EXPECT_EQ(cache.reads(), 3u);
+        // The validity check reads twice: the program, then whether its data is damaged.
+        EXPECT_EQ(cache.reads(), 4u);
         {
             ProgramCache inner;
             const ProgramCache::Use nested(inner, other);
@@ -182,7 +231,7 @@ TEST(PdfaFontReaders, ProgramCacheInUseForItsDocumentOnly) {
     }
     EXPECT_EQ(ProgramCache::in_use_for(d), nullptr);
     EXPECT_EQ(text(read_embedded_font_data(d, {3, 0})), "prog");
-    EXPECT_EQ(cache.reads(), 3u);
+    EXPECT_EQ(cache.reads(), 4u);
 }
 
 std::string otf_with_cff(std::uint32_t offset, std::uint32_t length, std::size_t total, bool second_fits) {

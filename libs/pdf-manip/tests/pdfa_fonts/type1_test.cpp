@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
 #include "folivane_support/log.hpp"
+#include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -189,6 +191,40 @@ TEST(PdfaType1Reader, ClearTextFields) {
         EXPECT_EQ(parsed->encoding_name, c.encoding_name) << c.clear;
         EXPECT_EQ(parsed->encoding, c.encoding) << c.clear;
     }
+}
+
+// A program whose data was damaged (bytes cut off, or others in their
+// place) breaks off inside its CharStrings: readers cannot take it, and the
+// embedding step gives the font a substitute. Sound programs in every form
+// read through, and so does one without CharStrings to judge.
+TEST(PdfaType1Reader, CharStringsReadThroughOrBreakOff) {
+    // Enough glyphs for the CharStrings to fill most of the private part.
+    Type1Spec many;
+    many.charstrings.emplace_back(".notdef", glyph(250));
+    for (int i = 0; i < 60; ++i) many.charstrings.emplace_back("g" + std::to_string(i), glyph(500 + i));
+    const Bytes whole = build_type1(many);
+    const std::size_t section = text_of(whole).find("eexec") + 6;
+    const std::size_t middle = section + (text_of(whole).rfind("cleartomark") - section) / 2;
+    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(middle));
+    Bytes overwritten = whole;
+    for (std::size_t i = middle; i < middle + 64; ++i) overwritten[i] = static_cast<std::uint8_t>(i * 73 + 11);
+    Type1Spec hex = many;
+    hex.hex = true;
+    Type1Spec none;
+    const struct {
+        const char* what;
+        Bytes program;
+        bool reads;
+    } cases[] = {
+        {"binary", whole, true},
+        {"hexadecimal", build_type1(hex), true},
+        {"PFB segments", as_pfb(whole), true},
+        {"no glyphs", build_type1(none), true},
+        {"no private part", bytes_of("%!PS-AdobeFont-1.0 /FontName /X def"), true},
+        {"cut off", cut, false},
+        {"other bytes in the second half", overwritten, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(type1_charstrings_read_through(c.program), c.reads) << c.what;
 }
 
 TEST(PdfaType1Reader, ProgramsWithoutAResult) {
@@ -485,6 +521,51 @@ TEST(PdfaFontFileLengths, OpenTypeProgramsUnwrapToTheirCffTable) {
     EXPECT_EQ(subtype(24), "OpenType");
     EXPECT_EQ(subtype(25), "Type1C");
     EXPECT_EQ(unwrap_opentype_font_files(d), 0u);
+}
+
+// A CIDFont's CFF program is CID-keyed at PDF/A-1: an unwrapped OpenType
+// table, name-keyed, is written again so, every glyph under its glyph id
+// and drawn as before; a program a simple font shares, and one CID-keyed
+// already, stay as they are.
+TEST(PdfaFontFileLengths, CidFontProgramsBecomeCidKeyed) {
+    constexpr const char* NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!std::filesystem::exists(NIMBUS)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    std::ifstream in(NIMBUS, std::ios::binary);
+    const std::string otf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes otf_bytes(otf.begin(), otf.end());
+    const auto table = extract_cff_bytes_from_otf(otf_bytes);
+    ASSERT_TRUE(table);
+    const Bytes cff(table->begin(), table->end());
+    const auto keyed = pdf_manip::cff_append::as_cid_keyed(cff);
+    ASSERT_TRUE(keyed);
+    auto d = doc_with({
+        {3, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 10 0 R >>"},
+        {4, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 11 0 R >>"},
+        {5, "<< /Type /Font /Subtype /Type1 /FontDescriptor 12 0 R >>"},
+        {6, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 13 0 R >>"},
+        {10, "<< /Type /FontDescriptor /FontFile3 20 0 R >>"},
+        {11, "<< /Type /FontDescriptor /FontFile3 21 0 R >>"},
+        {12, "<< /Type /FontDescriptor /FontFile3 22 0 R >>"},
+        {13, "<< /Type /FontDescriptor /FontFile3 22 0 R >>"},
+        {20, "stream:/Subtype /OpenType|" + otf},
+        {21, "stream:/Subtype /CIDFontType0C|" + text_of(*keyed)},
+        {22, "stream:/Subtype /Type1C|" + text_of(cff)},
+    });
+    std::map<ObjectId, UnwrappedOpenType> held;
+    EXPECT_EQ(unwrap_opentype_font_files(d, &held), 1u);
+    const auto content = [&](std::uint32_t n) { return stream(d, n).get_plain_content().value_or(Bytes{}); };
+    ASSERT_EQ(content(20), cff);
+    EXPECT_EQ(key_cidfont_cff_programs(d, &held), 1u);
+    EXPECT_EQ(content(20), *keyed);
+    const auto after = cff_parser::cff::Table::parse(content(20));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->is_cid());
+    EXPECT_EQ(after->glyph_count, cff_parser::cff::Table::parse(cff)->glyph_count);
+    // The held program is whole again over the table as it now is.
+    EXPECT_TRUE(with_cff_table(held.at(ObjectId{20, 0}), content(20)));
+    EXPECT_EQ(content(21), *keyed);
+    EXPECT_EQ(content(22), cff);
+    EXPECT_EQ(key_cidfont_cff_programs(d, &held), 0u);
 }
 
 struct CaptureSink final : folivane_support::log::Sink {

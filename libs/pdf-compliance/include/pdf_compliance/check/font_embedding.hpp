@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,15 @@ bool font_has_embedding(const pdf_syntax::object::Dict& descriptor);
 // so does one whose first bytes do not fit the kind its keys name.
 bool font_program_header_ok(const pdf_syntax::object::Dict& descriptor);
 
-// The program test, the /FontFile3 subtype and the subset declarations of
+// Whether a Type 1 program's CharStrings entries ("/name length RD <bytes>
+// ND") read through to the dictionary's end: false when one breaks off, as
+// in a program whose data was damaged, which readers refuse. True for a
+// program without CharStrings, which is not this test's to judge. Plain,
+// hexadecimal and PFB-segmented programs alike.
+bool type1_charstrings_read_through(std::span<const std::uint8_t> program);
+
+// The program test (the header, and for a Type 1 program its CharStrings
+// reading through), the /FontFile3 subtype and the subset declarations of
 // every drawn font and of its descendant fonts; `part` is 1 to 4.
 void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                std::vector<ComplianceIssue>& issues);

@@ -31,4 +31,11 @@ std::set<std::uint8_t> control_codes_to_preserve(const std::map<std::uint32_t, s
 // those blanked.
 std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& document, FontWarnings warnings = {});
 
+// "missing_fonts": the names a page's text selects with Tf that its font
+// resources hold no dictionary under (gone from a damaged file) get one
+// Helvetica font with WinAnsiEncoding, the substitute our renderer draws
+// them in, in the page's own resources; the embedding step embeds it. The
+// number of names supplied; one warning naming them.
+std::uint64_t supply_missing_fonts(Document& document, FontWarnings warnings);
+
 }  // namespace pdf_manip::pdfa_fonts

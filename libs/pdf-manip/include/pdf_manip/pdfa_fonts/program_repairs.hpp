@@ -80,6 +80,18 @@ std::uint64_t unwrap_opentype_font_files(
     folivane_objkit::document::Document& document,
     std::map<folivane_objkit::object::ObjectId, UnwrappedOpenType>* held = nullptr);
 
+// "cid_keyed_cff", at part 1: a CIDFontType0C program that is name-keyed is
+// written again CID-keyed, each glyph under its glyph id (the CID readers
+// took for it). PDF 1.4, on which PDF/A-1 rests, knows a CIDFont's CFF
+// program as a CIDFont, CID-keyed; the name-keyed table of an OpenType
+// program unwrapped at this part is one such. It runs after the ToUnicode
+// maps, which read characters from the glyph names. A program a simple font
+// also uses, one that does not decode whole or cannot be written so stays;
+// the digest of a held program (`held`) follows its table. The number of
+// programs written.
+std::uint64_t key_cidfont_cff_programs(folivane_objkit::document::Document& document,
+                                       std::map<folivane_objkit::object::ObjectId, UnwrappedOpenType>* held = nullptr);
+
 // An OpenType program as kept once its CFF table stands alone: the program
 // with that table emptied (the table is in the document) and a digest of the
 // glyphs the table held (`cff_glyph_digest`).

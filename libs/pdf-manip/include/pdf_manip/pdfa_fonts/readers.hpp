@@ -54,6 +54,9 @@ public:
     // The decoded content of the stream object `id`, decoded now when the
     // cache has no current entry for it.
     const Bytes& decoded(const Document& document, ObjectId id, const folivane_objkit::object::Stream& stream);
+    // Whether that content is the whole of what the stream holds: false for
+    // damaged data of which only a part, or nothing, could be read.
+    bool damaged(const Document& document, ObjectId id, const folivane_objkit::object::Stream& stream);
     void clear() { entries_.clear(); }
     std::size_t size() const { return entries_.size(); }
     // Decodes done (misses), for the benchmark.
@@ -67,7 +70,9 @@ private:
         std::size_t stored_hash = 0;
         Dictionary dict;
         Bytes decoded;
+        bool damaged = false;
     };
+    Entry& entry_for(const Document& document, ObjectId id, const folivane_objkit::object::Stream& stream);
     std::map<ObjectId, Entry> entries_;
     std::uint64_t decodes_ = 0;
     std::uint64_t reads_ = 0;
@@ -115,7 +120,13 @@ std::optional<ObjectId> type0_descendant_id(const Document& document, const Dict
 std::optional<std::pair<ObjectId, bool>> get_descendant_embed_info(const Document& document, const Dictionary& type0);
 bool has_embedded_font_program(const Document& document, const Dictionary& font);
 // FontFile with bytes; FontFile2 with bytes that open as a face; FontFile3 with bytes.
+// A FontFile or FontFile3 whose data is damaged (`program_is_damaged`), or a
+// FontFile whose CharStrings break off (`type1_charstrings_read_through`), is
+// no program: readers draw the font with a substitute, as if none were there.
 bool has_valid_font_file(const Document& document, const Dictionary& descriptor);
+// Whether the stream under `key` has stored data that does not decode in
+// full (a damaged filter stream; one only too large to take in is not).
+bool program_is_damaged(const Document& document, const Dictionary& descriptor, std::string_view key);
 // The program under `key` (a stream or a reference to one), decoded from a
 // copy; the stored bytes when decoding fails. A program held by reference
 // is read through the cache in use.

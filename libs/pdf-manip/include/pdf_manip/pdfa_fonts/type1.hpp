@@ -45,6 +45,13 @@ std::string extract_type1_glyph_names_to_charset(std::span<const std::uint8_t> p
 // The same over an already decrypted private part; none without names.
 std::optional<std::string> extract_glyph_names_from_charstrings(std::span<const std::uint8_t> private_part);
 
+// Whether the CharStrings entries read through to the dictionary's end
+// ("/name length RD <bytes> ND" each): false when an entry breaks off, as in
+// a program whose data was damaged. True for a program without CharStrings,
+// which is not this reader's to judge. The validator's own test
+// (`pdf_compliance::check::type1_charstrings_read_through`).
+bool type1_charstrings_read_through(std::span<const std::uint8_t> program);
+
 // eexec decryption (key 55665) of every byte, the four lead bytes kept.
 std::vector<std::uint8_t> type1_binary_eexec_decrypt(std::span<const std::uint8_t> cipher);
 // eexec encryption of 0xAA 0x00 0x00 0x00 followed by `plain`: four bytes
