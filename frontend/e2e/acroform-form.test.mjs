@@ -211,8 +211,15 @@ describe('filling forms on the page', { skip }, () => {
     // counter says so.
     await page.waitForFunction(() => document.activeElement?.closest('[data-page-index]')?.getAttribute('data-page-index') === '3', null, { timeout: 10000 });
     assert.deepEqual(await focusPlace(page), { name: 'Text Box 1', page: 3 });
-    // Fields of one name are filled together, as the core writes them.
+    // Fields of one name are filled together, as the core writes them: the
+    // value comes once the core has answered the write made on leaving the
+    // first field and its namesakes are read back, which on a busy machine
+    // is after the focus got here.
+    await page
+      .waitForFunction(() => document.activeElement?.value === 'First', null, { timeout: 20000 })
+      .catch(() => undefined);
     assert.equal(await page.evaluate(() => document.activeElement.value), 'First');
+    assert.deepEqual(await focusPlace(page), { name: 'Text Box 1', page: 3 });
     await page.waitForFunction(() => document.querySelector('[data-page-index="3"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 20000 });
     await page.waitForFunction(() => document.querySelector('.page-rail-count span')?.textContent === '4', null, { timeout: 10000 });
     const seen = await page.evaluate(() => {

@@ -65,14 +65,21 @@ describe('the export dialog in the window', { skip }, () => {
   // 1 px line crossed the dialog at the panel's right edge.
   test('a format row of the Convert panel opens the dialog with nothing of the panel drawn across it', async () => {
     await inTwoPageWindow(async (docs, { x, y }) => {
-      const click = async (px, py) => {
-        await run('xdotool', ['mousemove', '--sync', String(x + px), String(y + MENU_BAR_PX + py)]);
-        await run('xdotool', ['click', '1']);
-        await sleep(1500);
-      };
-      await click(304, 25); // the Convert tab
-      await click(337, 224); // its Excel row: the pointer stays on the panel
       const png = join(screens, 'window-export-from-convert.png');
+      // Each click once what it opens is drawn in full: after fixed pauses
+      // a loaded machine took the second click before the panel was there,
+      // and no dialog opened. The pointer is moved first and the screen
+      // left to show its hover before the click.
+      const click = async (px, py, what) => {
+        await run('xdotool', ['mousemove', '--sync', String(x + px), String(y + MENU_BAR_PX + py)]);
+        const before = await stillScreen(png);
+        await run('xdotool', ['click', '1']);
+        assert.ok(await screenChanged(png, before), `${what} never showed`);
+      };
+      await click(304, 25, 'the Convert panel'); // the Convert tab
+      await click(337, 224, 'the export dialog'); // its Excel row: the pointer stays on the panel
+      // The pointer rests there as long as a user's would before looking.
+      await sleep(1500);
       await run('import', ['-window', 'root', png]);
       // A strip of the dialog under its buttons, across the panel's right
       // edge (its scrollbar at x 482 of the page): the dialog's ground alone.

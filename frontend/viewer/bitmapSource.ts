@@ -26,8 +26,15 @@ export function isInFlight(key: string): boolean {
 // joins it inherits. Taken before `fetchRawBitmap`, it is what a failure of
 // the PNG fallback is judged by: a render asked before a page was deleted
 // fails for that reason, even when the fallback goes out after the deletion.
-export function rawRenderMark(key: string): number {
-  return askedAt.get(key) ?? markDocumentChanges();
+// `since`: a mark the reader took earlier, when it first wanted the page (a
+// view off screen waits for idle time before it asks): the older of the two
+// counts, so a page deleted while its view waited to ask, and still shown
+// until the viewer takes in the new page list, fails quietly too.
+export function rawRenderMark(key: string, since?: number): number {
+  const asked = askedAt.get(key) ?? markDocumentChanges();
+  if (since === undefined) return asked;
+  // A negative mark (a change under way) counts as older than any other.
+  return since < 0 || asked < 0 ? -1 : Math.min(since, asked);
 }
 
 // Mounted pages that show a bitmap. Such a page changes its scale only with

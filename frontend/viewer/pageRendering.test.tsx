@@ -482,6 +482,39 @@ describe('a page within the render band but off screen', () => {
       endBusy();
     }
   });
+
+  // The view of a page is still there for a moment after the page was
+  // deleted (until the viewer takes in the new page list); off screen it
+  // waited for the foreground, and asked only then.
+  it('a page deleted while its view waited to ask for it fails quietly', async () => {
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    const gone = () => reject('Failed to render page 0: page 0 out of range (document has 0 pages)');
+    const fake = installFakeIpc({ render_page_raw: gone, render_page: gone, delete_pages: () => null });
+    const notices: AppError[] = [];
+    const stop = subscribeCommandFailures((n) => notices.push(n));
+    let endBusy = beginForegroundWork();
+    try {
+      const e = new NativePdfEngine();
+      expect((await e.initialize()).success).toBe(true);
+      const d = doc(1);
+      const { findByText } = render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+      const band = FakeObserver.all.find((o) => o.options.rootMargin)!;
+      FakeObserver.all.find((o) => !o.options.rootMargin)!.say(false);
+      band.say(true);
+      await new Promise((r) => setTimeout(r, 100));
+      expect(fake.calls.map((c) => c.name)).not.toContain('render_page_raw');
+      await invokeCommand('delete_pages', { pageIndices: [0] });
+      endBusy();
+      endBusy = () => undefined;
+      expect(await findByText(/out of range/, undefined, { timeout: 5000 })).toBeTruthy();
+      expect(fake.calls.map((c) => c.name).filter((n) => /^(delete_pages|render_page)/.test(n))).toEqual(['delete_pages', 'render_page_raw', 'render_page']);
+      expect(notices).toEqual([]);
+    } finally {
+      endBusy();
+      stop();
+      fake.remove();
+    }
+  });
 });
 
 describe('the end of a settle wait', () => {

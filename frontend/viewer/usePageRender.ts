@@ -3,6 +3,7 @@
 // prefetched in idle time.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
+import { markDocumentChanges } from '../engine/bridge';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { BACKGROUND_REST_MS, beginForegroundWork, foregroundRested } from '../app/foregroundWork';
 import { firstPaintPending, notePagePainted, waitForFirstPaint } from '../app/perfTiming';
@@ -362,6 +363,9 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     // so that a zoom change or a fast scroll does not pay the transfer of
     // pages nobody looks at yet beside the page being read.
     const offScreen = !onScreenNow.current;
+    // The document as this view knows it, before any wait below: a page
+    // deleted meanwhile is still asked for until the view goes.
+    const wantedMark = markDocumentChanges();
     const endForeground = offScreen ? () => undefined : beginForegroundWork();
     void renderOnScreen(document, engine).finally(endForeground);
     async function renderOnScreen(document: ViewerDocument, engine: PdfEngine) {
@@ -386,7 +390,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       }
       const joined = isInFlight(key);
       if (!joined) markViewerHop('page_request', { page: pageIndex, scale, early: false });
-      const askedMark = rawRenderMark(key);
+      const askedMark = rawRenderMark(key, wantedMark);
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
       if (bitmap && !joined) markViewerHop('page_bitmap', { page: pageIndex, scale });
       if (generation.current !== gen) return;

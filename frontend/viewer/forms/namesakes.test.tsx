@@ -84,3 +84,30 @@ test('fields of one name show their own values, apart while typed in, and what t
   await waitFor(() => expect(core.writes).toHaveLength(2));
   expect(radios()).toEqual([true, false, true, false]);
 });
+
+test('a value typed into a namesake before the core wrote the first one in is kept, shown and written', async () => {
+  render(<Form onPagesChanged={() => undefined} />);
+  await waitFor(() => expect(values()).toEqual(['first', 'second', 'kept']));
+  const [first, second] = screen.getAllByLabelText('Text Box 1');
+  fireEvent.focus(first);
+  fireEvent.change(first, { target: { value: 'Typed' } });
+  fireEvent.blur(first);
+  await waitFor(() => expect(core.writes).toHaveLength(1));
+  // The next field of the name is typed in and left while the first write
+  // is still unanswered: its own write waits behind it.
+  fireEvent.focus(second);
+  fireEvent.change(second, { target: { value: 'Mine' } });
+  fireEvent.blur(second);
+
+  // The first write's answer reads back what the core had then: both
+  // "Typed". The second field keeps showing what was typed into it.
+  core.model = model().map((f, i) => (i < 2 ? { ...f, value: 'Typed' } : f));
+  await act(async () => core.writes[0].answer({ updated: [], failed: [], fieldsChanged: 2 }));
+  await waitFor(() => expect(core.writes).toHaveLength(2));
+  expect(values()).toEqual(['Typed', 'Mine', 'kept']);
+  expect(core.writes[1].request).toEqual({ kind: 'text', name: 'Text Box 1', value: 'Mine' });
+
+  core.model = model().map((f, i) => (i < 2 ? { ...f, value: 'Mine' } : f));
+  await act(async () => core.writes[1].answer({ updated: [], failed: [], fieldsChanged: 2 }));
+  await waitFor(() => expect(values()).toEqual(['Mine', 'Mine', 'kept']));
+});

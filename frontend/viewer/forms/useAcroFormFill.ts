@@ -95,6 +95,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const shownRef = useRef<Values>({});
   const committed = useRef<Values>({});
   const inFlight = useRef(0);
+  // The writes committed and not answered yet, by the key they write.
+  const queuedFor = useRef(new Map<string, number>());
   // Pages drawn anew by writes answered while others still wait.
   const changedPages = useRef(new Set<number>());
   const generation = useRef(0);
@@ -167,6 +169,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       committed.current = { ...committed.current, [key]: value };
       putShown({ ...shownRef.current, [key]: value });
       inFlight.current += 1;
+      queuedFor.current.set(key, (queuedFor.current.get(key) ?? 0) + 1);
       const request = acroWriteRequest(field, value);
       const forDocument = latest.current.documentId;
       void queue.current?.run(async () => {
@@ -178,8 +181,13 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           setStoppedCalculations(report?.stopped ?? []);
           if (latest.current.documentId === forDocument)
             for (const w of untoldWarnings(toldWarnings.current, key, report?.warnings)) postShellToast(fillWarningText(w));
-          // A field not being typed in takes what the core wrote into it.
+          // A field not being typed in takes what the core wrote into it,
+          // unless a later write of its own waits in the queue: that one
+          // holds what the user typed there (left before this answer came)
+          // and decides the value; taking the older one showed it over the
+          // typed text, which the core then held unseen.
           const take = (k: string, v: ShownValue) => {
+            if ((queuedFor.current.get(k) ?? 0) > (k === key ? 1 : 0)) return;
             const typing = !same(shownRef.current[k], committed.current[k]);
             committed.current = { ...committed.current, [k]: v };
             if (!typing) putShown({ ...shownRef.current, [k]: v });
@@ -230,6 +238,9 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           }
         } finally {
           inFlight.current -= 1;
+          const left = (queuedFor.current.get(key) ?? 1) - 1;
+          if (left > 0) queuedFor.current.set(key, left);
+          else queuedFor.current.delete(key);
           if (inFlight.current === 0 && changedPages.current.size > 0) {
             const pages = [...changedPages.current].sort((a, b) => a - b);
             changedPages.current.clear();
