@@ -153,12 +153,15 @@ TEST(HyphenWrap, Candidates) {
     };
     const Case cases[] = {
         {"infor-", "mation", true},
-        {"in-", "formation", true},           // two letters starting a word, as search reads them
-        {"to-", "date", false},               // a two-letter word that heads compounds
-        {"infor-", "Mation", false},          // capital after the break
-        {"infor-", "ma", false},              // fewer than three letters after
-        {"x 12a-", "mation", false},          // a digit among the three
-        {"\xC3\xA9t\xC3\xA9-", "abc", true},  // letters beyond ASCII count before the hyphen
+        {"in-", "formation", true},              // two letters starting a word, as search reads them
+        {"to-", "date", false},                  // a two-letter word that heads compounds
+        {"infor-", "Mation", false},             // capital after the break
+        {"infor-", "ma", false},                 // fewer than three letters after
+        {"x 12a-", "mation", false},             // a digit among the three
+        {"\xC3\xA9t\xC3\xA9-", "abc", true},     // letters beyond ASCII count before the hyphen
+        {"infor\xE2\x80\x90", "mation", true},   // U+2010 HYPHEN, as TeX's fonts map theirs
+        {"infor\xC2\xAD", "mation", true},       // the soft hyphen
+        {"infor\xE2\x80\x93", "mation", false},  // an en dash is no hyphen
         {"", "", false},
         {"infor", "mation", false},
     };
@@ -169,6 +172,8 @@ TEST(JoinLines, LinesOfABlockJoinIntoItsText) {
     const std::vector<std::string> lines{"  The infor-", "", "mation is  ", "\t", "in- ", "Complete"};
     EXPECT_EQ(blocks::join_lines(lines), "The information is in- Complete");
     EXPECT_EQ(blocks::join_lines(std::vector<std::string>{}), "");
+    // A hyphen of more than one byte goes whole.
+    EXPECT_EQ(blocks::join_lines(std::vector<std::string>{"au\xE2\x80\x90", "tomatically"}), "automatically");
 }
 
 }  // namespace

@@ -654,6 +654,7 @@ TEST(TextDeviceTest, PageTextAssembly) {
     EXPECT_EQ(text::assemble_page_text({}), "");
     EXPECT_EQ(text::assemble_page_text({"foo", "bar"}), "foo\nbar\n");
     EXPECT_EQ(text::assemble_page_text({"infor-", "  mation is here"}), "information is here\n");
+    EXPECT_EQ(text::assemble_page_text({"infor\xE2\x80\x90", "mation is here"}), "information is here\n");
     EXPECT_EQ(text::assemble_page_text({"a\n\n\n\n\n\nb  ", "\n\n"}), "a\n\n\nb\n");
     EXPECT_EQ(text::assemble_page_text({"  \n \n"}), "");
 }

@@ -113,7 +113,7 @@ struct Writer {
             const auto rich = rich_marks(b, t, options.detect_code);
             const std::string e = emit_rich(t, rich.marks, rich.code);
             if (text::is_hyphen_wrap_candidate(out, t)) {
-                out.pop_back();
+                out.resize(chars::last_of(out).pos);
             } else {
                 out += ' ';
             }

@@ -246,10 +246,11 @@ std::string logical_text_of(std::span<const TextSpan> spans, bool cell_path_word
 std::string TextBlock::text() const { return text_with_cell_path_words(false); }
 
 bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right) {
-    // The hyphen-minus alone: the callers drop it as one byte. The one rule
-    // reads it with the three characters before it, and the next line's
-    // first three.
-    if (!left.ends_with('-')) return false;
+    // The hyphen-minus, the soft hyphen or U+2010 HYPHEN (which TeX's
+    // fonts map their hyphen to): the callers drop the last character,
+    // whatever its length. The one rule reads it with the three characters
+    // before it, and the next line's first three.
+    if (left.empty() || !folivane_support::text::is_wrap_hyphen(chars::last_of(left).c)) return false;
     std::u32string line_end;
     for (std::string_view before = left; line_end.size() < 4 && !before.empty();) {
         const chars::Last l = chars::last_of(before);

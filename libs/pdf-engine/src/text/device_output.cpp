@@ -204,8 +204,8 @@ std::string assemble_page_text(const std::vector<std::string>& block_texts) {
         }
         const std::string_view s = chars::trim_start(t);
         if (is_hyphen_wrap_candidate(joined, s)) {
-            // The hyphen is one byte: drop it and join the word.
-            joined.pop_back();
+            // Drop the hyphen (one to three bytes) and join the word.
+            joined.resize(chars::last_of(joined).pos);
             joined.append(s);
         } else {
             joined.push_back('\n');
