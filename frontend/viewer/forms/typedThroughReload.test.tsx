@@ -2,8 +2,7 @@
 // after the form's scripts were allowed and run) keeps what was typed, and
 // leaving it writes the text.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test } from 'vitest';
-import { vi } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { acroFormField, acroWidget } from '../testing/formFields';
 import { AcroFormOverlay } from './AcroFormOverlay';
 import { useAcroFormFill } from './useAcroFormFill';
