@@ -12,7 +12,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { colourPixels, desktop, freshHome, ocrText, pressKeys, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
+import { colourPixels, desktop, freshHome, ocrText, pressKeys, screenChanged, screens, startDesktop, stillScreen, typeText, windowOnScreen } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -129,6 +129,17 @@ describe('the redaction tool in the window', { skip }, () => {
           await xdotool('click', '1');
           await sleep(700);
         },
+        // A click once the pointer's hover is drawn, then until what it
+        // opens (`what`) is drawn in full: after a fixed pause a loaded
+        // machine took the next click or the typing before the panel or
+        // the field was there, and the word went nowhere.
+        clickOpening: async ([px, py], what) => {
+          const png = join(home.home, 'click.png');
+          await xdotool('mousemove', '--sync', String(x + px), String(y + MENU_BAR_PX + py));
+          const before = await stillScreen(png);
+          await xdotool('click', '1');
+          assert.ok(await screenChanged(png, before), `${what} never showed`);
+        },
         keys: pressKeys,
         type: typeText,
         shot,
@@ -163,8 +174,8 @@ describe('the redaction tool in the window', { skip }, () => {
   // Search for `word` in the panel, answered Yes by the script; the toast
   // read back until it matches `told`.
   const searchRedact = async (w, word, told, shotName) => {
-    await w.click(PANEL.redactRow);
-    await w.click(PANEL.field);
+    await w.clickOpening(PANEL.redactRow, 'the redaction panel');
+    await w.clickOpening(PANEL.field, 'the focus in the search field');
     await w.type(word);
     await sleep(1500);
     await w.keys('Return');
@@ -195,8 +206,8 @@ describe('the redaction tool in the window', { skip }, () => {
         return { file, answers: [true, copy] };
       },
       async (w) => {
-        await w.click(PANEL.redactRow);
-        await w.click(PANEL.field);
+        await w.clickOpening(PANEL.redactRow, 'the redaction panel');
+        await w.clickOpening(PANEL.field, 'the focus in the search field');
         await w.type('readline');
         // Whole words on, case off: "readline()" and both "Readline".
         const three = await w.readUntil('window-redact-review.png', COUNT, /Matches found: 3/);

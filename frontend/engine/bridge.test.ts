@@ -39,4 +39,29 @@ describe('a read that fails', () => {
       stop();
     }
   });
+
+  it('for a document closed while it was on its way is dropped quietly; an action with no document open is told', async () => {
+    fake = installFakeIpc({
+      list_attachments: () => Promise.reject('No PDF file open'),
+      get_form_model: () => Promise.reject('No PDF file open'),
+      save_pdf: () => Promise.reject('No PDF file open'),
+      frontend_log: () => null,
+    });
+    const notices: AppError[] = [];
+    const stop = subscribeCommandFailures((n) => notices.push(n));
+    try {
+      await expect(invokeCommand('list_attachments')).rejects.toBe('No PDF file open');
+      await expect(invokeCommand('get_form_model')).rejects.toBe('No PDF file open');
+      expect(notices).toEqual([]);
+      // The log keeps a line of each, but none a failure.
+      const logged = () => fake!.calls.filter((c) => c.name === 'frontend_log').map((c) => String(c.args.message));
+      expect(logged()).toHaveLength(2);
+      expect(logged().filter((line) => /failed|Error/.test(line))).toEqual([]);
+
+      await expect(invokeCommand('save_pdf', { path: '/tmp/out.pdf' })).rejects.toBe('No PDF file open');
+      expect(notices.map((n) => n.source)).toEqual(['save_pdf']);
+    } finally {
+      stop();
+    }
+  });
 });

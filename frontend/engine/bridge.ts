@@ -45,6 +45,13 @@ export function documentChangedSince(mark: number): boolean {
   return mark < 0 || changesUnderWay > 0 || changesStarted !== mark;
 }
 
+// The core's answer to a read of the open document when none is open. A
+// view that still shows a document asks its reads as its first page is
+// painted: when its tab was closed meanwhile (Ctrl+W pressed while it still
+// loaded), they arrive after the close and belong to a document no longer
+// open, so there is no one to tell.
+const NO_DOCUMENT = 'No PDF file open';
+
 export interface InvokeOptions {
   // The caller shows the failure's words in its own place (a panel's error
   // line): the failure goes to the log only, so it is not told twice.
@@ -79,6 +86,7 @@ export async function invokeCommand<T = unknown>(command: string, args: CommandA
     // A read that met a change of the document (a page deleted while its
     // text was on the way) is asked again for the document as it is now.
     else if (read && documentChangedSince(mark)) void logToApp(`command ${command} failed beside a change of the document: ${rawText(reason)}`);
+    else if (read && rawText(reason) === NO_DOCUMENT) void logToApp(`command ${command} dropped: its document was closed`);
     else if (!isOpenErrorObject(reason) && !isExpectedRefusal(describeError(reason))) {
       reportCommandFailure(command, reason, { path: pathOf(args) });
     }

@@ -168,6 +168,29 @@ describe('document tabs', () => {
     expect(result.current.snapshot().activeId).toBe(one.id);
   });
 
+  it('a Ctrl+W pressed while the last close still brings in the next tab closes that tab too', async () => {
+    // Bringing a tab in takes a while (a loaded machine, a hibernated file
+    // read again): every close is asked while the one before is under way.
+    const host = makeHost();
+    const load = host.loadDocument;
+    host.loadDocument = async (path, options) => {
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      return load(path, options);
+    };
+    const { result } = renderHook(() => useDocumentTabs(host));
+    await openAll(result, ['/w/1.pdf', '/w/2.pdf', '/w/3.pdf', '/w/4.pdf', '/w/5.pdf']);
+    await act(async () => {
+      const closes = [];
+      for (let i = 0; i < 5; i++) {
+        closes.push(result.current.requestCloseActive());
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await Promise.all(closes);
+    });
+    expect(result.current.snapshot().tabs).toEqual([]);
+    expect(host.clearViewer).toHaveBeenCalled();
+  });
+
   it('a failed open keeps the other tabs and the current path, and names the path for a retry', async () => {
     const host = makeHost();
     const { result } = renderHook(() => useDocumentTabs(host));

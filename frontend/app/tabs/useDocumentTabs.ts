@@ -279,10 +279,25 @@ export function useDocumentTabs(host: TabsHost) {
     [exclusive, closeTab],
   );
 
+  // The work on the tabs under way (a close bringing in the next tab, a
+  // switch, an open) done, or false after the longest wait for it.
+  const settled = async (): Promise<boolean> => {
+    const started = Date.now();
+    while (exclusiveRunning.current) {
+      if (Date.now() - started >= EXCLUSIVE_WAIT_MS) return false;
+      await sleep(EXCLUSIVE_POLL_MS);
+    }
+    return true;
+  };
+
+  // A close asked while other work on the tabs is under way waits for it:
+  // dropped, a second Ctrl+W pressed while the first close was still
+  // bringing in the next tab left that tab open.
   const requestClose = useCallback(
     async (id: string) => {
+      if (!(await settled())) return;
       const tab = find(id);
-      if (!tab || exclusiveRunning.current) return;
+      if (!tab) return;
       const dirty = tab.dirty || (state.current.activeId === id && hostRef.current.activeDirty);
       if (!dirty) {
         await closeNow(id);
@@ -297,10 +312,18 @@ export function useDocumentTabs(host: TabsHost) {
     [closeNow, switchTo], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
+  // Each Ctrl+W closes one tab, in turn: the one active once the closes
+  // asked before it are done.
+  const closeQueue = useRef<Promise<void>>(Promise.resolve());
   const requestCloseActive = useCallback(() => {
-    const id = state.current.activeId;
-    return id ? requestClose(id) : Promise.resolve();
-  }, [requestClose]);
+    const run = closeQueue.current.then(async () => {
+      if (!(await settled())) return;
+      const id = state.current.activeId;
+      if (id) await requestClose(id);
+    });
+    closeQueue.current = run.catch(() => undefined);
+    return run;
+  }, [requestClose]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Asks about every dirty tab in tab order; false when the user cancels.
   const reviewUnsavedTabs = useCallback(async (): Promise<boolean> => {

@@ -100,6 +100,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   // Pages drawn anew by writes answered while others still wait.
   const changedPages = useRef(new Set<number>());
   const generation = useRef(0);
+  // The document the values shown and committed were read from.
+  const valuesFor = useRef<string | null>(null);
   // The fill warnings told for this document, by field and code.
   const toldWarnings = useRef(new Set<string>());
   const queue = useRef<SerialQueue | null>(null);
@@ -137,8 +139,17 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
         // meanwhile stays.
         if (inFlight.current === 0 && generation.current === startedAt) {
           const values = initialValues(list);
+          // A field of this document being typed in (its text not written
+          // yet) keeps the text: a reload answered meanwhile (the one after
+          // the form's scripts were allowed and run) put the stored value
+          // over it, and leaving the field then wrote nothing.
+          const typed =
+            valuesFor.current === documentId
+              ? Object.fromEntries(Object.entries(shownRef.current).filter(([k, v]) => k in values && !same(v, committed.current[k])))
+              : {};
+          valuesFor.current = documentId;
           committed.current = { ...values };
-          putShown(values);
+          putShown({ ...values, ...typed });
         }
       })
       .catch(() => {
