@@ -210,7 +210,11 @@ describe('the shell in a small window', { skip }, () => {
   // others the name and its badge were cut at both ends, and the open tab at
   // its end, up to 800 px and more. The language is chosen from the More
   // menu, as a user does, and put back to English at the end.
-  const WIDTHS = [...Array.from({ length: 21 }, (_, i) => 760 + 2 * i), 820, 860, 900, 940, 980, 1100];
+  // The widths where the cuts began and ended in the catalogues that had
+  // them (from 761 px in Greek and Finnish, to 830 in Polish and Russian, to
+  // 930 for the open tab in Spanish): each resize lays the bar out anew, and
+  // every second pixel in every catalogue took two minutes of a cold run.
+  const WIDTHS = [760, 761, 766, 770, 776, 783, 790, 800, 806, 815, 830, 880, 930, 1000];
   const chooseLanguage = async (page, code) => {
     await page.locator('.top-actions button[aria-haspopup="menu"]').first().click();
     await page.locator('.language-selector select').selectOption(code);
