@@ -1,6 +1,6 @@
 // Where focus goes when a dialog closes.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import '../i18n';
 import { ModalFrame } from './ModalFrame';
@@ -109,5 +109,27 @@ describe('the page root while dialogs are up', () => {
     rerender(<Dialogs open={1} />);
     unmount();
     expect(marked()).toBeUndefined();
+  });
+
+  it('says so before the dialog is first painted', () => {
+    // A layout effect after the dialog runs before the browser paints: the
+    // mark must already be there, or the panes under the first painted
+    // frame of the dialog still scroll and show their scrollbar over it.
+    const seen: Array<string | undefined> = [];
+    function AfterTheDialog() {
+      useLayoutEffect(() => {
+        seen.push(marked());
+      }, []);
+      return null;
+    }
+    render(
+      <>
+        <ModalFrame title="Dialog" onClose={() => undefined}>
+          <p>body</p>
+        </ModalFrame>
+        <AfterTheDialog />
+      </>,
+    );
+    expect(seen).toEqual(['true']);
   });
 });

@@ -1,7 +1,7 @@
 // The frame of the shell's dialogs: backdrop, heading, close button, and a
 // focus trap that returns focus where it was when the dialog closes.
 import { X } from 'lucide-react';
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useT } from '../i18n';
 
 const FOCUSABLE = [
@@ -67,7 +67,11 @@ function dialogShown(): () => void {
 export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape: () => void) {
   const escape = useRef(onEscape);
   escape.current = onEscape;
-  useEffect(() => dialogShown(), []);
+  // Before the dialog's first paint: marked only after it (a passive
+  // effect), a dialog opened from the window's menu was painted with its
+  // backdrop while the pane under it still scrolled, and on a busy machine
+  // that frame showed the pane's scrollbar over the backdrop.
+  useLayoutEffect(() => dialogShown(), []);
   useEffect(() => {
     const root = ref.current;
     if (!root) return;
