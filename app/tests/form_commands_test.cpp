@@ -83,6 +83,28 @@ nlohmann::ordered_json ok_json(const std::string& answer) {
 
 std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
 
+// Page `i` of `dir`'s in.pdf at 72 dpi as each peer present draws it (PPM
+// files), by peer name.
+std::vector<std::pair<std::string, std::filesystem::path>> peer_renders(const folivane_test::TempDir& dir,
+                                                                        std::size_t i, bool mutool, bool pdftoppm) {
+    std::vector<std::pair<std::string, std::filesystem::path>> drawn;
+    if (mutool) {
+        const auto out = dir.file(fmt::format("mu-{}.ppm", i));
+        folivane_test::run_tool(
+            fmt::format("mutool draw -q -r 72 -o '{}' '{}' {}", out.string(), dir.file("in.pdf").string(), i + 1),
+            folivane_test::Stderr::Discard);
+        drawn.emplace_back("mutool", out);
+    }
+    if (pdftoppm) {
+        const auto out = dir.file(fmt::format("pp-{}", i));
+        folivane_test::run_tool(fmt::format("pdftoppm -cropbox -r 72 -singlefile -f {} -l {} '{}' '{}'", i + 1, i + 1,
+                                            dir.file("in.pdf").string(), out.string()),
+                                folivane_test::Stderr::Discard);
+        drawn.emplace_back("pdftoppm", out.string() + ".ppm");
+    }
+    return drawn;
+}
+
 struct FormHarness : Harness {
     explicit FormHarness(const std::string& pdf = form_pdf()) {
         register_document_commands(dispatcher);
@@ -237,21 +259,7 @@ TEST(FormCommands, NoRotateWidgetsStayUprightOnTurnedPages) {
     folivane_test::TempDir dir("no-rotate-widgets");
     folivane_test::write_file(dir.file("in.pdf"), pdf);
     for (std::size_t i = 0; i < geometry.size(); ++i) {
-        std::vector<std::pair<std::string, std::filesystem::path>> drawn;
-        if (mutool) {
-            const auto out = dir.file(fmt::format("mu-{}.ppm", i));
-            folivane_test::run_tool(
-                fmt::format("mutool draw -q -r 72 -o '{}' '{}' {}", out.string(), dir.file("in.pdf").string(), i + 1),
-                folivane_test::Stderr::Discard);
-            drawn.emplace_back("mutool", out);
-        }
-        if (pdftoppm) {
-            const auto out = dir.file(fmt::format("pp-{}", i));
-            folivane_test::run_tool(fmt::format("pdftoppm -cropbox -r 72 -singlefile -f {} -l {} '{}' '{}'", i + 1,
-                                                i + 1, dir.file("in.pdf").string(), out.string()),
-                                    folivane_test::Stderr::Discard);
-            drawn.emplace_back("pdftoppm", out.string() + ".ppm");
-        }
+        const auto drawn = peer_renders(dir, i, mutool, pdftoppm);
         for (const auto& [peer, file] : drawn) {
             const auto pnm = folivane_test::read_pnm(file);
             ASSERT_EQ(pnm.channels, 3);
@@ -353,21 +361,7 @@ TEST(FormCommands, AWidgetListedByOtherPagesIsPlacedInEachPagesOwnSpace) {
     folivane_test::TempDir dir("shared-widget-places");
     folivane_test::write_file(dir.file("in.pdf"), pdf);
     for (std::size_t i = 0; i < page.size(); ++i) {
-        std::vector<std::pair<std::string, std::filesystem::path>> drawn;
-        if (mutool) {
-            const auto out = dir.file(fmt::format("mu-{}.ppm", i));
-            folivane_test::run_tool(
-                fmt::format("mutool draw -q -r 72 -o '{}' '{}' {}", out.string(), dir.file("in.pdf").string(), i + 1),
-                folivane_test::Stderr::Discard);
-            drawn.emplace_back("mutool", out);
-        }
-        if (pdftoppm) {
-            const auto out = dir.file(fmt::format("pp-{}", i));
-            folivane_test::run_tool(fmt::format("pdftoppm -cropbox -r 72 -singlefile -f {} -l {} '{}' '{}'", i + 1,
-                                                i + 1, dir.file("in.pdf").string(), out.string()),
-                                    folivane_test::Stderr::Discard);
-            drawn.emplace_back("pdftoppm", out.string() + ".ppm");
-        }
+        const auto drawn = peer_renders(dir, i, mutool, pdftoppm);
         for (const auto& [peer, file] : drawn) {
             SCOPED_TRACE(fmt::format("page {} by {}", i, peer));
             const auto pnm = folivane_test::read_pnm(file);
