@@ -196,6 +196,11 @@ std::expected<void, std::string> write_plain_text(Document& document, std::strin
 commands::FormCalcReport::Warning stand_in_warning(std::string_view field, const wb::FontStandIn& stand_in) {
     const bool unusable = stand_in.reason == wb::FontStandIn::Reason::Unusable;
     const std::string font = stand_in.base_font.empty() ? stand_in.resource : stand_in.base_font;
+    if (stand_in.reason == wb::FontStandIn::Reason::SymbolCodes)
+        return {"form-font-draws-symbols",
+                fmt::format("The font {} of field '{}' shows some characters of the value as its own symbols.", font,
+                            field),
+                {{"field", std::string(field)}, {"font", font}, {"face", stand_in.stand_in}}};
     return {unusable ? "form-font-unusable" : "form-font-lacks-characters",
             unusable ? fmt::format("The font {} of field '{}' cannot draw new text; the value is drawn in {}.", font,
                                    field, stand_in.stand_in)
@@ -278,8 +283,8 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
     return report;
 }
 
-std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name,
-                                                      std::string_view value) {
+std::expected<std::vector<commands::FormCalcReport::Warning>, std::string> set_form_field_value(
+    OpenDocument& doc, std::string_view name, std::string_view value) {
     const auto tree = read_tree(doc);
     if (!tree) return std::unexpected(std::string("Document has no form fields"));
     using folivane_forms::facade::FormError;
@@ -291,12 +296,13 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
     if (!found) return refused(FormError::Kind::NotFound);
     // A field written directly inside its parent's array has no object to
     // carry a value of its own.
-    if (!tree->node(tree->field_of(*found)).object_id) return {};
+    if (!tree->node(tree->field_of(*found)).object_id) return std::vector<commands::FormCalcReport::Warning>{};
     const Document before = doc.document().clone();
     // The fields of the name take the text as a fill by name writes it: a
     // read-only one first among its namesakes keeps its own value and no
     // longer refuses the write of the fillable one after it.
-    if (const auto written = wb::apply_plain_text(doc.document_mut(), name, value); !written) {
+    const auto written = wb::apply_plain_text(doc.document_mut(), name, value);
+    if (!written) {
         // The edit puts back the model it began with.
         switch (written.error().kind) {
             case wb::WritebackError::Kind::FieldNotFound:
@@ -312,7 +318,11 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
     if (!doc.is_signed()) drop_usage_rights(doc.document_mut());
     for (const auto& failure : recalculate_forms(doc).failed)
         applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
-    return doc.sync_after_patch(before);
+    if (auto done = doc.sync_after_patch(before); !done) return std::unexpected(done.error());
+    // The fill's word on the font, as set_form_value tells it.
+    std::vector<commands::FormCalcReport::Warning> warnings;
+    if (const auto& stand_in = written->stand_in) warnings.push_back(stand_in_warning(name, *stand_in));
+    return warnings;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -519,6 +520,114 @@ TEST(FormCommands, AFillDrawnInAStandInForItsFontSaysSo) {
         EXPECT_EQ(answer["fieldsChanged"], 1);
         EXPECT_TRUE(answer["updated"].is_array());
     }
+}
+
+// The symbol fonts draw a value in their own glyphs: characters that are
+// glyphs of the font ("\u03b1", "\u2714") as those, others as the codes they
+// are ("Hello" as Greek letters in Symbol, "4" as the check mark in
+// ZapfDingbats, as other viewers draw such values); the fill says so for
+// the latter. A /DR font held inline takes the same rule as one referred
+// to: kept whole it draws the value itself and tells nothing; a subset is
+// unusable. Both fill commands tell the same; the plain one answers null
+// when there is nothing to tell. pdffonts sees the inline font in the
+// saved appearance, pdftotext the Greek letters Symbol draws, and qpdf finds
+// the file sound.
+TEST(FormCommands, AFillInASymbolFontOrAnInlineResourceFontSaysWhatItDraws) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const auto inline_font = [&](const std::string& base) {
+        return "<< /Type /Font /Subtype /TrueType /BaseFont /" + base +
+               " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" + widths + "] >>";
+    };
+    const auto symbol = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    const std::string widget = " /Type /Annot /Subtype /Widget /F 4 /P " + b.ref(page);
+    const auto sym = b.add("<< /FT /Tx /T (sym) /Rect [10 10 200 30] /DA (/Sy 10 Tf 0 g)" + widget + " >>");
+    const auto dings = b.add("<< /FT /Tx /T (dings) /Rect [10 40 200 60] /DA (/ZaDb 10 Tf 0 g)" + widget + " >>");
+    const auto whole = b.add("<< /FT /Tx /T (inline) /Rect [10 70 200 90] /DA (/Geo 10 Tf 0 g)" + widget + " >>");
+    const auto cut = b.add("<< /FT /Tx /T (cut) /Rect [10 100 200 120] /DA (/Sub 10 Tf 0 g)" + widget + " >>");
+    const std::string annots = b.ref(sym) + " " + b.ref(dings) + " " + b.ref(whole) + " " + b.ref(cut);
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 300 300] /Annots [" + annots + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto form = b.add("<< /Fields [" + annots + "] /DR << /Font << /Sy " + b.ref(symbol) + " /Geo " +
+                            inline_font("Georgia") + " /Sub " + inline_font("ABCDEF+Georgia") + " >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    FormHarness h(b.build());
+    const auto told = [](std::string code, std::string message, std::string field, std::string font, std::string face) {
+        return nlohmann::ordered_json::array({{{"code", code},
+                                               {"message", message},
+                                               {"params", {{"field", field}, {"font", font}, {"face", face}}}}})
+            .dump();
+    };
+    struct Case {
+        std::string command;
+        std::string request;
+        std::string warnings;  // the answer's "warnings", "" when it has none
+    };
+    const Case cases[] = {
+        {"set_form_value", R"({"kind":"text","name":"sym","value":"\u03b1\u03b2 = 12"})", ""},
+        {"set_form_value", R"({"kind":"text","name":"sym","value":"Hello"})",
+         told("form-font-draws-symbols",
+              "The font Symbol of field 'sym' shows some characters of the value as its own symbols.", "sym", "Symbol",
+              "Symbol")},
+        {"set_form_value", R"({"kind":"text","name":"dings","value":"\u2714"})", ""},
+        // No resource of the name: the font is the one the name means.
+        {"set_form_field_value", R"({"name":"dings","value":"4"})",
+         told("form-font-draws-symbols",
+              "The font ZapfDingbats of field 'dings' shows some characters of the value as its own symbols.", "dings",
+              "ZapfDingbats", "ZapfDingbats")},
+        {"set_form_value", R"({"kind":"text","name":"inline","value":"Ada"})", ""},
+        {"set_form_value", R"({"kind":"text","name":"inline","value":"\u03a9"})",
+         told("form-font-lacks-characters",
+              "The font Georgia of field 'inline' cannot show every character of the value; the value is drawn in "
+              "LiberationSans.",
+              "inline", "Georgia", "LiberationSans")},
+        {"set_form_field_value", R"({"name":"cut","value":"Ada"})",
+         told("form-font-unusable",
+              "The font ABCDEF+Georgia of field 'cut' cannot draw new text; the value is drawn in Helvetica.", "cut",
+              "ABCDEF+Georgia", "Helvetica")},
+        {"set_form_field_value", R"({"name":"inline","value":"Bo"})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.request);
+        const std::string answer = h.call(c.command, R"({"request":)" + c.request + "}");
+        if (c.command == "set_form_field_value" && c.warnings.empty()) {
+            // The plain fill's answer as it ever was.
+            EXPECT_EQ(answer, "ok:null");
+            continue;
+        }
+        const auto json = ok_json(answer);
+        EXPECT_EQ(json.contains("warnings") ? json["warnings"].dump() : "", c.warnings);
+        if (c.command == "set_form_value") EXPECT_EQ(json["fieldsChanged"], 1);
+    }
+
+    const bool pdffonts = folivane_test::have_tool("pdffonts");
+    const bool pdftotext = folivane_test::have_tool("pdftotext");
+    const bool qpdf = folivane_test::have_tool("qpdf");
+    if (!pdffonts || !pdftotext || !qpdf) GTEST_SKIP() << "pdffonts, pdftotext and qpdf are needed";
+    const auto bytes = h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<odt::Bytes, std::string> { return doc.view_bytes(); });
+    ASSERT_TRUE(bytes);
+    folivane_test::TempDir dir("symbol-inline");
+    const auto saved = dir.file("saved.pdf");
+    folivane_test::write_file(saved, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const auto check = odt::run_qpdf({"--check", saved.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    // The font lines: name, type, encoding, embedded...; the inline Georgia
+    // draws "Bo" itself, the subset's field is drawn in Helvetica.
+    const auto fonts = folivane_test::run_tool("pdffonts '" + saved.string() + "'", folivane_test::Stderr::Discard);
+    std::vector<std::string> names;
+    std::istringstream lines(fonts.output);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto end = line.find(' '); !line.starts_with("name") && !line.starts_with("---") && end != 0)
+            names.push_back(line.substr(0, end));
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Georgia", "Helvetica", "Symbol", "ZapfDingbats"})) << fonts.output;
+    const auto text = folivane_test::run_tool("pdftotext '" + saved.string() + "' -", folivane_test::Stderr::Discard);
+    EXPECT_NE(text.output.find("\u0397\u03b5\u03bb\u03bb\u03bf"), std::string::npos) << text.output;  // Ηελλο
 }
 
 // Two distinct fields named "twin" (on two pages, as a form copied in with

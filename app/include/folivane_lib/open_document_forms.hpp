@@ -35,8 +35,11 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
     const std::function<const DocSnapshot*()>& changes = {});
 // The plain text write: "Document has no form fields", "Failed to set field
 // value: {}", "Field not found: {}". A field without an object of its own
-// succeeds without a change.
-std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::string_view name, std::string_view value);
+// succeeds without a change. Answers the fill's warnings, as set_form_value
+// gives them.
+std::expected<std::vector<commands::FormCalcReport::Warning>, std::string> set_form_field_value(OpenDocument& doc,
+                                                                                                std::string_view name,
+                                                                                                std::string_view value);
 // The calculation report; empty for an XFA document and while the form's
 // scripts are not allowed. Neither rebuilds the views nor counts a revision.
 commands::FormCalcReport recalculate_forms(OpenDocument& doc);

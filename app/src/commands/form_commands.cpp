@@ -69,7 +69,12 @@ void set_form_field_value(Call& call) {
     if (!p) return;
     const auto& request = p->args->get<commands::SetFieldValueRequest>("request");
     call.answer(p->state->with_document_edit("fill-field", [&](OpenDocument& doc) -> Text {
-        return null_or_error(pdf_session::set_form_field_value(doc, request.name, request.value));
+        const auto warnings = pdf_session::set_form_field_value(doc, request.name, request.value);
+        if (!warnings) return std::unexpected(warnings.error());
+        // Null as ever when the fill has nothing to tell; its warnings, as
+        // set_form_value gives them, when it has.
+        if (warnings->empty()) return std::string("null");
+        return dump(Json{{"warnings", commands::FormCalcReport::warnings_json(*warnings)}});
     }));
 }
 

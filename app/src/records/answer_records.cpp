@@ -380,16 +380,18 @@ Json FormCalcReport::to_json() const {
         j["fieldsChanged"] = changed->fields;
         j["widgetsChanged"] = changed->widgets;
     }
-    if (!warnings.empty()) {
-        Json list = Json::array();
-        for (const auto& w : warnings) {
-            Json params = Json::object();
-            for (const auto& [key, value] : w.params) params[key] = value;
-            list.push_back(Json{{"code", w.code}, {"message", w.message}, {"params", std::move(params)}});
-        }
-        j["warnings"] = std::move(list);
-    }
+    if (!warnings.empty()) j["warnings"] = warnings_json(warnings);
     return j;
+}
+
+Json FormCalcReport::warnings_json(const std::vector<Warning>& warnings) {
+    Json list = Json::array();
+    for (const auto& w : warnings) {
+        Json params = Json::object();
+        for (const auto& [key, value] : w.params) params[key] = value;
+        list.push_back(Json{{"code", w.code}, {"message", w.message}, {"params", std::move(params)}});
+    }
+    return list;
 }
 
 Json XfaRectDto::to_json() const {

@@ -1,5 +1,5 @@
 // What a fill told beside its success (the "warnings" of set_form_value's
-// answer), in the interface's words: each code the front end knows has a
+// answer, and of set_form_field_value's), in the interface's words: each code the front end knows has a
 // text of its own; one it does not know keeps the core's English message.
 import { isolatedInInterface, t } from '../../i18n';
 
@@ -12,6 +12,7 @@ export interface FillWarning {
 const KEYS: Record<string, string> = {
   'form-font-unusable': 'forms.fontUnusable',
   'form-font-lacks-characters': 'forms.fontLacksCharacters',
+  'form-font-draws-symbols': 'forms.fontDrawsSymbols',
 };
 
 export function fillWarningText(warning: FillWarning): string {

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { acroFormField, acroWidget } from '../testing/formFields';
 import type { AcroFormField } from './acroForm';
 import { useAcroFormFill } from './useAcroFormFill';
+import { fillWarningText } from './fillWarnings';
 
 // Each write waits for the test to answer it, as a write waits for the core.
 const core = vi.hoisted(() => ({
@@ -142,5 +143,12 @@ describe('what a fill tells beside its success', () => {
     } finally {
       window.removeEventListener('folivane:shell-toast', onToast);
     }
+  });
+
+  test('a symbol font showing typed characters as its own symbols is told in the interface words', () => {
+    const told = { code: 'form-font-draws-symbols', message: 'The font Symbol of field ...', params: { field: 'sym', font: 'Symbol', face: 'Symbol' } };
+    expect(fillWarningText(told)).toBe('The font Symbol of the field sym does not have some of the characters typed: it shows them as its own symbols.');
+    // A code the front end does not know keeps the core's English message.
+    expect(fillWarningText({ ...told, code: 'form-font-other' })).toBe('The font Symbol of field ...');
   });
 });

@@ -237,6 +237,13 @@ std::uint16_t top(SymbolFace face) {
     return face == SymbolFace::Symbol ? 1010 : 819;
 }
 
+bool symbol_draws_other(SymbolFace face, char32_t c) {
+    if (c <= U' ') return false;
+    const auto code = symbol_code(face, c);
+    const auto glyph = code ? symbol_glyph(face, *code) : std::nullopt;
+    return glyph && standard_of(face).glyph_name_to_char(*glyph) != c;
+}
+
 std::optional<std::uint8_t> symbol_code(SymbolFace face, char32_t c) {
     // The characters of the encoding's glyphs, first code first.
     static const std::array<std::vector<std::pair<char32_t, std::uint8_t>>, 2> by_char = [] {

@@ -126,7 +126,9 @@ FieldAppearance field_appearance(const Document& document, const Dictionary& fie
 // it is, under the name the /DA gives it: the character each code of its
 // encoding selects and the code's width.
 struct DirectFont {
-    ObjectId id;
+    // The font as the appearance's resources name it: the reference the
+    // form's resources hold, or a copy of the dictionary they hold inline.
+    Object resource;
     std::array<char32_t, 256> chars{};
     std::array<std::optional<float>, 256> widths{};
 
@@ -166,7 +168,7 @@ std::optional<char32_t> glyph_char(std::string_view name) {
 
 // The named font when the appearance can draw with it: a Type1 or TrueType
 // font kept whole (a subset may lack the glyphs a new value needs), not
-// symbolic, referred to by the resources, whose codes are known (a
+// symbolic, referred to or held inline by the resources, whose codes are known (a
 // predefined encoding, with its /Differences; a standard font's own,
 // StandardEncoding) and whose widths are (/Widths, else the standard font's
 // published ones). Anything else is drawn in the standard face standing for
@@ -174,7 +176,7 @@ std::optional<char32_t> glyph_char(std::string_view name) {
 std::optional<DirectFont> direct_font(const Document& document, const FieldAppearance& fa) {
     namespace sf = pdf_standard_fonts;
     const Dictionary* font = fa.named.dict;
-    if (!font || !fa.named.id) return std::nullopt;
+    if (!font) return std::nullopt;
     const auto name_of = [&](const Dictionary& d, std::string_view key) -> std::optional<std::string_view> {
         const Object* v = writeback::resolve(document, d.find(key));
         return v && v->if_name() ? std::optional<std::string_view>(*v->if_name()) : std::nullopt;
@@ -228,7 +230,7 @@ std::optional<DirectFont> direct_font(const Document& document, const FieldAppea
         base = sf::Encoding::Standard;
     }
     DirectFont out;
-    out.id = *fa.named.id;
+    out.resource = fa.named.id ? Object(*fa.named.id) : Object(*font);
     std::array<std::optional<std::string_view>, 256> glyphs{};
     for (std::size_t code = 1; code < 256; ++code) {
         // WinAnsi's unassigned codes read as bullets; the bullet is 0x95.
@@ -331,6 +333,26 @@ DirectLines direct_lines(const Document& document, const FieldAppearance& fa, co
 std::optional<writeback::FontStandIn> stand_in_of(const Document& document, const FieldAppearance& fa,
                                                   std::optional<writeback::FontStandIn::Reason> reason,
                                                   bool embedded = false);
+
+// What a fill tells of a value its symbol font draws in that font though
+// some character shows as another glyph, the one its code selects there;
+// none when every character is drawn as itself.
+std::optional<writeback::FontStandIn> symbol_codes_told(const Document& document, const FieldAppearance& fa,
+                                                        metrics::SymbolFace face,
+                                                        const std::vector<std::string>& lines) {
+    const auto other = [face](std::string_view line) {
+        while (!line.empty()) {
+            const auto c = folivane_support::text::next_utf8(line);
+            if (c && metrics::symbol_draws_other(face, *c)) return true;
+        }
+        return false;
+    };
+    if (std::none_of(lines.begin(), lines.end(), other)) return std::nullopt;
+    const Object* base = fa.named.dict ? writeback::resolve(document, fa.named.dict->find("BaseFont")) : nullptr;
+    const std::string name(metrics::base_font_name(face));
+    return writeback::FontStandIn{writeback::FontStandIn::Reason::SymbolCodes, fa.font_name,
+                                  base && base->if_name() ? *base->if_name() : name, name};
+}
 
 void text_line(std::string& out, std::string_view bytes) {
     out += '(';
@@ -1091,6 +1113,10 @@ GenerateResult mixed_text_appearances(Document& document, const Located& located
     const metrics::StandardFace standard = fa.face;
     std::string lacked;
     for (const auto& line : lines) lacked += lacked_characters(symbol, line);
+    // Told before the shared font is added to the form's resources, which
+    // may hold the named font inline: `fa` looks at it there.
+    GenerateResult result;
+    result.stand_in = symbol_codes_told(document, fa, symbol, lines);
     std::optional<SharedFont> embedded;
     if (!encoding::encode_winansi(lacked)) {
         embedded = shared_font(document, standard, lacked);
@@ -1098,7 +1124,6 @@ GenerateResult mixed_text_appearances(Document& document, const Located& located
     }
     const std::string other_resource =
         embedded ? embedded_resource(fa) : fa.font_name + "_" + std::string(metrics::base_font_name(standard));
-    GenerateResult result;
     for (const ObjectId widget : writeback::widget_ids(document, located)) {
         const auto rect = widget_rect(document, widget);
         if (!rect) continue;
@@ -1183,21 +1208,27 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
             std::string content =
                 frame(look, w, h) + build_text_appearance_content(direct.lines, layout, fa, w, h,
                                                                   DirectText{&*direct.font, fa.face}, fa.font_name);
-            install_with_font(document, widget, *rect, std::move(content), fa.font_name, Object(direct.font->id),
+            install_with_font(document, widget, *rect, std::move(content), fa.font_name, direct.font->resource,
                               look.rotation);
             ++result.installed;
         }
         return result;
     }
+    GenerateResult result;
+    // A symbol font's value is drawn in that font, as named: no stand-in;
+    // but the user hears of characters it shows as other glyphs. A value
+    // the symbol font has nothing of is drawn wholly in the stand-in. Told
+    // before the embedded face joins the form's resources, which may hold
+    // the named font inline: `fa` looks at it there.
+    const auto reason = symbol_face ? std::optional(writeback::FontStandIn::Reason::LacksCharacters) : direct.stand_in;
+    result.stand_in = symbol ? symbol_codes_told(document, fa, *symbol_face, split_lines(text))
+                             : stand_in_of(document, fa, reason, !win_ansi);
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
         embedded = shared_font(document, fa.face, text);
         if (!embedded) return {true, 0};
     }
     const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
-    GenerateResult result;
-    // A symbol font's value is drawn in that font, as named: no stand-in.
-    if (!symbol) result.stand_in = stand_in_of(document, fa, direct.stand_in, embedded.has_value());
     for (const ObjectId widget : writeback::widget_ids(document, located)) {
         const auto rect = widget_rect(document, widget);
         if (!rect) continue;
@@ -1255,6 +1286,20 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     std::string all_shown;
     for (const auto& row : shown) all_shown += row + ' ';
     const bool mixed = !symbol && symbol_face && needs_two_fonts(*symbol_face, all_shown);
+    // The rows in the font the /DA names when it has every character of
+    // them, as a text field's value is drawn.
+    const DirectLines direct = symbol_face ? DirectLines{} : direct_lines(document, fa, shown);
+    if (direct.font) {
+        displays = direct.lines;
+        win_ansi = true;
+    }
+    // Told before a face joins the form's resources, which may hold the
+    // named font inline: `fa` looks at it there.
+    GenerateResult result;
+    if (!direct.font && !symbol_face)
+        result.stand_in = stand_in_of(document, fa, direct.stand_in, !win_ansi);
+    else if (symbol || mixed)
+        result.stand_in = symbol_codes_told(document, fa, *symbol_face, shown);
     const metrics::StandardFace standard_face = fa.face;
     std::optional<SharedFont> other;
     std::string other_resource;
@@ -1267,13 +1312,6 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
         }
         other_resource =
             other ? embedded_resource(fa) : fa.font_name + "_" + std::string(metrics::base_font_name(standard_face));
-        win_ansi = true;
-    }
-    // The rows in the font the /DA names when it has every character of
-    // them, as a text field's value is drawn.
-    const DirectLines direct = symbol_face ? DirectLines{} : direct_lines(document, fa, shown);
-    if (direct.font) {
-        displays = direct.lines;
         win_ansi = true;
     }
     std::optional<SharedFont> embedded;
@@ -1292,9 +1330,6 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     const EmbeddedText substitute{embedded ? &embedded->face : nullptr, fa.face};
     const auto ti = inherited_int(document, **field, "TI");
     const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
-    GenerateResult result;
-    if (!direct.font && !symbol_face)
-        result.stand_in = stand_in_of(document, fa, direct.stand_in, embedded.has_value());
     for (const ObjectId widget : writeback::widget_ids(document, located)) {
         const auto rect = widget_rect(document, widget);
         if (!rect) continue;
@@ -1334,7 +1369,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
                                      : Object(standard_font_object(document, widget, other_resource, standard_face)));
             install_with_fonts(document, widget, *rect, std::move(out), std::move(fonts), look.rotation);
         } else if (direct.font)
-            install_with_font(document, widget, *rect, std::move(out), fa.font_name, Object(direct.font->id),
+            install_with_font(document, widget, *rect, std::move(out), fa.font_name, direct.font->resource,
                               look.rotation);
         else if (embedded)
             install_with_font(document, widget, *rect, std::move(out), resource, Object(embedded->font), look.rotation);

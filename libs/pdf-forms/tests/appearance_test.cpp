@@ -46,7 +46,9 @@ std::string content_of(const Document& doc, ObjectId widget) {
 std::string text_content(const std::string& entries, std::string_view value, const std::string& form = "") {
     auto f = one_field(entries, form);
     const auto r = generate_text_widget_appearances(f.doc, f.located, value);
-    EXPECT_EQ(r, (GenerateResult{false, 1}));
+    EXPECT_EQ((GenerateResult{r.refused, r.installed}), (GenerateResult{false, 1}));
+    // No stand-in; a symbol font may tell it draws a code as its own glyph.
+    EXPECT_TRUE(!r.stand_in || r.stand_in->reason == FontStandIn::Reason::SymbolCodes) << value;
     return content_of(f.doc, f.located.id);
 }
 
@@ -388,6 +390,8 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         std::string shown;
         std::string base;
         std::string resource;
+        // The form's resource font draws the value itself, as it is.
+        bool own = false;
     };
     const Case cases[] = {
         {"/DA (/ZaDb 12 Tf 0 g)", "", "4", "(4) Tj", "ZapfDingbats", "ZaDb"},
@@ -407,8 +411,8 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         // Symbol-Bold is a Latin face, a bold one: its "ab" is Latin letters.
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "Symbol-Bold"), "ab", "(ab) Tj", "Helvetica-Bold", "F1"},
         // The resource is no symbol font, whatever its name.
-        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica", "ZaDb"},
-        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica", "F1"},
+        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica", "ZaDb", true},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica", "F1", true},
         // Nothing in the value has a code in ZapfDingbats (the euro, spaces
         // alike in both): the whole value in WinAnsi.
         {"/DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x82\xAC \xE2\x82\xAC", "(\x80 \x80) Tj", "Helvetica", "ZaDb"},
@@ -426,7 +430,7 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         const Dictionary* font = appearance_font(f.doc, f.located.id, c.resource);
         ASSERT_NE(font, nullptr) << c.entries;
         EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base) << c.entries << " " << c.value;
-        EXPECT_EQ(font->has("Encoding"), c.base.starts_with("Helvetica")) << c.entries << " " << c.value;
+        EXPECT_EQ(font->has("Encoding"), c.base.starts_with("Helvetica") && !c.own) << c.entries << " " << c.value;
     }
 }
 
@@ -529,7 +533,10 @@ TEST(TextAppearance, SymbolFontRunsBesideTheOtherFace) {
     EXPECT_EQ(f.doc.max_id, before + 1) << "only the new appearance stream";
     // A character WinAnsi lacks: the embedded face draws the other runs.
     auto e = one_field(zadb);
-    EXPECT_EQ(generate_text_widget_appearances(e.doc, e.located, "4\xC5\x81"), (GenerateResult{false, 1}));  // 4Ł
+    // The "4" is drawn as the check mark, its code in the font: told.
+    const FontStandIn codes{FontStandIn::Reason::SymbolCodes, "ZaDb", "ZapfDingbats", "ZapfDingbats"};
+    EXPECT_EQ(generate_text_widget_appearances(e.doc, e.located, "4\xC5\x81"),
+              (GenerateResult{false, 1, codes}));  // 4Ł
     const std::string embedded = content_of(e.doc, e.located.id);
     EXPECT_NE(embedded.find("(4) Tj\n/ZaDb_FvLiberationSans 12 Tf\n<"), std::string::npos) << embedded;
     const Dictionary* type0 = appearance_font(e.doc, e.located.id, "ZaDb_FvLiberationSans");
@@ -540,7 +547,7 @@ TEST(TextAppearance, SymbolFontRunsBesideTheOtherFace) {
     auto l = one_field("/FT /Ch /Rect [0 0 100 60] /DA (/ZaDb 10 Tf 0 g)");
     const std::vector<std::pair<std::string, std::string>> rows{{"a", "4" + euro}, {"b", euro}, {"c", "n"}};
     const std::size_t chosen[] = {0};
-    EXPECT_EQ(generate_listbox_widget_appearances(l.doc, l.located, rows, chosen), (GenerateResult{false, 1}));
+    EXPECT_EQ(generate_listbox_widget_appearances(l.doc, l.located, rows, chosen), (GenerateResult{false, 1, codes}));
     const auto list = content_of(l.doc, l.located.id);
     EXPECT_NE(list.find("3 49 Td\n(4) Tj\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\nET\n"), std::string::npos) << list;
     EXPECT_NE(list.find("/ZaDb 10 Tf\n3 37 Td\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\nET\n"), std::string::npos) << list;

@@ -378,7 +378,10 @@ struct FormCalcReport {
     // drawn in a stand-in for the font its /DA names: "form-font-unusable"
     // (that font cannot draw new text), "form-font-lacks-characters" (it has
     // no code for a character of the value); params "field", "font" (its
-    // /BaseFont) and "face" (the one drawn instead).
+    // /BaseFont) and "face" (the one drawn instead). "form-font-draws-symbols":
+    // the field's symbol font draws the value but shows some of its
+    // characters as other glyphs, the ones their codes select ("face" is
+    // that font).
     struct Warning {
         std::string code;
         std::string message;
@@ -386,6 +389,8 @@ struct FormCalcReport {
     };
     std::vector<Warning> warnings = {};
     Json to_json() const;
+    // The "warnings" list as the answers give it.
+    static Json warnings_json(const std::vector<Warning>& warnings);
 };
 
 struct XfaRectDto {

@@ -61,5 +61,10 @@ std::uint16_t top(SymbolFace face);
 // for the check mark, as producers write and viewers draw them); a control
 // character below 32 as itself (it measures 0); none otherwise.
 std::optional<std::uint8_t> symbol_code(SymbolFace face, char32_t c);
+// Whether the font draws `c` as another character: it has no glyph that is
+// `c`, and `c` is taken as the code it is ("H" in Symbol is the Eta, "4" in
+// ZapfDingbats the check mark). Controls and the space are drawn as
+// themselves.
+bool symbol_draws_other(SymbolFace face, char32_t c);
 
 }  // namespace folivane_forms::metrics

@@ -48,8 +48,11 @@ struct Located {
 // a symbolic font, an unknown encoding or no widths), or its encoding has
 // no code for a character of the value. `stand_in` is the standard face
 // drawn instead (in WinAnsi, or its embedded Liberation substitute).
+// SymbolCodes: the field's symbol font (Symbol, ZapfDingbats) itself draws
+// the value, but shows some of its characters as the other glyphs their
+// codes select ("Hello" as Greek letters); `stand_in` is that font's name.
 struct FontStandIn {
-    enum class Reason : std::uint8_t { Unusable, LacksCharacters };
+    enum class Reason : std::uint8_t { Unusable, LacksCharacters, SymbolCodes };
     Reason reason = Reason::Unusable;
     // The /DA's resource name and the /BaseFont of the font it names.
     std::string resource;
@@ -67,7 +70,8 @@ struct WritebackOutcome {
     // 0 from the others).
     std::uint32_t fields = 1;
     std::uint32_t widgets = 0;
-    // The value was drawn, but not in the font its /DA names.
+    // The value was drawn, but not in the font its /DA names, or not as the
+    // characters it holds.
     std::optional<FontStandIn> stand_in = std::nullopt;
     friend bool operator==(const WritebackOutcome&, const WritebackOutcome&) = default;
 };
