@@ -526,7 +526,8 @@ TEST(FormCommands, AFillDrawnInAStandInForItsFontSaysSo) {
 // glyphs of the font ("\u03b1", "\u2714") as those, others as the codes they
 // are ("Hello" as Greek letters in Symbol, "4" as the check mark in
 // ZapfDingbats, as other viewers draw such values); the fill says so for
-// the latter. A /DR font held inline takes the same rule as one referred
+// the latter, and for a value the font has nothing of, drawn in the
+// stand-in. A /DR font held inline takes the same rule as one referred
 // to: kept whole it draws the value itself and tells nothing; a subset is
 // unusable. Both fill commands tell the same; the plain one answers null
 // when there is nothing to tell. pdffonts sees the inline font in the
@@ -569,6 +570,12 @@ TEST(FormCommands, AFillInASymbolFontOrAnInlineResourceFontSaysWhatItDraws) {
     };
     const Case cases[] = {
         {"set_form_value", R"({"kind":"text","name":"sym","value":"\u03b1\u03b2 = 12"})", ""},
+        // Nothing of the value in Symbol: all of it in the stand-in.
+        {"set_form_value", R"({"kind":"text","name":"sym","value":"\u0141"})",
+         told("form-font-lacks-characters",
+              "The font Symbol of field 'sym' cannot show every character of the value; the value is drawn in "
+              "LiberationSans.",
+              "sym", "Symbol", "LiberationSans")},
         {"set_form_value", R"({"kind":"text","name":"sym","value":"Hello"})",
          told("form-font-draws-symbols",
               "The font Symbol of field 'sym' shows some characters of the value as its own symbols.", "sym", "Symbol",

@@ -812,8 +812,11 @@ std::optional<writeback::FontStandIn> stand_in_of(const Document& document, cons
     const Dictionary* descriptor = dict_of(document, fa.named.dict->find("FontDescriptor"));
     const bool own_program =
         descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3"));
+    // (A symbol font has no Latin face to look like.)
     const auto standard = pdf_standard_fonts::StandardFont::from_base_font(base_font);
-    if (!own_program && standard && metrics::from_font_name(standard->base_font_name()) == fa.face) return std::nullopt;
+    if (!own_program && standard && !metrics::symbol_face_of_name(base_font) &&
+        metrics::from_font_name(standard->base_font_name()) == fa.face)
+        return std::nullopt;
     std::string face;
     if (embedded) {
         // The program's name: "LiberationMono-Bold", "LiberationSans".
