@@ -343,8 +343,8 @@ void RunFont::append_text(std::uint32_t code, std::size_t length, std::string& o
         }
         return;
     }
-    if (auto it = info.to_unicode.find(code); it != info.to_unicode.end()) {
-        out += it->second;
+    if (auto text = folivane_extract::text::to_unicode_text(info, code, length)) {
+        out += *text;
         return;
     }
     if (!cid_to_unicode) return;
