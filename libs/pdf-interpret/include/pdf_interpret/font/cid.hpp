@@ -208,6 +208,9 @@ protected:
 
 private:
     Type0Font() = default;
+    // The length to look a code up with in the ToUnicode map: code_length
+    // where the map tells lengths apart, else 0 (by value).
+    std::uint8_t to_unicode_length(std::uint32_t code) const;
     // The glyph of a character in the program, for substitutes.
     std::optional<std::uint32_t> glyph_for_char(char32_t c) const;
 
