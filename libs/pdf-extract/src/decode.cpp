@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -346,19 +347,20 @@ std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_by_length_from_font(const
     return map;
 }
 
-std::optional<std::string> to_unicode_text(const FontInfo& font, std::uint32_t code, std::size_t length) {
+std::optional<std::string_view> to_unicode_text(const FontInfo& font, std::uint32_t code, std::size_t length,
+                                                std::string& scratch) {
     if (font.to_unicode_by_length) {
         const auto n = static_cast<std::uint8_t>(length <= 4 ? length : 0);
         if (auto text = font.to_unicode_by_length->lookup_bf_string_inner(code, n, true)) {
-            if (const char32_t* c = std::get_if<char32_t>(&*text)) {
-                std::string out;
-                append_utf8(out, *c);
-                return out;
-            }
-            return std::get<std::string>(std::move(*text));
+            scratch.clear();
+            if (const char32_t* c = std::get_if<char32_t>(&*text))
+                append_utf8(scratch, *c);
+            else
+                scratch = std::get<std::string>(std::move(*text));
+            return std::string_view(scratch);
         }
     }
-    if (auto it = font.to_unicode.find(code); it != font.to_unicode.end()) return it->second;
+    if (auto it = font.to_unicode.find(code); it != font.to_unicode.end()) return std::string_view(it->second);
     return std::nullopt;
 }
 
@@ -401,7 +403,8 @@ void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const 
         // A lone last byte of a two-byte string is no code; a CMap's code
         // spaces may hold one-byte codes.
         if (bytes.size() < 2 && !font->cid_encoding) return;
-        if (auto text = to_unicode_text(*font, code, bytes.size())) {
+        std::string scratch;
+        if (auto text = to_unicode_text(*font, code, bytes.size(), scratch)) {
             push_utf8_text(out, *text);
             return;
         }
@@ -413,7 +416,8 @@ void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const 
     }
     const std::uint8_t b = bytes[0];
     if (!font->to_unicode.empty()) {
-        if (auto text = to_unicode_text(*font, b, 1)) {
+        std::string scratch;
+        if (auto text = to_unicode_text(*font, b, 1, scratch)) {
             push_utf8_text(out, *text);
             return;
         }

@@ -343,7 +343,8 @@ void RunFont::append_text(std::uint32_t code, std::size_t length, std::string& o
         }
         return;
     }
-    if (auto text = folivane_extract::text::to_unicode_text(info, code, length)) {
+    std::string scratch;
+    if (auto text = folivane_extract::text::to_unicode_text(info, code, length, scratch)) {
         out += *text;
         return;
     }

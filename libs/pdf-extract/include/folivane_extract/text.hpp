@@ -168,8 +168,11 @@ std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_by_length_from_font(const
                                                                            const Dictionary& font);
 // The text the font's ToUnicode map gives a code of `length` bytes (its
 // bytes' value `code`): by code and length where the map tells lengths
-// apart, else by value. None where the map has no entry for it.
-std::optional<std::string> to_unicode_text(const FontInfo& font, std::uint32_t code, std::size_t length);
+// apart, else by value. None where the map has no entry for it. The view
+// lies in the font's map or in `scratch`, which a caller reuses from code
+// to code so that no text is copied for each.
+std::optional<std::string_view> to_unicode_text(const FontInfo& font, std::uint32_t code, std::size_t length,
+                                                std::string& scratch);
 std::string hex_to_unicode_string(std::string_view hex);
 // Appends the characters of one code: `bytes` are the code's bytes (one for
 // a simple font; for a Type0 font those next_cmap_code takes, two under
