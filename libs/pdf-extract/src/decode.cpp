@@ -10,10 +10,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_font/cmap.hpp"
+#include "pdf_font/cmap/bcmap/embedded.hpp"
+#include "pdf_font/cmap/parse.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::text {
@@ -276,14 +282,92 @@ CmapCache& cmap_cache() {
 
 }  // namespace
 
-ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font) {
+namespace {
+
+// The bytes of a font's ToUnicode stream, decoded where that works; none
+// without a stream.
+std::optional<std::vector<std::uint8_t>> to_unicode_bytes(const Document& document, const Dictionary& font) {
     const Object* v = detail::resolve(document, font.find("ToUnicode"));
     const Stream* stream = v ? v->if_stream() : nullptr;
-    if (!stream) return {};
+    if (!stream) return std::nullopt;
     // A CMap is text of a few hundred kilobytes at most; a stream that would
     // decode to more is a bomb, not a map.
     auto data = document.decode_stream(*stream, TO_UNICODE_STREAM_LIMIT, false);
-    const auto& bytes = data ? *data : stream->content;
+    if (data) return std::move(*data);
+    return stream->content;
+}
+
+// Whether the code-space ranges of a CMap's text have codes of more than
+// one length; a cheap look before the map is read a second time.
+bool mixes_code_lengths(std::string_view text) {
+    std::size_t first = 0;
+    bool mixed = false;
+    for_each_block(text, "begincodespacerange", "endcodespacerange", [&](std::string_view block) {
+        std::size_t at = block.find('<');
+        while (at != std::string_view::npos && !mixed) {
+            const std::size_t close = block.find('>', at + 1);
+            if (close == std::string_view::npos) break;
+            std::size_t digits = 0;
+            for (char c : block.substr(at + 1, close - at - 1))
+                if (hex_digit(c) >= 0) ++digits;
+            const std::size_t length = (digits + 1) / 2;
+            if (first == 0) first = length;
+            mixed = length != first;
+            at = block.find('<', close + 1);
+        }
+    });
+    return mixed;
+}
+
+// The CMaps read by length lately, by their bytes (null where the map turned
+// out not to tell lengths apart).
+using LengthCmapCache = detail::BytesCache<std::shared_ptr<const pdf_font::cmap::CMap>>;
+
+LengthCmapCache& length_cmap_cache() {
+    static LengthCmapCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_by_length_from_font(const Document& document,
+                                                                           const Dictionary& font) {
+    const auto bytes = to_unicode_bytes(document, font);
+    if (!bytes) return nullptr;
+    const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!mixes_code_lengths(raw)) return nullptr;
+    if (auto cached = length_cmap_cache().find(raw)) return *cached;
+    std::shared_ptr<const pdf_font::cmap::CMap> map;
+    const pdf_font::cmap::CMapResolver builtin = [](pdf_font::cmap::CMapName name) {
+        return pdf_font::cmap::bcmap::embedded::load_embedded(name);
+    };
+    if (auto parsed = pdf_font::cmap::parse::parse_inner(*bytes, builtin, 0); parsed && parsed->bf_entries.by_length())
+        map = std::make_shared<const pdf_font::cmap::CMap>(std::move(*parsed));
+    length_cmap_cache().add(raw, std::make_shared<const std::shared_ptr<const pdf_font::cmap::CMap>>(map));
+    return map;
+}
+
+std::optional<std::string_view> to_unicode_text(const FontInfo& font, std::uint32_t code, std::size_t length,
+                                                std::string& scratch) {
+    if (font.to_unicode_by_length) {
+        const auto n = static_cast<std::uint8_t>(length <= 4 ? length : 0);
+        if (auto text = font.to_unicode_by_length->lookup_bf_string_inner(code, n, true)) {
+            scratch.clear();
+            if (const char32_t* c = std::get_if<char32_t>(&*text))
+                append_utf8(scratch, *c);
+            else
+                scratch = std::get<std::string>(std::move(*text));
+            return std::string_view(scratch);
+        }
+    }
+    if (auto it = font.to_unicode.find(code); it != font.to_unicode.end()) return std::string_view(it->second);
+    return std::nullopt;
+}
+
+ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font) {
+    const auto data = to_unicode_bytes(document, font);
+    if (!data) return {};
+    const auto& bytes = *data;
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (auto cached = cmap_cache().find(raw)) return *cached;
     const std::string text = detail::lossy_utf8(raw);
@@ -319,8 +403,9 @@ void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const 
         // A lone last byte of a two-byte string is no code; a CMap's code
         // spaces may hold one-byte codes.
         if (bytes.size() < 2 && !font->cid_encoding) return;
-        if (auto it = font->to_unicode.find(code); it != font->to_unicode.end()) {
-            push_utf8_text(out, it->second);
+        std::string scratch;
+        if (auto text = to_unicode_text(*font, code, bytes.size(), scratch)) {
+            push_utf8_text(out, *text);
             return;
         }
         if (code >= 0xD800 && code <= 0xDFFF) return;
@@ -331,8 +416,9 @@ void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const 
     }
     const std::uint8_t b = bytes[0];
     if (!font->to_unicode.empty()) {
-        if (auto it = font->to_unicode.find(b); it != font->to_unicode.end()) {
-            push_utf8_text(out, it->second);
+        std::string scratch;
+        if (auto text = to_unicode_text(*font, b, 1, scratch)) {
+            push_utf8_text(out, *text);
             return;
         }
     }
@@ -356,10 +442,6 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
     DecodedPdfString out;
     out.text.reserve(bytes.size());
     out.marks.reserve(bytes.size());
-    if (is_utf16_string(bytes)) {
-        utf16be(bytes.subspan(2), [&](char32_t c) { out.push_char(c); });
-        return out;
-    }
     if (!font || !font->is_type0) {
         for (std::size_t i = 0; i < bytes.size(); ++i) decode_code(bytes.subspan(i, 1), bytes[i], font, out);
         return out;

@@ -722,6 +722,7 @@ FontInfo font_info(const Document& document, const Dictionary& font) {
     const std::string* subtype = name_of(font.find("Subtype"));
     info.is_type0 = subtype && *subtype == "Type0";
     info.to_unicode = parse_to_unicode_from_font(document, font);
+    const Dictionary* to_unicode_holder = &font;
     if (info.is_type0 && info.to_unicode.empty()) {
         if (const Object* d = font.find("DescendantFonts"); d && d->if_array()) {
             for (const Object& item : *d->if_array()) {
@@ -730,11 +731,14 @@ FontInfo font_info(const Document& document, const Dictionary& font) {
                 auto map = parse_to_unicode_from_font(document, *desc);
                 if (!map.empty()) {
                     info.to_unicode = std::move(map);
+                    to_unicode_holder = desc;
                     break;
                 }
             }
         }
     }
+    if (!info.to_unicode.empty())
+        info.to_unicode_by_length = to_unicode_by_length_from_font(document, *to_unicode_holder);
     if (!info.is_type0) std::tie(info.encoding, info.ct_codes) = build_encoding_map(document, font);
     std::tie(info.base_font, info.bold, info.italic) = derive_font_style(document, font);
     std::tie(info.widths, info.default_width, info.cid_widths) = parse_font_widths(document, font, info.is_type0);

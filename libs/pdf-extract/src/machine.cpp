@@ -32,7 +32,6 @@ namespace folivane_extract::text {
 
 // Declared in decode.cpp.
 void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out);
-bool is_utf16_string(std::span<const std::uint8_t> bytes);
 
 using folivane_objkit::content::Content;
 using folivane_objkit::object::Array;
@@ -645,7 +644,6 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     for (const Object& el : elements) {
         if (el.if_string()) {
             const auto bytes = bytes_of(el);
-            const bool utf16 = is_utf16_string(bytes);
             DecodedPdfString part;
             const double start = x;
             for_each_code(bytes, font, any_width, [&](const Code& c) {
@@ -653,7 +651,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                 const double advance = c.glyph ? (c.width * tfs + tc + (c.space ? tw : 0.0)) * h : 0.0;
                 if (c.estimated) estimated = true;
                 if (blocks_ && c.glyph) boxes.push_back(glyph_box(st, x, x + advance, tfs));
-                if (chars_ && !utf16) {
+                if (chars_) {
                     one.text.clear();
                     one.marks.clear();
                     decode_code(bytes.subspan(c.begin, c.size), c.code, font, one);
@@ -665,21 +663,9 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     if (c.estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
-                if (blocks_ && !utf16) decode_code(bytes.subspan(c.begin, c.size), c.code, font, part);
+                if (blocks_) decode_code(bytes.subspan(c.begin, c.size), c.code, font, part);
                 x += advance;
             });
-            if (utf16) {
-                part = decode_pdf_string_with_font_marked(bytes, font);
-                if (chars_ && !part.text.empty()) {
-                    const double share = (x - start) / static_cast<double>(part.text.size());
-                    const std::size_t before = chars_->size();
-                    for (std::size_t i = 0; i < part.text.size(); ++i)
-                        push_pieces(*chars_, st, font, page_, part.text[i], part.marks[i], start + share * i, share,
-                                    direction, std::nullopt, 0);
-                    if (estimated)
-                        for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
-                }
-            }
             if (blocks_) {
                 if (gap && !part.text.empty() && !decoded.text.empty() &&
                     !folivane_support::text::is_white_space(decoded.text.back()) &&

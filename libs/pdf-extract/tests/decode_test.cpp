@@ -5,6 +5,7 @@
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
 
 namespace decode_test {
@@ -166,8 +167,9 @@ TEST(Decoding, FontRules) {
         {"type0 LF", std::string("\0\x0A", 2), &type0, "\n"},
         {"type0 odd byte", std::string("\0A\x01", 3), &type0, "A"},
         {"type0 without map", std::string("\0A", 2), &type0_plain, "A"},
-        {"UTF-16 under a simple font", std::string("\xFE\xFF\x00H\x00i", 6), &win, "Hi"},
-        {"UTF-16 under type0", std::string("\xFE\xFF\x00H\x00i", 6), &type0, "Hi"},
+        // Shown strings are codes, whatever their first bytes.
+        {"FE FF under a simple font", std::string("\xFE\xFF\x00H\x00i", 6), &win, "\u00FE\u00FFHi"},
+        {"FE FF under type0", std::string("\xFE\xFF\x00H\x00i", 6), &type0, "\uFEFFHi"},
         {"no font", "a\x01\x85", nullptr, "a\u0085"},
         {"plain 0x85", "\x85", &plain, "\u0085"},
         {"winansi 0x85", "\x85", &win, "\u2026"},
@@ -236,6 +238,96 @@ TEST(Decoding, CompositeCodesSplitByTheirCMap) {
     };
     for (const FontInfo* font : {&*embedded, &*predefined})
         for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, font), c.text) << c.name;
+}
+
+// A composite font's page: codes of one and two bytes shown through an
+// embedded encoding, with the ToUnicode map and the shown bytes given.
+std::string composite_page(const std::string& to_unicode, const std::string& shown_hex,
+                           const std::string& encoding = "52 0 R") {
+    const std::string mixed =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-H def /CMapType 1 def "
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange "
+        "2 begincidrange <00> <80> 0 <8140> <9FFC> 200 endcidrange endcmap "
+        "CMapName currentdict /CMap defineresource pop end end";
+    return extract_test::one_page(
+        fmt::format("BT /F1 24 Tf 72 700 Td <{}> Tj ET", shown_hex), "/Font << /F1 50 0 R >>",
+        {{50, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Mixed /Encoding {} /DescendantFonts [53 0 R] "
+                          "/ToUnicode 51 0 R >>",
+                          encoding)},
+         {51, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", to_unicode.size(), to_unicode)},
+         {52,
+          fmt::format("<< /Type /CMap /CMapName /Mixed-H /Length {} >>\nstream\n{}\nendstream", mixed.size(), mixed)},
+         {53,
+          "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mixed /CIDSystemInfo << /Registry (Adobe) "
+          "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 54 0 R /DW 500 >>"},
+         {54,
+          "<< /Type /FontDescriptor /FontName /Mixed /Flags 4 /FontBBox [0 -200 1000 800] /ItalicAngle 0 "
+          "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"}});
+}
+
+std::string page_text(const std::string& pdf) {
+    const auto doc = extract_test::load(pdf);
+    const auto chars = extract_positioned_chars(doc, 1);
+    EXPECT_TRUE(chars.has_value());
+    std::u32string text;
+    if (chars)
+        for (const auto& c : *chars) text.push_back(c.ch);
+    return utf8(text);
+}
+
+// What pdftotext reads on the page, its trailing line ends and form feed cut.
+std::string peer_text(const std::string& pdf) {
+    folivane_test::TempDir dir("decode-peer");
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    auto run = folivane_test::run_tool(fmt::format("pdftotext {} -", dir.file("in.pdf").string()),
+                                       folivane_test::Stderr::Discard);
+    while (!run.output.empty() && (run.output.back() == '\n' || run.output.back() == '\f')) run.output.pop_back();
+    return run.output;
+}
+
+// Where a ToUnicode map's code spaces mix lengths, <41> (one byte) and
+// <0041> (two) are two codes: a map that gives both must answer each shown
+// code by its own length, whichever entry was written last.
+TEST(Decoding, AMixedToUnicodeTellsCodeLengthsApart) {
+    const std::string head =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-UCS def /CMapType 2 def "
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange ";
+    const std::string one_byte = "3 beginbfchar <41> <0041> <42> <0042> <8140> <3042> endbfchar ";
+    const std::string two_bytes = "1 beginbfrange <0041> <0042> <0058> endbfrange ";
+    const std::string tail = "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string two_first = composite_page(head + two_bytes + one_byte + tail, "41814042");
+    for (const std::string& pdf : {composite_page(head + one_byte + two_bytes + tail, "41814042"), two_first})
+        EXPECT_EQ(page_text(pdf), "A\u3042B");
+    // A map of one code length keeps answering by value: a simple-minded
+    // producer's two-byte entries still name the one-byte codes.
+    const std::string loose =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+        "2 beginbfchar <0041> <0061> <8140> <3042> endbfchar " +
+        tail;
+    EXPECT_EQ(page_text(composite_page(loose, "418140")), "a\u3042");
+    // pdftotext keys its map by value, the last entry winning: where the
+    // one-byte entries come last it reads as the code lengths say.
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    EXPECT_EQ(peer_text(two_first), "A\u3042B");
+}
+
+// Shown strings are codes: under Identity-H the bytes FE FF are glyph id
+// 0xFEFF, not a byte order mark that makes the rest UTF-16 text.
+TEST(Decoding, AShownStringStartingFeFfIsCodes) {
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+        "3 beginbfchar <FEFF> <005A> <0041> <0061> <0042> <0062> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string pdf = composite_page(to_unicode, "FEFF00410042", "/Identity-H");
+    EXPECT_EQ(page_text(pdf), "Zab");
+    const auto doc = extract_test::load(pdf);
+    std::string blocks;
+    for (const auto& block : extract_text(doc)) blocks += block.text;
+    EXPECT_EQ(blocks, "Zab");
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    EXPECT_EQ(peer_text(pdf), "Zab");
 }
 
 TEST(Decoding, Ligatures) {

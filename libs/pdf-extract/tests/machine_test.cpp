@@ -13,9 +13,11 @@ using namespace extract_test;
 using namespace folivane_extract::text;
 
 // Helvetica-like simple font without widths (F1), one with widths for A and
-// space (F2), and a form /Fm that shows "inner".
+// space (F2), one whose code 1 is the fi ligature (F4), and a form /Fm that
+// shows "inner".
 const std::string FONTS =
-    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 << "
+    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R /F4 56 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 "
+    "<< "
     "/ActualText "
     "(alt) >> >>";
 
@@ -35,6 +37,7 @@ std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self
                          self.size(), self)},
         {54, "<< /Type /Font /Subtype /Type0 /BaseFont /Baz /Encoding /Identity-H /DescendantFonts [55 0 R] >>"},
         {55, "<< /Type /Font /Subtype /CIDFontType2 /DW 400 /W [65 [700]] >>"},
+        {56, "<< /Type /Font /Subtype /Type1 /BaseFont /Qux /Encoding << /Differences [1 /fi] >> >>"},
     };
 }
 
@@ -260,7 +263,7 @@ TEST(PositionedChars, Boxes) {
         {"2 0 0 2 0 0 cm BT /F1 10 Tf 5 0 Td (a) Tj ET", U"a", {{10, 0, 20, 20}}},
         {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm (a) Tj ET", U"a", {{90, 100, 100, 105}}},
         // A ligature splits its advance between its letters.
-        {"BT /F1 10 Tf <FEFFFB01> Tj ET", U"fi", {{0, 0, 10, 10}, {10, 0, 20, 10}}},
+        {"BT /F4 10 Tf <01> Tj ET", U"fi", {{0, 0, 2.5, 10}, {2.5, 0, 5, 10}}},
         // Widths from the font; word spacing on the space code.
         {"BT /F2 10 Tf 3 Tw (A A) Tj ET", U"A A", {{0, 0, 6, 10}, {6, 0, 8.5, 10}, {11.5, 0, 17.5, 10}}},
         {"BT /F3 10 Tf <00410042> Tj ET", U"AB", {{0, 0, 7, 10}, {7, 0, 11, 10}}},

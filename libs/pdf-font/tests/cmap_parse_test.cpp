@@ -99,6 +99,29 @@ end
     EXPECT_FALSE(map->parent);
 }
 
+// Code spaces of two lengths make <41> and <0041> two codes; a lookup
+// without a length, or of a length no entry has, answers by value.
+TEST(TextCMap, MixedCodeSpacesKeyTextByCodeLength) {
+    const auto map = parse_text(
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange "
+        "1 beginbfchar <41> <0041> endbfchar 1 beginbfrange <0041> <0042> <0058> endbfrange");
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->bf_entries.by_length());
+    const struct {
+        std::uint32_t code;
+        std::uint8_t length;
+        char32_t text;
+    } cases[] = {{0x41, 1, U'A'}, {0x41, 2, U'X'}, {0x42, 2, U'Y'}, {0x42, 1, U'Y'}, {0x41, 0, U'X'}, {0x41, 3, U'X'}};
+    for (const auto& c : cases)
+        EXPECT_EQ(map->lookup_bf_string_inner(c.code, c.length, false), BfString{c.text})
+            << c.code << " of " << int{c.length};
+    const auto single =
+        parse_text("1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfchar <0041> <0061> endbfchar");
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(single->bf_entries.by_length());
+    EXPECT_EQ(single->lookup_bf_string_inner(0x41, 1, false), BfString{U'a'});
+}
+
 TEST(TextCMap, RefusedInputs) {
     struct Case {
         std::string_view why;

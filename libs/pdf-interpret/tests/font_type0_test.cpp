@@ -348,6 +348,46 @@ TEST(Type0Encoding, CodeReadingThroughTheEncodingCMap) {
     EXPECT_EQ(l.font->code_to_cid(0x05), std::nullopt);
 }
 
+// Where a ToUnicode map's code spaces mix lengths, <41> (one byte) and
+// <0041> (two) are two codes: each shown code takes the entry of its own
+// length, whichever was written last. A map of one length answers by value.
+TEST(Type0Encoding, AMixedToUnicodeTellsCodeLengthsApart) {
+    const std::string encoding =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-H def "
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange "
+        "2 begincidrange <00> <80> 0 <8140> <9FFC> 200 endcidrange endcmap "
+        "CMapName currentdict /CMap defineresource pop end end\n";
+    const std::string head = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap ";
+    const std::string mixed = "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange ";
+    const std::string one_byte = "3 beginbfchar <41> <0041> <42> <0042> <8140> <3042> endbfchar ";
+    const std::string two_bytes = "1 beginbfrange <0041> <0042> <0058> endbfrange ";
+    const std::string tail = "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const struct {
+        const char* name;
+        std::string to_unicode;
+        std::string a;
+        std::string b;
+    } cases[] = {
+        {"one-byte entries first", head + mixed + one_byte + two_bytes + tail, "A", "B"},
+        {"two-byte entries first", head + mixed + two_bytes + one_byte + tail, "A", "B"},
+        {"one code length",
+         head + "1 begincodespacerange <0000> <FFFF> endcodespacerange " + one_byte + two_bytes + tail, "X", "B"},
+    };
+    for (const auto& c : cases) {
+        Type0Spec spec;
+        spec.encoding = "999 0 R";
+        spec.font_extra = "/ToUnicode 998 0 R";
+        Loaded l = load(spec, {}, [&](PdfBuilder& b) {
+            b.set_stream(999, "", encoding);
+            b.set_stream(998, "", c.to_unicode);
+        });
+        ASSERT_TRUE(l.font) << c.name;
+        EXPECT_EQ(l.font->char_code_to_unicode(0x41), c.a) << c.name;
+        EXPECT_EQ(l.font->char_code_to_unicode(0x42), c.b) << c.name;
+        EXPECT_EQ(l.font->char_code_to_unicode(0x8140), "\u3042") << c.name;
+    }
+}
+
 TEST(Type0Encoding, IdentityReadsTwoBytesAndALastOddByteAsCodeZero) {
     Loaded l = load(Type0Spec{});
     ASSERT_TRUE(l.font);

@@ -343,8 +343,9 @@ void RunFont::append_text(std::uint32_t code, std::size_t length, std::string& o
         }
         return;
     }
-    if (auto it = info.to_unicode.find(code); it != info.to_unicode.end()) {
-        out += it->second;
+    std::string scratch;
+    if (auto text = folivane_extract::text::to_unicode_text(info, code, length, scratch)) {
+        out += *text;
         return;
     }
     if (!cid_to_unicode) return;

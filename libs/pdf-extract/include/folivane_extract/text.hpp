@@ -96,6 +96,10 @@ struct FontInfo {
     // codes split by the CMap's code spaces and reach their widths through
     // its CIDs. None under Identity-H, whose two-byte codes are the CIDs.
     std::shared_ptr<const pdf_font::cmap::CMap> cid_encoding;
+    // The ToUnicode map read as a CMap, only where its code spaces mix code
+    // lengths: there <41> and <0041> are two codes, which `to_unicode`,
+    // keyed by value, cannot tell apart. Null elsewhere.
+    std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_by_length;
 };
 
 using FontMap = absl::flat_hash_map<std::string, FontInfo>;
@@ -158,13 +162,26 @@ inline constexpr std::size_t TO_UNICODE_STREAM_LIMIT = 16u << 20;
 
 ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font);
 ToUnicodeMap parse_to_unicode_cmap(std::string_view text);
+// The font's ToUnicode CMap (see FontInfo::to_unicode_by_length) where its
+// code spaces mix code lengths; null for none, or one of one length.
+std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_by_length_from_font(const Document& document,
+                                                                           const Dictionary& font);
+// The text the font's ToUnicode map gives a code of `length` bytes (its
+// bytes' value `code`): by code and length where the map tells lengths
+// apart, else by value. None where the map has no entry for it. The view
+// lies in the font's map or in `scratch`, which a caller reuses from code
+// to code so that no text is copied for each.
+std::optional<std::string_view> to_unicode_text(const FontInfo& font, std::uint32_t code, std::size_t length,
+                                                std::string& scratch);
 std::string hex_to_unicode_string(std::string_view hex);
 // Appends the characters of one code: `bytes` are the code's bytes (one for
 // a simple font; for a Type0 font those next_cmap_code takes, two under
 // Identity-H) and `code` their value.
 void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const FontInfo* font, DecodedPdfString& out);
-// The characters of a shown string, code by code as decode_code reads them
-// (a UTF-16 string with its byte order mark as text).
+// The characters of a shown string, code by code as decode_code reads them.
+// Shown strings are codes, never text strings: bytes FE FF at the start are
+// a code like any other (a glyph id 0xFEFF under Identity-H), no byte order
+// mark.
 DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes, const FontInfo* font);
 std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(std::span<const Object> operands,
                                                                          const FontInfo* font);

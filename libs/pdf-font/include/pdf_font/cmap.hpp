@@ -75,11 +75,14 @@ struct CidRange {
 };
 
 // Codes low..high map to the destination with the code's offset from low
-// added to its last UTF-16 unit. Code lengths are not kept.
+// added to its last UTF-16 unit.
 struct BfRange {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
     std::vector<std::uint16_t> destination;
+    // The code length in bytes as written (1 to 4); 0 where the source does
+    // not say, as in the binary bundle.
+    std::uint8_t length = 0;
 
     friend bool operator==(const BfRange&, const BfRange&) = default;
 };
@@ -142,18 +145,28 @@ private:
     std::array<RangeIndex, 4> indexes_;
 };
 
-// The code-to-text entries of a CMap, for all code lengths together.
+// The code-to-text entries of a CMap, for all code lengths together, and
+// where the code lengths count, for each length apart.
 class BfEntries {
 public:
     void push(BfRange range) { entries_.push_back(std::move(range)); }
-    // Sorts stably by low and indexes the entries for lookups.
-    void sort();
+    // Sorts stably by low and indexes the entries for lookups. With
+    // `by_length`, each code length gets an index of its own as well: in a
+    // map whose code spaces have codes of several lengths, <41> and <0041>
+    // are two codes. Elsewhere producers write lengths loosely (a simple
+    // font's map in two-byte codes), and the value alone counts.
+    void sort(bool by_length = false);
 
     std::span<const BfRange> entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    // The entry that answers `code` (see RangeIndex), or none.
+    // The entry that answers `code` (see RangeIndex) whatever its length, or none.
     const BfRange* find(std::uint32_t code) const;
+    // The entry that answers a code of `length` bytes: one of that length
+    // where the entries are indexed by length and one answers, else as
+    // find(code). A length of 0 (not known) asks find(code).
+    const BfRange* find(std::uint32_t code, std::uint8_t length) const;
+    bool by_length() const { return by_length_; }
     std::span<const RangeIndex::Segment> segments() const { return index_.segments(); }
 
     friend bool operator==(const BfEntries&, const BfEntries&) = default;
@@ -161,6 +174,11 @@ public:
 private:
     std::vector<BfRange> entries_;
     RangeIndex index_;
+    bool by_length_ = false;
+    // Per code length (1 to 4): positions in entries_ of that length, and
+    // their index (which answers positions in that list).
+    std::array<std::vector<std::uint32_t>, 4> length_positions_;
+    std::array<RangeIndex, 4> length_indexes_;
 };
 
 // The 65 predefined CMaps, in ascending byte order; the position of a name is
@@ -261,6 +279,9 @@ struct CMap {
     // The Unicode text of a code; with `search_parents`, a code that no entry
     // covers is asked of the parent chain.
     std::optional<BfString> lookup_bf_string_inner(std::uint32_t code, bool search_parents) const;
+    // The same for a code of `length` bytes (0 when not known): see
+    // BfEntries::find(code, length).
+    std::optional<BfString> lookup_bf_string_inner(std::uint32_t code, std::uint8_t length, bool search_parents) const;
 
     // The built-in Identity CMap: two-byte codes map to the same CID.
     static CMap identity(WritingMode writing_mode, std::string_view name);

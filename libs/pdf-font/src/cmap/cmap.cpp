@@ -151,7 +151,7 @@ bool PartitionedRanges::empty() const {
     return std::all_of(lists_.begin(), lists_.end(), [](const auto& l) { return l.empty(); });
 }
 
-void BfEntries::sort() {
+void BfEntries::sort(bool by_length) {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const BfRange& a, const BfRange& b) { return a.low < b.low; });
     std::vector<std::uint32_t> lows;
@@ -163,12 +163,37 @@ void BfEntries::sort() {
         highs.push_back(r.high);
     }
     index_ = RangeIndex::build(lows, highs);
+    by_length_ = by_length;
+    for (std::size_t k = 0; k < 4; ++k) {
+        length_positions_[k].clear();
+        length_indexes_[k] = RangeIndex{};
+    }
+    if (!by_length) return;
+    for (std::size_t k = 0; k < 4; ++k) {
+        auto& positions = length_positions_[k];
+        lows.clear();
+        highs.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].length != k + 1) continue;
+            positions.push_back(static_cast<std::uint32_t>(i));
+            lows.push_back(entries_[i].low);
+            highs.push_back(entries_[i].high);
+        }
+        length_indexes_[k] = RangeIndex::build(lows, highs);
+    }
 }
 
 const BfRange* BfEntries::find(std::uint32_t code) const {
     auto pos = index_.find(code);
     if (!pos) return nullptr;
     return &entries_[*pos];
+}
+
+const BfRange* BfEntries::find(std::uint32_t code, std::uint8_t length) const {
+    if (by_length_ && length >= 1 && length <= 4) {
+        if (auto pos = length_indexes_[length - 1].find(code)) return &entries_[length_positions_[length - 1][*pos]];
+    }
+    return find(code);
 }
 
 CMapName CMapName::from_bytes(std::string_view bytes) {
@@ -225,12 +250,17 @@ std::optional<std::uint32_t> CMap::lookup_cid_code(std::uint32_t code, std::uint
 }
 
 std::optional<BfString> CMap::lookup_bf_string_inner(std::uint32_t code, bool search_parents) const {
+    return lookup_bf_string_inner(code, 0, search_parents);
+}
+
+std::optional<BfString> CMap::lookup_bf_string_inner(std::uint32_t code, std::uint8_t length,
+                                                     bool search_parents) const {
     const CMap* map = this;
-    const BfRange* entry = map->bf_entries.find(code);
+    const BfRange* entry = map->bf_entries.find(code, length);
     while (entry == nullptr) {
         if (!search_parents || !map->parent) return std::nullopt;
         map = map->parent.get();
-        entry = map->bf_entries.find(code);
+        entry = map->bf_entries.find(code, length);
     }
     const std::uint32_t offset = code - entry->low;
     if (offset > 0xFFFF) return std::nullopt;

@@ -2,6 +2,7 @@
 // to the CMap operators and keys it knows and steps over everything else.
 #include "pdf_font/cmap/parse.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "parents.hpp"
@@ -142,7 +143,7 @@ private:
             if (!s) return false;
             auto destination = destination_of(*s);
             if (!destination) return false;
-            bf_.push({code.value, code.value, std::move(*destination)});
+            bf_.push({code.value, code.value, std::move(*destination), code.length});
         }
     }
 
@@ -158,7 +159,7 @@ private:
             if (const auto* s = std::get_if<ps::string::String>(&*object)) {
                 auto destination = destination_of(*s);
                 if (!destination) return false;
-                bf_.push({low.value, high->value, std::move(*destination)});
+                bf_.push({low.value, high->value, std::move(*destination), low.length});
             } else if (const auto* a = std::get_if<ps::Array>(&*object)) {
                 // One string per code; the loop ends with the array's strings
                 // at the latest, so a huge range cannot run away.
@@ -169,7 +170,7 @@ private:
                     auto destination = destination_of(*s);
                     if (!destination) return false;
                     const auto code = static_cast<std::uint32_t>(c);
-                    bf_.push({code, code, std::move(*destination)});
+                    bf_.push({code, code, std::move(*destination), low.length});
                 }
             } else {
                 return false;
@@ -295,7 +296,10 @@ std::optional<CMap> TextReader::run() {
     CMap map;
     cid_.sort();
     notdef_.sort();
-    bf_.sort();
+    // Code lengths tell codes apart only where the code spaces mix them.
+    const bool mixed = std::any_of(codespace_.begin(), codespace_.end(),
+                                   [&](const CodespaceRange& r) { return r.length != codespace_.front().length; });
+    bf_.sort(mixed);
     if (registry_ && ordering_ && supplement_) {
         map.metadata.character_collection =
             CharacterCollection{CidFamily::from_registry_ordering(*registry_, *ordering_), *supplement_};

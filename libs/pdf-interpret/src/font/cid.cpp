@@ -889,6 +889,20 @@ std::optional<std::uint32_t> Type0Font::lookup_cid(std::uint32_t code, std::uint
     return found;
 }
 
+std::uint8_t Type0Font::code_length(std::uint32_t code) const {
+    if (identity_encoding_) return code <= 0xFFFF ? 2 : 0;
+    for (std::uint8_t length = 1; length <= 4; ++length) {
+        if (lookup_cid(code, length)) return length;
+    }
+    return 0;
+}
+
+std::uint8_t Type0Font::to_unicode_length(std::uint32_t code) const {
+    // Only a map that tells lengths apart needs one; the rest answer by value.
+    if (to_unicode_by_cid_ || !to_unicode_ || !to_unicode_->bf_entries.by_length()) return 0;
+    return code_length(code);
+}
+
 // Functions marked hot run for every glyph or operator shown: the linker puts
 // them side by side, so the path stays in the instruction cache.
 [[gnu::hot]] CodeRead Type0Font::read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
@@ -940,7 +954,7 @@ std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
         const std::uint32_t key = to_unicode_by_cid_ ? *cid : code;
         std::optional<char32_t> wanted;
         bool several = false;
-        if (auto text = to_unicode_->lookup_bf_string_inner(key, true)) {
+        if (auto text = to_unicode_->lookup_bf_string_inner(key, to_unicode_length(code), true)) {
             if (const char32_t* c = std::get_if<char32_t>(&*text)) {
                 wanted = *c;
             } else {
@@ -1014,7 +1028,9 @@ std::optional<std::string> Type0Font::char_code_to_unicode(std::uint32_t code) c
     if (to_unicode_) {
         std::optional<std::uint32_t> key = to_unicode_by_cid_ ? cid : std::optional<std::uint32_t>(code);
         if (key) {
-            if (auto text = to_unicode_->lookup_bf_string_inner(*key, true)) return bf_text(*text);
+            if (auto text = to_unicode_->lookup_bf_string_inner(*key, to_unicode_length(code), true)) {
+                return bf_text(*text);
+            }
         }
     }
     if (standard_glyph_order_ && cid && *cid < 0x10000) {

@@ -320,7 +320,8 @@ std::optional<std::string> simple_table_unicode(const pdf_font::cmap::CMap* to_u
                                                 const std::optional<SynthesizedMap>& synthesized, std::uint32_t code,
                                                 const std::function<std::optional<std::string>()>& glyph_name_text) {
     if (to_unicode) {
-        if (auto found = to_unicode->lookup_bf_string_inner(code, true)) {
+        // A simple font's codes are one byte long.
+        if (auto found = to_unicode->lookup_bf_string_inner(code, 1, true)) {
             std::string text = to_utf8(*found);
             if (!only_control_characters(text)) return text;
             if (auto named = glyph_name_text()) return named;

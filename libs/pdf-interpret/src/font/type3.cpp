@@ -195,7 +195,7 @@ bool names_own_code(std::string_view name, std::uint8_t code) {
 std::optional<std::string> Type3::char_code_to_unicode(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code & 0xFF);
     if (to_unicode_) {
-        if (auto found = to_unicode_->lookup_bf_string_inner(byte, true)) {
+        if (auto found = to_unicode_->lookup_bf_string_inner(byte, 1, true)) {
             if (const char32_t* c = std::get_if<char32_t>(&*found)) {
                 if (*c != 0) {
                     // Control characters are what producers write for glyphs

@@ -178,6 +178,10 @@ public:
     std::optional<std::uint32_t> code_to_cid(std::uint32_t code) const;
     // The encoding's CID of a code of `length` bytes (1 to 4).
     std::optional<std::uint32_t> lookup_cid(std::uint32_t code, std::uint8_t length) const;
+    // The length in bytes a code of this value is read with: the first
+    // length that maps, as for code_to_cid; 0 when none does. A ToUnicode
+    // map whose code spaces mix lengths needs it to tell <41> from <0041>.
+    std::uint8_t code_length(std::uint32_t code) const;
     std::optional<float> width(std::uint32_t cid) const { return widths_.get(cid); }
     std::optional<VerticalMetric> vertical_metric(std::uint32_t cid) const { return vertical_.get(cid); }
 
@@ -204,6 +208,9 @@ protected:
 
 private:
     Type0Font() = default;
+    // The length to look a code up with in the ToUnicode map: code_length
+    // where the map tells lengths apart, else 0 (by value).
+    std::uint8_t to_unicode_length(std::uint32_t code) const;
     // The glyph of a character in the program, for substitutes.
     std::optional<std::uint32_t> glyph_for_char(char32_t c) const;
 
