@@ -323,6 +323,71 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
     }
 }
 
+// Parts 2 to 4: text shown before any Tf names a font is drawn in a font
+// the file does not embed, under each part's embedding clause; a Tf naming
+// a font the resources lack is the resource-name rule's alone.
+TEST(Resources, TextShownBeforeAnyTfFromPartTwo) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const auto found = [](std::string_view count_first, std::string_view where = "page 1") {
+        return fmt::format(
+            "6.3.4 | Text shown with no font selected ({}): no Tf before it, or a Tf naming a font "
+            "not in Resources/Font | {}",
+            count_first, where);
+    };
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfaFixture&)> edit;
+        Findings found;
+    };
+    const Case cases[] = {
+        {"no Tf before the text",
+         [](PdfaFixture& f) { f.content = "BT (a) Tj (b) ' ET"; },
+         {found("2 text operators, the first Tj")}},
+        {"a Tf without a name operand",
+         [](PdfaFixture& f) { f.content = "BT 12 12 Tf [(a)] TJ ET"; },
+         {found("1 text operators, the first TJ")}},
+        {"a Tf naming a font the resources lack", [](PdfaFixture& f) { f.content = "BT /F9 12 Tf (a) Tj ET"; }, {}},
+        {"text before the Tf, then a font",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.content = "BT (a) Tj /F1 12 Tf (b) Tj ET";
+         },
+         {found("1 text operators, the first Tj")}},
+        {"a form drawn before any Tf",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.xobjects.set("Fm0", form(f, "/Resources << >>", "BT (a) Tj ET"));
+             f.content = "/Fm0 Do BT /F1 12 Tf ET";
+         },
+         {found("1 text operators, the first Tj", "page 1 form Fm0")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(L::A2b);
+        k.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_text_without_font(*pdf, issues, nullptr, 2);
+        EXPECT_EQ(pdfa_test::located_lines(issues), k.found);
+    }
+    for (const auto& [level, clause] : std::vector<std::pair<L, std::string>>{
+             {L::A2b, "6.2.11.4.1"}, {L::A3u, "6.2.11.4.1"}, {L::A4, "6.2.10.4.1"}}) {
+        SCOPED_TRACE(std::string(level.name()));
+        PdfaFixture f(level);
+        f.content = "BT 10 10 Td (a) Tj ET";
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const auto report = pdf_compliance::pdfa::validate(*pdf, level);
+        Findings lines;
+        for (const auto& issue : report.issues) lines.push_back(issue.rule + " " + issue.message);
+        EXPECT_EQ(lines,
+                  Findings{clause + " Text shown with no font selected (1 text operators, the first Tj): no Tf before "
+                                    "it, or a Tf naming a font not in Resources/Font"});
+        EXPECT_FALSE(report.compliant);
+    }
+}
+
 // The form's /BBox finding stands under the form XObject clause of each
 // part once the run renumbers it.
 TEST(Resources, BBoxClausePerPart) {
