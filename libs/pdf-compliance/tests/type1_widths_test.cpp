@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,8 @@ struct Call {
     std::int32_t last = 65;
     std::vector<std::int32_t> widths = {556};
     std::optional<std::int32_t> missing = std::nullopt;
+    // The codes the page shows; every code of the range when none.
+    std::optional<std::bitset<256>> shown = std::nullopt;
 };
 
 // The findings as "rule | message | location" lines.
@@ -64,7 +67,14 @@ Lines run(const Bytes& program, const Call& call) {
     const auto dict = pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(font), 0});
     if (!dict) return {"no font"};
     pdfa_test::Issues issues;
-    check_type1_simple_widths(program, *dict, "F1", call.first, call.last, call.widths, call.missing, 0, issues);
+    if (call.shown) {
+        const auto parsed = t1_read_program(program);
+        if (!parsed) return {"does not parse"};
+        check_type1_simple_widths(*parsed, *dict, "F1", call.first, call.last, call.widths, call.missing, 0, issues,
+                                  &*call.shown);
+    } else {
+        check_type1_simple_widths(program, *dict, "F1", call.first, call.last, call.widths, call.missing, 0, issues);
+    }
     return pdfa_test::located_lines_of(issues);
 }
 
@@ -165,6 +175,12 @@ TEST(Type1Widths, ComparesDeclaredWidthsWithCharstringWidths) {
         {"div by zero", build_type1(by_zero), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"sbw", build_type1(sbw), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"zero declared", plain, {.widths = {0}}, {}},
+        // Where the codes shown are known a 0 is judged, as Preflight judges it.
+        {"zero declared, the code shown",
+         plain,
+         {.widths = {0}, .shown = std::bitset<256>().set(65)},
+         {msg1(65, "A", 556, 0, 0)}},
+        {"zero declared, another code shown", plain, {.widths = {0}, .shown = std::bitset<256>().set(66)}, {}},
         {"one finding, lower code",
          build_type1(two_codes),
          {.last = 66, .widths = {500, 500}},

@@ -586,7 +586,9 @@ void check_type1_simple_widths(const T1Parsed& program, const Dict& font, std::s
         }
         if (name == ".notdef") continue;
         if (const auto g = parsed->glyph_widths.find(name); g != parsed->glyph_widths.end()) {
-            if (w == 0) continue;
+            // A 0 is judged where the codes shown are known, as Preflight
+            // judges it (a soft hyphen declared 0 over the hyphen's glyph).
+            if (w == 0 && !shown) continue;
             const std::int32_t expected = expected_width(g->second, parsed->scale);
             if (width_distance(expected, w) > 1) {
                 error_at(issues, "6.3.5-fw",

@@ -71,7 +71,8 @@ void check_type1_simple_widths(std::span<const std::uint8_t> program, const pdf_
 // The same over a program already read (the width rule keeps each program's
 // reading for the run), comparing only the codes in `shown` when it is
 // given: subsets declare widths for codes they hold no glyph for, and a
-// code nothing shows draws nothing.
+// code nothing shows draws nothing. A declared 0 for a glyph the program
+// has is judged only then.
 void check_type1_simple_widths(const T1Parsed& program, const pdf_syntax::object::Dict& font,
                                std::string_view resource_name, std::int32_t first_char, std::int32_t last_char,
                                std::span<const std::int32_t> widths, std::optional<std::int32_t> missing_width,
