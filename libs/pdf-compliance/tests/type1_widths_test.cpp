@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,12 @@ TEST(Type1Widths, ComparesDeclaredWidthsWithCharstringWidths) {
     Type1Spec down = spec_with(-1113, "0.0005");
     Type1Spec hex = spec_with(556);
     hex.hex = true;
+    // Tabs between the digits are white space too.
+    Bytes hex_tabbed = build_type1(hex);
+    const std::string eexec = "eexec\n";
+    const auto digits = std::search(hex_tabbed.begin(), hex_tabbed.end(), eexec.begin(), eexec.end());
+    ASSERT_NE(digits, hex_tabbed.end());
+    hex_tabbed.insert(digits + static_cast<std::ptrdiff_t>(eexec.size() + 8), '\t');
     Type1Spec len_iv_0 = spec_with(556);
     len_iv_0.clear += "/lenIV 0 def\n";
     len_iv_0.len_iv = 0;
@@ -162,6 +169,7 @@ TEST(Type1Widths, ComparesDeclaredWidthsWithCharstringWidths) {
         {"half up", build_type1(up), {.widths = {555}}, {msg1(65, "A", 557, 0, 555)}},
         {"half down", build_type1(down), {.widths = {-555}}, {msg1(65, "A", -557, 0, -555)}},
         {"hexadecimal", build_type1(hex), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
+        {"hexadecimal with a tab", hex_tabbed, {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"lenIV 0", build_type1(len_iv_0), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"negative lenIV", build_type1(negative_len_iv), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"lenIV in private", build_type1(private_len_iv), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},

@@ -55,9 +55,9 @@ std::map<std::uint8_t, std::string> t1_parse_encoding(std::string_view text);
 // the cursor going up by one after every name and staying at 255.
 std::map<std::uint8_t, std::string> t1_read_differences(const pdf_syntax::object::Array& differences);
 
-// The private part as plaintext: hexadecimal when its first 20 bytes are hex
-// digits or line breaks or spaces, eexec-decrypted, the first four bytes
-// dropped.
+// The private part as plaintext: hexadecimal when its first 32 bytes are hex
+// digits or white space (read up to the first byte that is neither),
+// eexec-decrypted, the first four bytes dropped.
 std::vector<std::uint8_t> t1_eexec_decrypt(std::span<const std::uint8_t> private_part);
 
 // Compares the declared widths (entry i for code first_char + i) with the
