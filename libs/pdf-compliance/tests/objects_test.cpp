@@ -117,10 +117,11 @@ TEST(HexStrings, PageContentWithInlineImages) {
         EXPECT_EQ(lines_of(issues), c.expected);
     }
     // Compressed page content: the file scan sees no string, the content
-    // pass does; part 4 files it under 6.1.5.
+    // pass does; part 4 files it under 6.1.5. (The string is no text
+    // shown: text without a font is a finding of its own.)
     for (const auto& [level, tag] : {std::pair{L::A2b, "6.1.6"}, std::pair{L::A4, "6.1.5"}}) {
         PdfaFixture f(level);
-        f.content = folivane_test::flate("BT <414> Tj ET");
+        f.content = folivane_test::flate("/Span << /ActualText <414> >> BDC EMC");
         f.page.set("Contents", f.add_stream("/Filter /FlateDecode", f.content));
         auto pdf = f.open();
         ASSERT_TRUE(pdf);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,39 +214,57 @@ TEST(Resources, InheritedResourcesAndParts) {
     }
 }
 
+// The finding of text shown while no font is selected.
+std::string no_font_found(std::string_view count_first, std::string_view where = "page 1") {
+    return fmt::format(
+        "6.3.4 | Text shown with no font selected ({}): no Tf before it, or a Tf naming a font "
+        "not in Resources/Font | {}",
+        count_first, where);
+}
+
+struct NoFontCase {
+    std::string_view name;
+    std::function<void(PdfaFixture&)> edit;
+    Findings found;
+};
+
+// Each case's findings of the walk at `part` on a fixture of `level`.
+void expect_no_font_walk(std::span<const NoFontCase> cases, L level, std::uint8_t part) {
+    for (const NoFontCase& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(level);
+        k.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_text_without_font(*pdf, issues, nullptr, part);
+        EXPECT_EQ(pdfa_test::located_lines(issues), k.found);
+    }
+}
+
 // PDF/A-1: text shown while no font is selected, in page content and the
 // forms it draws.
 TEST(Resources, TextShownWithoutAFontAtPartOne) {
-    const auto found = [](std::string_view count_first, std::string_view where = "page 1") {
-        return fmt::format(
-            "6.3.4 | Text shown with no font selected ({}): no Tf before it, or a Tf naming a font "
-            "not in Resources/Font | {}",
-            count_first, where);
-    };
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    struct Case {
-        std::string_view name;
-        std::function<void(PdfaFixture&)> edit;
-        Findings found;
-    };
+    using Case = NoFontCase;
     const Case cases[] = {
         {"the fixture", [](PdfaFixture&) {}, {}},
         {"no Tf before the text",
          [](PdfaFixture& f) { f.content = "BT (a) Tj ET"; },
-         {found("1 text operators, the first Tj")}},
+         {no_font_found("1 text operators, the first Tj")}},
         {"a Tf naming a font the resources lack",
          [](PdfaFixture& f) { f.content = "BT /F9 12 Tf (a) Tj [(b) 3 (c)] TJ (d) ' 1 2 (e) \" ET"; },
-         {found("4 text operators, the first Tj")}},
+         {no_font_found("4 text operators, the first Tj")}},
         {"a font entry that refers to a missing object",
          [](PdfaFixture& f) {
              f.fonts.set("F2", "999 0 R");
              f.fonts.set("F3", "5");
              f.content = "BT /F2 16 Tf (a) Tj /F3 16 Tf (b) Tj ET";
          },
-         {found("2 text operators, the first Tj")}},
+         {no_font_found("2 text operators, the first Tj")}},
         {"a Tf without a name operand",
          [](PdfaFixture& f) { f.content = "BT 12 12 Tf [(a)] TJ ET"; },
-         {found("1 text operators, the first TJ")}},
+         {no_font_found("1 text operators, the first TJ")}},
         {"a Tf naming a missing font, with nothing shown", [](PdfaFixture& f) { f.content = "BT /F9 12 Tf ET"; }, {}},
         {"a font selected, then a missing one, then the font again",
          [&](PdfaFixture& f) {
@@ -258,7 +277,7 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.add_font("F1", helvetica);
              f.content = "q BT /F1 12 Tf (a) Tj ET Q BT (b) Tj ET BT /F1 9 Tf q /F9 9 Tf Q (c) Tj ET";
          },
-         {found("1 text operators, the first Tj")}},
+         {no_font_found("1 text operators, the first Tj")}},
         {"strings and inline image data are no operators",
          [](PdfaFixture& f) { f.content = "BT (Tj) pop ET BI /W 1 /H 1 ID Tj EI"; },
          {}},
@@ -275,7 +294,7 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.xobjects.set("Fm0", form(f, "/Resources << >>", "BT (a) Tj ET"));
              f.content = "/Fm0 Do BT /F1 12 Tf ET /Fm0 Do";
          },
-         {found("1 text operators, the first Tj", "page 1 form Fm0")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
         {"a form's own resources lack the page's font",
          [&](PdfaFixture& f) {
              f.add_font("F1", helvetica);
@@ -283,24 +302,15 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.xobjects.set("Fm1", form(f, "", "BT /F1 12 Tf (a) Tj ET"));
              f.content = "/Fm0 Do /Fm1 Do";
          },
-         {found("1 text operators, the first Tj", "page 1 form Fm0")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
         {"a form that draws itself",
          [&](PdfaFixture& f) {
              f.xobjects.set("Fm0", form(f, "", "/Fm0 Do (a) Tj"));
              f.content = "/Fm0 Do";
          },
-         {found("1 text operators, the first Tj", "page 1 form Fm0")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.name));
-        PdfaFixture f(L::A1b);
-        k.edit(f);
-        const auto pdf = f.open();
-        ASSERT_TRUE(pdf);
-        std::vector<pdf_compliance::ComplianceIssue> issues;
-        c::check_text_without_font(*pdf, issues);
-        EXPECT_EQ(pdfa_test::located_lines(issues), k.found);
-    }
+    expect_no_font_walk(cases, L::A1b, 1);
     // In a whole run: part 1 has this finding; parts 2 to 4 name the
     // missing font through the resource-name rule instead.
     PdfaFixture f(L::A1b);
@@ -319,6 +329,52 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
             if (issue.rule == "6.3.4" || issue.rule == "6.2.2") lines.push_back(issue.rule + " " + issue.message);
         }
         EXPECT_EQ(lines, Findings{line});
+        EXPECT_FALSE(report.compliant);
+    }
+}
+
+// Parts 2 to 4: text shown before any Tf names a font is drawn in a font
+// the file does not embed, under each part's embedding clause; a Tf naming
+// a font the resources lack is the resource-name rule's alone.
+TEST(Resources, TextShownBeforeAnyTfFromPartTwo) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    using Case = NoFontCase;
+    const Case cases[] = {
+        {"no Tf before the text",
+         [](PdfaFixture& f) { f.content = "BT (a) Tj (b) ' ET"; },
+         {no_font_found("2 text operators, the first Tj")}},
+        {"a Tf without a name operand",
+         [](PdfaFixture& f) { f.content = "BT 12 12 Tf [(a)] TJ ET"; },
+         {no_font_found("1 text operators, the first TJ")}},
+        {"a Tf naming a font the resources lack", [](PdfaFixture& f) { f.content = "BT /F9 12 Tf (a) Tj ET"; }, {}},
+        {"text before the Tf, then a font",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.content = "BT (a) Tj /F1 12 Tf (b) Tj ET";
+         },
+         {no_font_found("1 text operators, the first Tj")}},
+        {"a form drawn before any Tf",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.xobjects.set("Fm0", form(f, "/Resources << >>", "BT (a) Tj ET"));
+             f.content = "/Fm0 Do BT /F1 12 Tf ET";
+         },
+         {no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
+    };
+    expect_no_font_walk(cases, L::A2b, 2);
+    for (const auto& [level, clause] : std::vector<std::pair<L, std::string>>{
+             {L::A2b, "6.2.11.4.1"}, {L::A3u, "6.2.11.4.1"}, {L::A4, "6.2.10.4.1"}}) {
+        SCOPED_TRACE(std::string(level.name()));
+        PdfaFixture f(level);
+        f.content = "BT 10 10 Td (a) Tj ET";
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const auto report = pdf_compliance::pdfa::validate(*pdf, level);
+        Findings lines;
+        for (const auto& issue : report.issues) lines.push_back(issue.rule + " " + issue.message);
+        EXPECT_EQ(lines,
+                  Findings{clause + " Text shown with no font selected (1 text operators, the first Tj): no Tf before "
+                                    "it, or a Tf naming a font not in Resources/Font"});
         EXPECT_FALSE(report.compliant);
     }
 }

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +55,8 @@ struct Call {
     std::int32_t last = 65;
     std::vector<std::int32_t> widths = {556};
     std::optional<std::int32_t> missing = std::nullopt;
+    // The codes the page shows; every code of the range when none.
+    std::optional<std::bitset<256>> shown = std::nullopt;
 };
 
 // The findings as "rule | message | location" lines.
@@ -64,7 +68,14 @@ Lines run(const Bytes& program, const Call& call) {
     const auto dict = pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(font), 0});
     if (!dict) return {"no font"};
     pdfa_test::Issues issues;
-    check_type1_simple_widths(program, *dict, "F1", call.first, call.last, call.widths, call.missing, 0, issues);
+    if (call.shown) {
+        const auto parsed = t1_read_program(program);
+        if (!parsed) return {"does not parse"};
+        check_type1_simple_widths(*parsed, *dict, "F1", call.first, call.last, call.widths, call.missing, 0, issues,
+                                  &*call.shown);
+    } else {
+        check_type1_simple_widths(program, *dict, "F1", call.first, call.last, call.widths, call.missing, 0, issues);
+    }
     return pdfa_test::located_lines_of(issues);
 }
 
@@ -115,6 +126,12 @@ TEST(Type1Widths, ComparesDeclaredWidthsWithCharstringWidths) {
     Type1Spec down = spec_with(-1113, "0.0005");
     Type1Spec hex = spec_with(556);
     hex.hex = true;
+    // Tabs between the digits are white space too.
+    Bytes hex_tabbed = build_type1(hex);
+    const std::string eexec = "eexec\n";
+    const auto digits = std::search(hex_tabbed.begin(), hex_tabbed.end(), eexec.begin(), eexec.end());
+    ASSERT_NE(digits, hex_tabbed.end());
+    hex_tabbed.insert(digits + static_cast<std::ptrdiff_t>(eexec.size() + 8), '\t');
     Type1Spec len_iv_0 = spec_with(556);
     len_iv_0.clear += "/lenIV 0 def\n";
     len_iv_0.len_iv = 0;
@@ -152,6 +169,7 @@ TEST(Type1Widths, ComparesDeclaredWidthsWithCharstringWidths) {
         {"half up", build_type1(up), {.widths = {555}}, {msg1(65, "A", 557, 0, 555)}},
         {"half down", build_type1(down), {.widths = {-555}}, {msg1(65, "A", -557, 0, -555)}},
         {"hexadecimal", build_type1(hex), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
+        {"hexadecimal with a tab", hex_tabbed, {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"lenIV 0", build_type1(len_iv_0), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"negative lenIV", build_type1(negative_len_iv), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"lenIV in private", build_type1(private_len_iv), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
@@ -165,6 +183,12 @@ TEST(Type1Widths, ComparesDeclaredWidthsWithCharstringWidths) {
         {"div by zero", build_type1(by_zero), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"sbw", build_type1(sbw), {.widths = {558}}, {msg1(65, "A", 556, 0, 558)}},
         {"zero declared", plain, {.widths = {0}}, {}},
+        // Where the codes shown are known a 0 is judged, as Preflight judges it.
+        {"zero declared, the code shown",
+         plain,
+         {.widths = {0}, .shown = std::bitset<256>().set(65)},
+         {msg1(65, "A", 556, 0, 0)}},
+        {"zero declared, another code shown", plain, {.widths = {0}, .shown = std::bitset<256>().set(66)}, {}},
         {"one finding, lower code",
          build_type1(two_codes),
          {.last = 66, .widths = {500, 500}},

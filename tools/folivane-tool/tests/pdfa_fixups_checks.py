@@ -8,6 +8,10 @@ embedded), draw one form that uses /F1 and has no resources. After
 page's font, as in the input, and pdftoppm (which finds a form's missing
 resources in the page) renders both pages pixel-identical to the input.
 
+Missing fonts: a form and an annotation's appearance select fonts their
+resources lack; after conversion at 1b (Preflight) and 2b the substitute is
+embedded and pdftotext reads both texts.
+
 Transparency: LibreOffice's PDF/A-2b export of alpha.fodt (an image with an
 alpha channel) and a page made here with a 50 % rectangle (/ca 0.5) and a
 form with its own 50 % state. At 2b every page and form that uses
@@ -69,7 +73,7 @@ pdftotext); and for a combining mark at code 128, where WinAnsiEncoding
 must keep its own name (the 2b output goes on MacRomanEncoding).
 
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
-A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
+A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs, pdftotext, pdffonts) skips: exit 77.
 """
 import os
 import re
@@ -88,7 +92,7 @@ except ImportError as e:
     sys.exit(77)
 
 TOOL, SOURCE = sys.argv[1], sys.argv[2]
-for peer in ("mutool", "pdftoppm", "gs"):
+for peer in ("mutool", "pdftoppm", "gs", "pdftotext", "pdffonts"):
     if shutil.which(peer) is None:
         print(f"pdfa_fixups_checks: {peer} missing", file=sys.stderr)
         sys.exit(77)
@@ -224,6 +228,44 @@ def resources(work):
     findings = [line for line in validator(out, "2b") if "Fm0" in line or "resource" in line.lower()]
     print("resources: our findings on the forms after", findings)
     check(not findings, f"no finding on the forms' resources: {findings}")
+
+
+def missing_fonts(work):
+    """Fonts selected outside the page content that no resources hold: a form
+    with resources of its own but no /F5 in them, and a FreeText note whose
+    appearance selects /F6. Each gets the Helvetica substitute embedded: the
+    conversion conforms at 1b (Preflight too) and 2b, pdffonts lists the one
+    embedded font and pdftotext reads both texts."""
+    pdf = pikepdf.new()
+    form = pdf.make_indirect(pikepdf.Stream(pdf, b"BT /F5 14 Tf 10 60 Td (form text) Tj ET",
+                                            Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                                            BBox=[0, 0, 300, 100], Resources=pikepdf.Dictionary()))
+    appearance = pdf.make_indirect(pikepdf.Stream(pdf, b"BT /F6 12 Tf 0 g 5 10 Td (appearance) Tj ET",
+                                                  Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                                                  BBox=[0, 0, 180, 40],
+                                                  Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary())))
+    note = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FreeText, F=4,
+                                                Rect=[20, 10, 200, 50], Contents=pikepdf.String("appearance"),
+                                                DA=pikepdf.String("/F6 12 Tf 0 g"),
+                                                AP=pikepdf.Dictionary(N=appearance)))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 300, 100],
+                              Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm0=form)),
+                              Contents=pdf.make_stream(b"/Fm0 Do"), Annots=[note])
+    pdf.pages.append(pikepdf.Page(page))
+    src = os.path.join(work, "missing-fonts.pdf")
+    pdf.save(src)
+    for level in ("1b", "2b"):
+        out = os.path.join(work, f"missing-fonts-{level}.pdf")
+        report = convert(src, out, level)
+        if not os.path.exists(out):
+            continue
+        fonts = [line.split() for line in run("pdffonts", out).stdout.decode().splitlines()[2:]]
+        text = run("pdftotext", out, "-").stdout.decode()
+        print(f"missing fonts {level}: pdffonts {fonts}, pdftotext {text!r}, warnings {report.get('warnings')}")
+        check(len(fonts) == 1 and "yes" in fonts[0], f"missing fonts {level}: one embedded font: {fonts}")
+        check("form text" in text and "appearance" in text, f"missing fonts {level}: pdftotext {text!r}")
+        if level == "1b":
+            preflight(out, lambda codes: preflight_none("missing fonts 1b", codes))
 
 
 def uses_transparency(obj):
@@ -719,6 +761,7 @@ def glyph_list_names(work, label, base, first, names, shown, peers=("pdftoppm", 
 
 with tempfile.TemporaryDirectory() as work:
     resources(work)
+    missing_fonts(work)
     transparency(work)
     graphics_states(work)
     cmyk(work)

@@ -142,21 +142,37 @@ using pdf_syntax::object::ObjectIdentifier;
 
 constexpr std::string_view NO_FONT_TAG = "6.3.4";
 
-// The walk of one page: its content, then each form it draws, with whether
-// a font is selected where the form is drawn.
+// What the text state holds where text is shown.
+enum class Selected : std::uint8_t {
+    // No Tf with a name operand yet.
+    Nothing,
+    // A Tf whose name the resources lack or hold with no dictionary.
+    Missing,
+    Font,
+};
+
+// The walk of one page: its content, then each form it draws, with what
+// font is selected where the form is drawn.
 struct NoFontWalk {
     std::vector<ComplianceIssue>& issues;
     std::string page;
+    // Parts 2 to 4 name a Tf without its font through the resource-name
+    // rule: only text shown before any named Tf is this walk's there.
+    bool before_any_tf_only = false;
     // A form is read once per inherited state: forms drawn thousands of
-    // times are read at most twice.
-    std::set<std::pair<ObjectIdentifier, bool>> seen;
+    // times are read at most three times.
+    std::set<std::pair<ObjectIdentifier, Selected>> seen;
 
     static Name name_of(std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); }
 
+    bool reported(Selected selected) const {
+        return before_any_tf_only ? selected == Selected::Nothing : selected != Selected::Font;
+    }
+
     void read(const ContentTokens& tokens, const std::optional<Dict>& fonts, const std::optional<Dict>& xobjects,
-              bool font_in, const std::string& where, std::uint32_t depth) {
-        bool font = font_in;
-        std::vector<bool> saved;
+              Selected selected_in, const std::string& where, std::uint32_t depth) {
+        Selected selected = selected_in;
+        std::vector<Selected> saved;
         std::size_t shown = 0;
         std::string_view first;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -166,20 +182,24 @@ struct NoFontWalk {
                 // nor does a key whose value is no dictionary (a reference to
                 // an object the file lacks is null).
                 const std::string_view operand = i >= 2 ? tokens[i - 2] : std::string_view();
-                font = !operand.empty() && operand.front() == '/' && fonts && fonts->get<Dict>(name_of(operand));
+                if (operand.empty() || operand.front() != '/') {
+                    if (selected == Selected::Font) selected = Selected::Missing;
+                } else {
+                    selected = fonts && fonts->get<Dict>(name_of(operand)) ? Selected::Font : Selected::Missing;
+                }
             } else if (token == "q") {
-                saved.push_back(font);
+                saved.push_back(selected);
             } else if (token == "Q") {
                 if (!saved.empty()) {
-                    font = saved.back();
+                    selected = saved.back();
                     saved.pop_back();
                 }
             } else if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
-                if (!font && shown++ == 0) first = token;
+                if (reported(selected) && shown++ == 0) first = token;
             } else if (token == "Do" && i >= 1 && !tokens[i - 1].empty() && tokens[i - 1].front() == '/' && xobjects) {
                 const Name name = name_of(tokens[i - 1]);
                 if (const auto form = xobjects->get<Stream>(name)) {
-                    draw(*form, text_of(name), fonts, xobjects, font, depth + 1);
+                    draw(*form, text_of(name), fonts, xobjects, selected, depth + 1);
                 }
             }
         }
@@ -193,24 +213,24 @@ struct NoFontWalk {
     }
 
     void draw(const Stream& form, const std::string& name, const std::optional<Dict>& fonts,
-              const std::optional<Dict>& xobjects, bool font, std::uint32_t depth) {
+              const std::optional<Dict>& xobjects, Selected selected, std::uint32_t depth) {
         const auto subtype = form.dict().get<Name>("Subtype");
         if (!subtype || subtype->view() != "Form" || depth > MAX_FONT_WALK_DEPTH) return;
-        if (const auto id = form.dict().ctx().current_object(); id && !seen.insert({*id, font}).second) return;
+        if (const auto id = form.dict().ctx().current_object(); id && !seen.insert({*id, selected}).second) return;
         const auto content = form.decoded();
         if (!content) return;
         const auto resources = form.dict().get<Dict>("Resources");
         const std::optional<Dict> own_fonts = resources ? resources->get<Dict>("Font") : fonts;
         const std::optional<Dict> own_xobjects = resources ? resources->get<Dict>("XObject") : xobjects;
-        read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), own_fonts, own_xobjects, font,
-             fmt::format("{} form {}", page, name), depth);
+        read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), own_fonts, own_xobjects,
+             selected, fmt::format("{} form {}", page, name), depth);
     }
 };
 
 }  // namespace
 
-void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                             PageTokens* shared) {
+void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues, PageTokens* shared,
+                             std::uint8_t part) {
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
@@ -224,8 +244,8 @@ void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compli
             tokens = &own.emplace(tokenize_pdf_content(*content));
         }
         const auto& resources = page.resources();
-        NoFontWalk walk{issues, fmt::format("page {}", number), {}};
-        walk.read(*tokens, resources.fonts, resources.x_objects, false, walk.page, 0);
+        NoFontWalk walk{issues, fmt::format("page {}", number), part != 1, {}};
+        walk.read(*tokens, resources.fonts, resources.x_objects, Selected::Nothing, walk.page, 0);
     }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/font_embedding.hpp"
-#include "pdf_font/font/type1.hpp"
+#include "pdf_compliance/check/type1_widths.hpp"
 
 namespace pdf_compliance::check {
 
@@ -23,8 +23,6 @@ using Bytes = std::span<const std::uint8_t>;
 std::string_view rt_view(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 bool rt_space(std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == ' ' || b == '\f'; }
-
-bool rt_hex(std::uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'); }
 
 std::size_t rt_skip_space(Bytes bytes, std::size_t at) {
     while (at < bytes.size() && rt_space(bytes[at])) ++at;
@@ -119,29 +117,7 @@ bool type1_charstrings_read_through(std::span<const std::uint8_t> program) {
     if (keyword == std::string_view::npos) return true;
     const std::size_t at = rt_skip_space(bytes, keyword + 5);
     if (at >= bytes.size()) return true;
-    Bytes section = bytes.subspan(at);
-    // Hexadecimal when the first bytes are digits (white space between them).
-    std::vector<std::uint8_t> binary;
-    const std::size_t probe = std::min<std::size_t>(32, section.size());
-    bool hex = true;
-    for (std::size_t i = 0; i < probe; ++i) hex = hex && (rt_hex(section[i]) || rt_space(section[i]));
-    if (hex) {
-        int high = -1;
-        for (const std::uint8_t b : section) {
-            if (rt_space(b)) continue;
-            if (!rt_hex(b)) break;
-            const int v = b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10;
-            if (high < 0) {
-                high = v;
-            } else {
-                binary.push_back(static_cast<std::uint8_t>(high << 4 | v));
-                high = -1;
-            }
-        }
-        section = binary;
-    }
-    if (section.size() < 4) return true;
-    const std::vector<std::uint8_t> priv = pdf_font::font::type1::decrypt_eexec(section);
+    const std::vector<std::uint8_t> priv = t1_eexec_decrypt(bytes.subspan(at));
     return rt_entries(priv);
 }
 

@@ -12,7 +12,6 @@
 #include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
-#include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_font/font/type1.hpp"
 
 namespace pdf_compliance::check {
@@ -493,18 +492,30 @@ std::map<std::uint8_t, std::string> t1_parse_encoding(std::string_view text) {
 }
 
 std::vector<std::uint8_t> t1_eexec_decrypt(std::span<const std::uint8_t> private_part) {
-    const std::size_t probe = std::min<std::size_t>(20, private_part.size());
-    const bool hex = std::all_of(private_part.begin(), private_part.begin() + static_cast<std::ptrdiff_t>(probe),
-                                 [](std::uint8_t c) {
-                                     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') ||
-                                            c == '\n' || c == '\r' || c == ' ';
-                                 });
-    if (!hex) return pdf_font::font::type1::decrypt_eexec(private_part);
-    const std::string digits = hex_digits(t1_text(private_part));
-    std::vector<std::uint8_t> cipher(digits.size() / 2);
-    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    for (std::size_t i = 0; i < cipher.size(); ++i)
-        cipher[i] = static_cast<std::uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+    // White space between the digits of the hexadecimal form.
+    const auto space = [](std::uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '\f'; };
+    const auto hex = [](std::uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+    const std::size_t probe = std::min<std::size_t>(32, private_part.size());
+    const bool hexadecimal =
+        std::all_of(private_part.begin(), private_part.begin() + static_cast<std::ptrdiff_t>(probe),
+                    [&](std::uint8_t c) { return hex(c) || space(c); });
+    if (!hexadecimal) return pdf_font::font::type1::decrypt_eexec(private_part);
+    // The digits up to the first byte that is neither a digit nor white
+    // space (the zeros and cleartomark of the trailer after them count as
+    // nothing the private part holds).
+    std::vector<std::uint8_t> cipher;
+    int high = -1;
+    for (const std::uint8_t c : private_part) {
+        if (space(c)) continue;
+        if (!hex(c)) break;
+        const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (high < 0) {
+            high = v;
+        } else {
+            cipher.push_back(static_cast<std::uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
     return pdf_font::font::type1::decrypt_eexec(cipher);
 }
 
@@ -586,7 +597,9 @@ void check_type1_simple_widths(const T1Parsed& program, const Dict& font, std::s
         }
         if (name == ".notdef") continue;
         if (const auto g = parsed->glyph_widths.find(name); g != parsed->glyph_widths.end()) {
-            if (w == 0) continue;
+            // A 0 is judged where the codes shown are known, as Preflight
+            // judges it (a soft hyphen declared 0 over the hyphen's glyph).
+            if (w == 0 && !shown) continue;
             const std::int32_t expected = expected_width(g->second, parsed->scale);
             if (width_distance(expected, w) > 1) {
                 error_at(issues, "6.3.5-fw",

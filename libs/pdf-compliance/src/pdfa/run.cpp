@@ -246,10 +246,11 @@ constexpr Step STEPS[] = {
          check::check_font_widths(run.pdf, run.issues);
          check::check_font_program_widths(run.pdf, run.part, run.issues, nullptr, &run.page_tokens);
          if (run.part == 2 || run.part == 3) check::check_notdef_glyph_names(run.pdf, run.issues, &run.page_tokens);
-         // PDF/A-1 has no resource-name rule (parts 2 to 4 name a Tf
-         // without its font at step 79), but text shown with no font
-         // selected is drawn in a font the file does not embed.
-         if (run.part == 1) check::check_text_without_font(run.pdf, run.issues, &run.page_tokens);
+         // Text shown with no font selected is drawn in a font the file
+         // does not embed. PDF/A-1 has no resource-name rule; parts 2 to
+         // 4 name a Tf without its font at step 79, which leaves them text
+         // shown before any Tf.
+         check::check_text_without_font(run.pdf, run.issues, &run.page_tokens, run.part);
          // No later rule reads the pages' tokens.
          run.page_tokens.clear();
      }},

@@ -7,6 +7,7 @@
 // step then embeds like any font without a program: the text keeps the
 // look it has in our viewer and becomes a part of the file that conforms.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,21 +39,27 @@ Dictionary* dict_for_change(Document& document, Object* value) {
     return value->if_dict();
 }
 
-// The font names the page's content selects with Tf that its font
-// resources do not hold as a dictionary.
-std::set<std::string> missing_font_names(const Document& document, ObjectId page) {
-    std::set<std::string> missing;
-    const auto operations =
-        text_streams::joined_operations(document, content_editor::get_content_stream_ids(document, page));
-    if (!operations) return missing;
-    const auto resources = resolve_page_resources_local(document, page);
+// The font names a stream selects with Tf that the resources it is read
+// under do not hold as a dictionary.
+void add_missing_font_names(const Document& document, const std::vector<ObjectId>& streams, const Dictionary* resources,
+                            std::set<std::string>& missing) {
+    const auto operations = text_streams::joined_operations(document, streams);
+    if (!operations) return;
     const Dictionary* fonts = resources ? dict_at(document, resources->find("Font")) : nullptr;
     for (const auto& op : *operations) {
         if (op.operator_ != "Tf" || op.operands.size() < 2 || !op.operands[0].is_name()) continue;
         const std::string name(*op.operands[0].as_name());
         if (fonts == nullptr || dict_at(document, fonts->find(name)) == nullptr) missing.insert(name);
     }
-    return missing;
+}
+
+// The /Font dictionary of a /Resources entry of `holder` (a form's or
+// pattern's stream dictionary, or a Type 3 font), made when it is missing.
+Dictionary* fonts_for_change(Document& document, Dictionary& holder) {
+    Dictionary* resources = dict_for_change(document, holder.find_mut("Resources"));
+    if (resources == nullptr) return nullptr;
+    if (dict_at(document, resources->find("Font")) == nullptr) resources->set("Font", Object(Dictionary{}));
+    return dict_for_change(document, resources->find_mut("Font"));
 }
 
 // The font dictionary of the page's own resources, made when the page has
@@ -65,22 +72,41 @@ Dictionary* own_fonts_for_change(Document& document, ObjectId page) {
         const auto inherited = resolve_page_resources_local(document, page);
         page_dict->set("Resources", Object(inherited.value_or(Dictionary{})));
     }
-    Dictionary* resources = dict_for_change(document, page_dict->find_mut("Resources"));
-    if (resources == nullptr) return nullptr;
-    if (dict_at(document, resources->find("Font")) == nullptr) resources->set("Font", Object(Dictionary{}));
-    return dict_for_change(document, resources->find_mut("Font"));
+    return fonts_for_change(document, *page_dict);
+}
+
+// The font dictionary of the resources `holder` names, for a change.
+Dictionary* holder_fonts_for_change(Document& document, text_streams::ResourceHolder holder) {
+    if (holder.page) return own_fonts_for_change(document, holder.object);
+    auto it = document.objects.find(holder.object);
+    if (it == document.objects.end()) return nullptr;
+    if (auto* stream = it->second.if_stream()) return fonts_for_change(document, stream->dict);
+    if (auto* dict = it->second.if_dict()) return fonts_for_change(document, *dict);
+    return nullptr;
 }
 
 }  // namespace
 
 std::uint64_t supply_missing_fonts(Document& document, FontWarnings warnings) {
-    std::vector<ObjectId> pages;
-    for (auto it = document.page_iter(); auto id = it.next();) pages.push_back(*id);
+    // Every stream that shows text: page content, forms, patterns,
+    // annotation appearances and Type 3 glyph procedures, each under the
+    // resources it reads through. The names are gathered first, then added
+    // where those resources live.
+    std::map<text_streams::ResourceHolder, std::set<std::string>> missing;
+    std::vector<text_streams::ResourceHolder> order;
+    text_streams::for_each_content_stream(
+        document,
+        [&](const std::vector<ObjectId>& streams, const Dictionary* resources, text_streams::ResourceHolder holder) {
+            std::set<std::string> names;
+            add_missing_font_names(document, streams, resources, names);
+            if (names.empty()) return;
+            auto [at, fresh] = missing.try_emplace(holder);
+            if (fresh) order.push_back(holder);
+            at->second.merge(names);
+        });
     std::optional<ObjectId> substitute;
     std::set<std::string> supplied;
-    for (const ObjectId page : pages) {
-        const std::set<std::string> missing = missing_font_names(document, page);
-        if (missing.empty()) continue;
+    for (const text_streams::ResourceHolder& holder : order) {
         if (!substitute) {
             Dictionary font;
             font.set("Type", Object::name("Font"));
@@ -89,9 +115,9 @@ std::uint64_t supply_missing_fonts(Document& document, FontWarnings warnings) {
             font.set("Encoding", Object::name("WinAnsiEncoding"));
             substitute = document.add_object(Object(std::move(font)));
         }
-        Dictionary* fonts = own_fonts_for_change(document, page);
+        Dictionary* fonts = holder_fonts_for_change(document, holder);
         if (fonts == nullptr) continue;
-        for (const std::string& name : missing) {
+        for (const std::string& name : missing[holder]) {
             fonts->set(name, Object(*substitute));
             supplied.insert(name);
         }

@@ -3,6 +3,7 @@
 // same streams, so that what one counts the other changes.
 #pragma once
 
+#include <compare>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +28,29 @@ using FontMap = std::map<std::string, ObjectId, std::less<>>;
 using Visit =
     std::function<void(const std::vector<ObjectId>& streams, const FontMap& fonts, std::string& current_font)>;
 
+// Where the resources a stream is read under live: a page's (inherited
+// along /Parent; `page` set), or the /Resources of a form, a tiling pattern
+// or a Type 3 font (`object`).
+struct ResourceHolder {
+    ObjectId object;
+    bool page = false;
+    auto operator<=>(const ResourceHolder&) const = default;
+};
+
+// Called for each stream the walk below reaches (a page's content streams
+// together), with the resources it is read under (null when there are none)
+// and where they live.
+using StreamVisit = std::function<void(const std::vector<ObjectId>& streams,
+                                       const folivane_objkit::object::Dictionary* resources, ResourceHolder holder)>;
+
+// Every page's content streams, then, from each page, the form XObjects and
+// tiling patterns its resources name (through their own /Resources, or
+// their caller's without them, nested to depth 64), its annotations'
+// appearance streams and the glyph procedures of its Type 3 fonts. A stream
+// other than a page content stream is visited once.
+void for_each_content_stream(const Document& document, const StreamVisit& visit);
+
+// The same walk, for the streams read under a font map that is not empty.
 // Every page's content streams (resources inherited along /Parent), then,
 // from each page, the form XObjects and tiling patterns its resources name
 // (through their own /Resources, nested to depth 64), its annotations'

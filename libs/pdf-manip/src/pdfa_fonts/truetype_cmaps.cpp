@@ -673,7 +673,18 @@ std::uint64_t fix_truetype_unicode_cmap(Document& document) {
         const std::uint32_t last = clamped_char(font, "LastChar", 255);
         const auto [base, differences] = get_simple_encoding_info(document, font);
         const auto program = read_embedded_font_data(document, descriptor);
-        if (!program || tt_has_unicode_cmap(*program)) continue;
+        if (!program) continue;
+        if (tt_has_unicode_cmap(*program)) {
+            // A text font draws WinAnsiEncoding's 0xAD through the name
+            // "hyphen" for some readers and U+00AD for others (the
+            // validators among them): a program with only U+002D gets the
+            // other character too.
+            if (misflagged) continue;
+            const std::string_view named = base.empty() ? std::string_view("WinAnsiEncoding") : std::string_view(base);
+            if (auto filled = tt_fill_code_readings(*program, named, differences, first, last))
+                wants[stream].push_back({id, descriptor, stream, std::move(*filled), true});
+            continue;
+        }
 
         std::vector<CodeGlyph> pairs;
         if (misflagged)
@@ -736,6 +747,33 @@ std::vector<char32_t> base_readings(std::uint8_t code, bool mac) {
 }
 
 }  // namespace
+
+std::optional<Bytes> tt_fill_code_readings(ByteView program, std::string_view base_encoding,
+                                           const std::map<std::uint32_t, std::string>& differences, std::uint32_t first,
+                                           std::uint32_t last) {
+    const bool mac = base_encoding == "MacRomanEncoding";
+    if (!mac && base_encoding != "WinAnsiEncoding") return std::nullopt;
+    const auto pairs = tt_read_windows_cmap(program, 1);
+    if (pairs.empty()) return std::nullopt;
+    std::map<std::uint32_t, std::uint16_t> current(pairs.begin(), pairs.end());
+    bool changed = false;
+    for (std::uint32_t code = first; code <= std::min<std::uint32_t>(last, 255); ++code) {
+        if (differences.contains(code)) continue;
+        const auto readings = base_readings(static_cast<std::uint8_t>(code), mac);
+        if (readings.size() != 2 || readings[0] > 0xFFFF) continue;
+        const auto by_code = current.find(readings[0]);
+        if (by_code != current.end() && by_code->second != 0) continue;
+        const auto by_name = current.find(readings[1]);
+        if (by_name == current.end() || by_name->second == 0) continue;
+        current[readings[0]] = by_name->second;
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+    std::vector<CodeGlyph> out;
+    out.reserve(current.size());
+    for (const auto& [c, glyph] : current) out.emplace_back(static_cast<std::uint16_t>(c), glyph);
+    return tt_replace_unicode_cmap(program, out);
+}
 
 DifferencesFold tt_fold_differences_into_unicode_cmap(ByteView program, std::string_view base_encoding,
                                                       const std::map<std::uint32_t, std::string>& differences,

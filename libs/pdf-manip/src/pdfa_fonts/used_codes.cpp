@@ -65,26 +65,26 @@ FontMap font_map(const Document& document, const Dictionary& resources) {
 
 class Walker {
 public:
-    Walker(const Document& document, const Visit& visit) : document_(document), visit_(visit) {}
+    Walker(const Document& document, const StreamVisit& visit) : document_(document), visit_(visit) {}
 
     void page(ObjectId page_id) {
         const auto resources = resolve_page_resources_local(document_, page_id);
-        const FontMap fonts = resources ? font_map(document_, *resources) : FontMap{};
-        std::string current;
-        if (!fonts.empty()) visit_(content_editor::get_content_stream_ids(document_, page_id), fonts, current);
-        if (resources) nested(*resources, 0);
-        annotations(page_id, resources ? &*resources : nullptr);
+        const ResourceHolder holder{page_id, true};
+        visit_(content_editor::get_content_stream_ids(document_, page_id), resources ? &*resources : nullptr, holder);
+        if (resources) nested(*resources, holder, 0);
+        annotations(page_id, resources ? &*resources : nullptr, holder);
     }
 
 private:
-    // The forms, patterns and Type 3 procedures a resource dictionary names.
-    void nested(const Dictionary& resources, int depth) {
+    // The forms, patterns and Type 3 procedures a resource dictionary names;
+    // `holder` is where that dictionary lives.
+    void nested(const Dictionary& resources, ResourceHolder holder, int depth) {
         if (depth >= MAX_DEPTH) return;
         for (const std::string_view key : {"XObject", "Pattern"}) {
             const Dictionary* named = resolved_dict(document_, resources.find(key));
             if (named == nullptr) continue;
             for (const auto& entry : *named)
-                if (const ObjectId* ref = entry.value.if_reference()) form(*ref, &resources, depth + 1);
+                if (const ObjectId* ref = entry.value.if_reference()) form(*ref, &resources, holder, depth + 1);
         }
         const Dictionary* fonts = resolved_dict(document_, resources.find("Font"));
         if (fonts == nullptr) return;
@@ -95,20 +95,18 @@ private:
             if (font == nullptr || get_name(*font, "Subtype") != "Type3" || !type3_fonts_.insert(*ref).second) continue;
             const Dictionary* own = resolved_dict(document_, font->find("Resources"));
             const Dictionary& procedure_resources = own != nullptr ? *own : resources;
-            const FontMap procedure_fonts = font_map(document_, procedure_resources);
+            const ResourceHolder procedure_holder = own != nullptr ? ResourceHolder{*ref, false} : holder;
             if (const Dictionary* procs = resolved_dict(document_, font->find("CharProcs")))
                 for (const auto& proc : *procs)
-                    if (const ObjectId* id = proc.value.if_reference(); id != nullptr && seen_.insert(*id).second) {
-                        std::string current;
-                        if (!procedure_fonts.empty()) visit_({*id}, procedure_fonts, current);
-                    }
-            if (own != nullptr) nested(*own, depth + 1);
+                    if (const ObjectId* id = proc.value.if_reference(); id != nullptr && seen_.insert(*id).second)
+                        visit_({*id}, &procedure_resources, procedure_holder);
+            if (own != nullptr) nested(*own, procedure_holder, depth + 1);
         }
     }
 
     // A form XObject or tiling pattern: read under its own resources, or
     // under its caller's when it has none (as old producers wrote them).
-    void form(ObjectId id, const Dictionary* caller, int depth) {
+    void form(ObjectId id, const Dictionary* caller, ResourceHolder caller_holder, int depth) {
         if (depth > MAX_DEPTH || !seen_.insert(id).second) return;
         const Object* stored = stored_object(document_, id);
         const Stream* stream = stored != nullptr ? stored->if_stream() : nullptr;
@@ -119,14 +117,12 @@ private:
         if (!tiling && get_name(stream->dict, "Subtype") != "Form") return;
         const Dictionary* own = resolved_dict(document_, stream->dict.find("Resources"));
         const Dictionary* resources = own != nullptr ? own : caller;
-        if (resources == nullptr) return;
-        const FontMap fonts = font_map(document_, *resources);
-        std::string current;
-        if (!fonts.empty()) visit_({id}, fonts, current);
-        if (own != nullptr) nested(*own, depth);
+        const ResourceHolder holder = own != nullptr ? ResourceHolder{id, false} : caller_holder;
+        visit_({id}, resources, holder);
+        if (own != nullptr) nested(*own, holder, depth);
     }
 
-    void annotations(ObjectId page_id, const Dictionary* page_resources) {
+    void annotations(ObjectId page_id, const Dictionary* page_resources, ResourceHolder page_holder) {
         const Object* stored = stored_object(document_, page_id);
         const Dictionary* page = stored != nullptr ? stored->if_dict() : nullptr;
         if (page == nullptr) return;
@@ -146,30 +142,41 @@ private:
                 if (const ObjectId* ref = kind.value.if_reference()) {
                     const Object* target = stored_object(document_, *ref);
                     if (target != nullptr && target->is_stream()) {
-                        form(*ref, page_resources, 1);
+                        form(*ref, page_resources, page_holder, 1);
                         continue;
                     }
                 }
                 if (const Dictionary* states = resolved_dict(document_, &kind.value))
                     for (const auto& state : *states)
-                        if (const ObjectId* ref = state.value.if_reference()) form(*ref, page_resources, 1);
+                        if (const ObjectId* ref = state.value.if_reference())
+                            form(*ref, page_resources, page_holder, 1);
             }
         }
     }
 
     const Document& document_;
-    const Visit& visit_;
+    const StreamVisit& visit_;
     std::set<ObjectId> seen_;
     std::set<ObjectId> type3_fonts_;
 };
 
 }  // namespace
 
-void for_each_text_stream(const Document& document, const Visit& visit) {
+void for_each_content_stream(const Document& document, const StreamVisit& visit) {
     std::vector<ObjectId> pages;
     for (auto it = document.page_iter(); auto id = it.next();) pages.push_back(*id);
     Walker walker(document, visit);
     for (const ObjectId page : pages) walker.page(page);
+}
+
+void for_each_text_stream(const Document& document, const Visit& visit) {
+    for_each_content_stream(document,
+                            [&](const std::vector<ObjectId>& streams, const Dictionary* resources, ResourceHolder) {
+                                if (resources == nullptr) return;
+                                const FontMap fonts = font_map(document, *resources);
+                                std::string current;
+                                if (!fonts.empty()) visit(streams, fonts, current);
+                            });
 }
 
 namespace {

@@ -42,6 +42,11 @@ bool type1_correction_is_kept(const Type1WidthCorrection& correction, std::span<
     if (subset) return true;
     const auto declared = declared_at(widths, correction.index);
     if (!declared) return false;
+    // A declared 0 for a glyph the program draws (producers write one for
+    // the soft hyphen, which WinAnsiEncoding draws as the hyphen) sets the
+    // next glyph on top of it: the program's width is kept as for the
+    // other kinds of program.
+    if (*declared == 0 && !correction.notdef_fallback) return true;
     return std::abs(*declared - static_cast<double>(correction.width)) <= 5.0 || correction.punctuation;
 }
 

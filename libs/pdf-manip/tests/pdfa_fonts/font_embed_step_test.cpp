@@ -476,6 +476,65 @@ TEST(FontEmbedStep, MissingFontsGetTheSubstitute) {
     EXPECT_TRUE(again.empty());
 }
 
+// Fonts missing from the resources of a form, a tiling pattern, an
+// annotation's appearance and a Type 3 font's glyph procedures get the
+// substitute there; a form without resources of its own reads through the
+// page's, which get it.
+TEST(FontEmbedStep, MissingFontsOutsideThePageContent) {
+    Document d = doc_with_pages(
+        {3}, {
+                 {3,
+                  "<< /Type /Page /Resources << /XObject << /Fm0 5 0 R /Fm1 6 0 R >> /Pattern << /P0 7 0 R >> /Font << "
+                  "/T0 8 0 R >> >> /Contents 4 0 R /Annots [10 0 R] >>"},
+                 {4, "stream:|/Fm0 Do /Fm1 Do"},
+                 {5, "stream:/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << >>|BT /F5 9 Tf (a) Tj ET"},
+                 {6, "stream:/Type /XObject /Subtype /Form /BBox [0 0 9 9]|BT /F9 9 Tf (b) Tj ET"},
+                 {7,
+                  "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 9 9] /XStep 9 /YStep 9 /Resources "
+                  "12 0 R|BT /F8 9 Tf (c) Tj ET"},
+                 {8,
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 9 9] /FontMatrix [0.001 0 0 0.001 0 0] "
+                  "/CharProcs << /a 9 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                  "/Widths [500] /Resources << /Font << >> >> >>"},
+                 {9, "stream:|500 0 d0 BT /F7 9 Tf (d) Tj ET"},
+                 {10, "<< /Type /Annot /Subtype /FreeText /Rect [0 0 9 9] /AP << /N 11 0 R >> >>"},
+                 {11,
+                  "stream:/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font 13 0 R >>|BT /F6 9 Tf "
+                  "(e) Tj ET"},
+                 {12, "<< /ProcSet [/PDF] >>"},
+                 {13, "<< >>"},
+             });
+    std::vector<std::string> texts;
+    EXPECT_EQ(supply_missing_fonts(d, FontWarnings(&texts)), 5u);
+    const auto font_of = [&](const Dictionary& holder, std::string_view name) -> std::optional<ObjectId> {
+        const Object* resources = holder.find("Resources");
+        if (resources == nullptr) return std::nullopt;
+        const Dictionary* r =
+            resources->if_reference() ? &dict(d, resources->if_reference()->number) : resources->if_dict();
+        const Object* fonts = r ? r->find("Font") : nullptr;
+        if (fonts == nullptr) return std::nullopt;
+        const Dictionary* f = fonts->if_reference() ? &dict(d, fonts->if_reference()->number) : fonts->if_dict();
+        const Object* entry = f ? f->find(name) : nullptr;
+        if (entry == nullptr || !entry->if_reference()) return std::nullopt;
+        return *entry->if_reference();
+    };
+    const auto stream_dict = [&](std::uint32_t id) -> const Dictionary& {
+        return (*d.get_object({id, 0}).value()->as_stream())->dict;
+    };
+    const auto substitute = font_of(stream_dict(5), "F5");
+    ASSERT_TRUE(substitute);
+    EXPECT_EQ(*dict(d, substitute->number).find("BaseFont"), Object::name("Helvetica"));
+    EXPECT_EQ(font_of(stream_dict(7), "F8"), substitute);
+    EXPECT_EQ(font_of(stream_dict(11), "F6"), substitute);
+    EXPECT_EQ(font_of(dict(d, 8), "F7"), substitute);
+    EXPECT_EQ(font_of(dict(d, 3), "F9"), substitute);
+    // The form without resources gets none of its own; the page's keep their Type 3 font.
+    EXPECT_EQ(stream_dict(6).find("Resources"), nullptr);
+    EXPECT_EQ(font_of(dict(d, 3), "T0"), (ObjectId{8, 0}));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("/F5, /F6, /F7, /F8, /F9"), std::string::npos) << texts[0];
+}
+
 TEST(FontEmbedStep, InlineFontsArePromoted) {
     Document d = doc_with_pages(
         {3, 4}, {

@@ -569,4 +569,74 @@ TEST_F(LiberationCmaps, DifferencesFoldStep) {
     EXPECT_TRUE(pdfa_fonts_test::dict(doc, 7).find("Encoding")->is_dict());
 }
 
+// A program whose (3,1) subtable has the hyphen and the space but not the
+// soft hyphen nor the no-break space: the unicode_cmap step gives WinAnsi's
+// 0xAD and 0xA0 the glyphs their names draw, so that the
+// validators, which read the codes as U+00AD and U+00A0, find them.
+TEST_F(LiberationCmaps, CodesReadByNumberGetTheGlyphsOfTheirNames) {
+    const auto face = open_program_face(bytes_of(liberation));
+    ASSERT_TRUE(face);
+    const std::uint16_t soft = lookup_unicode_cmap_31(*face, 0xAD);
+    ASSERT_NE(soft, 0);
+    const std::string plain = with_cmap(
+        sb::cmap({{3, 1, 0}}, {sb::format4({{0x20, glyph[' ']}, {0x2D, glyph['-']}, {0x41, glyph['A']}, {0xAD, 0}})}));
+    const std::string with_soft = with_cmap(sb::cmap(
+        {{3, 1, 0}}, {sb::format4({{0x20, glyph[' ']}, {0x2D, glyph['-']}, {0x41, glyph['A']}, {0xAD, soft}})}));
+    using Map = std::map<std::uint32_t, std::string>;
+    struct Case {
+        const char* what;
+        const std::string* program;
+        std::string base;
+        Map differences;
+        std::uint32_t first, last;
+        bool rewritten;
+        std::vector<std::pair<char32_t, std::uint16_t>> expect;  // (3,1) entries after; 0 for none
+    };
+    const Case cases[] = {
+        {"WinAnsi 0xAD and 0xA0",
+         &plain,
+         "WinAnsiEncoding",
+         {},
+         32,
+         255,
+         true,
+         {{0xAD, glyph['-']}, {0xA0, glyph[' ']}, {0x2D, glyph['-']}, {0x41, glyph['A']}}},
+        {"only the codes in range", &plain, "WinAnsiEncoding", {}, 32, 172, true, {{0xAD, 0}, {0xA0, glyph[' ']}}},
+        {"a code Differences name keeps its reading",
+         &plain,
+         "WinAnsiEncoding",
+         {{173, "A"}, {160, "A"}},
+         32,
+         255,
+         false,
+         {}},
+        {"the soft hyphen's own glyph stays", &with_soft, "WinAnsiEncoding", {}, 173, 173, false, {}},
+        {"another base", &plain, "StandardEncoding", {}, 0, 255, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto filled = tt_fill_code_readings(bytes_of(*c.program), c.base, c.differences, c.first, c.last);
+        EXPECT_EQ(filled.has_value(), c.rewritten);
+        if (!filled) continue;
+        const auto after = open_program_face(*filled);
+        ASSERT_TRUE(after);
+        for (const auto& [ch, g] : c.expect)
+            EXPECT_EQ(lookup_unicode_cmap_31(*after, ch), g) << std::hex << std::uint32_t(ch);
+    }
+    // Through the step, for a font on a bare WinAnsiEncoding and one with none.
+    for (const std::string encoding : {"/Encoding /WinAnsiEncoding", ""}) {
+        SCOPED_TRACE(encoding);
+        auto doc = doc_with({{3,
+                              "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 "
+                              "/LastChar 255 /FontDescriptor 4 0 R " +
+                                  encoding + " >>"},
+                             {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+                             {5, "stream:|" + plain}});
+        EXPECT_EQ(fix_truetype_unicode_cmap(doc), 1u);
+        const auto after = open_program_face(doc.get_object({5, 0}).value()->as_stream().value()->content);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(lookup_unicode_cmap_31(*after, 0xAD), glyph['-']);
+    }
+}
+
 }  // namespace

@@ -157,7 +157,7 @@ TEST(PdfaWidthCorrections, Type1Program) {
 }
 
 TEST(PdfaWidthRules, Type1Keep) {
-    const std::vector<Object> widths = {Object(500), Object("n")};
+    const std::vector<Object> widths = {Object(500), Object("n"), Object(0)};
     struct Case {
         const char* what;
         Type1WidthCorrection c;
@@ -172,6 +172,8 @@ TEST(PdfaWidthRules, Type1Keep) {
         {"ABCDEF+ alone is no subset", {0, 560, false, false}, "ABCDEF+", false},
         {"entry without a number", {1, 504, false, false}, "Times-Roman", false},
         {"index past the array", {5, 504, false, false}, "Times-Roman", false},
+        {"0 declared for a glyph the program has", {2, 333, false, false}, "Times-Roman", true},
+        {"0 declared where the program lacks the glyph", {2, 250, true, false}, "Times-Roman", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(type1_correction_is_kept(c.c, widths, width_mismatch_subset_flag(c.base_font)), c.kept) << c.what;

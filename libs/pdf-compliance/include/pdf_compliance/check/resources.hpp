@@ -34,7 +34,7 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                                std::vector<ComplianceIssue>& issues);
 void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
-// PDF/A-1 (tag "6.3.4"): text shown while no font is selected, before any
+// Tag "6.3.4": text shown while no font is selected, before any
 // Tf or after a Tf whose name the resources in force lack (or hold with a
 // value that is no dictionary, such as a reference to a missing object,
 // which is null). The text state
@@ -43,8 +43,11 @@ void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 // draws are read: a form starts with the font selected where it is drawn
 // and reads through the drawer's resources when it has none of its own. One
 // finding per page or form, at "page {}" (with " form {}" for a form).
-// `shared`: the run's page tokens, read instead of tokenizing again.
+// `shared`: the run's page tokens, read instead of tokenizing again. At
+// `part` 2 to 4, whose resource-name rule names a Tf without its font, only
+// text shown before any Tf with a name operand is reported (the run moves
+// the finding to the embedding clause of the part).
 void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                             PageTokens* shared = nullptr);
+                             PageTokens* shared = nullptr, std::uint8_t part = 1);
 
 }  // namespace pdf_compliance::check

@@ -55,9 +55,9 @@ std::map<std::uint8_t, std::string> t1_parse_encoding(std::string_view text);
 // the cursor going up by one after every name and staying at 255.
 std::map<std::uint8_t, std::string> t1_read_differences(const pdf_syntax::object::Array& differences);
 
-// The private part as plaintext: hexadecimal when its first 20 bytes are hex
-// digits or line breaks or spaces, eexec-decrypted, the first four bytes
-// dropped.
+// The private part as plaintext: hexadecimal when its first 32 bytes are hex
+// digits or white space (read up to the first byte that is neither),
+// eexec-decrypted, the first four bytes dropped.
 std::vector<std::uint8_t> t1_eexec_decrypt(std::span<const std::uint8_t> private_part);
 
 // Compares the declared widths (entry i for code first_char + i) with the
@@ -71,7 +71,8 @@ void check_type1_simple_widths(std::span<const std::uint8_t> program, const pdf_
 // The same over a program already read (the width rule keeps each program's
 // reading for the run), comparing only the codes in `shown` when it is
 // given: subsets declare widths for codes they hold no glyph for, and a
-// code nothing shows draws nothing.
+// code nothing shows draws nothing. A declared 0 for a glyph the program
+// has is judged only then.
 void check_type1_simple_widths(const T1Parsed& program, const pdf_syntax::object::Dict& font,
                                std::string_view resource_name, std::int32_t first_char, std::int32_t last_char,
                                std::span<const std::int32_t> widths, std::optional<std::int32_t> missing_width,

@@ -113,8 +113,20 @@ DifferencesFold tt_fold_differences_into_unicode_cmap(std::span<const std::uint8
 // program other fonts keep gets a copy. The number of fonts changed.
 std::uint64_t fold_truetype_differences_into_cmap(folivane_objkit::document::Document& document);
 
+// The program with its (3,1) subtable (in place of every Unicode one) also
+// giving the characters codes `first` to `last` of `base_encoding`
+// ("WinAnsiEncoding" or "MacRomanEncoding") stand for by their number where
+// only the character of their glyph name has a glyph: WinAnsiEncoding's 0xAD
+// is "hyphen" (U+002D) and the soft hyphen U+00AD, its 0xA0 "space" and
+// U+00A0. Codes `differences` names are passed over. None when nothing is
+// missing or the program's tables cannot be rewritten.
+std::optional<folivane_objkit::object::Bytes> tt_fill_code_readings(
+    std::span<const std::uint8_t> program, std::string_view base_encoding,
+    const std::map<std::uint32_t, std::string>& differences, std::uint32_t first, std::uint32_t last);
+
 // The "unicode_cmap" step: text TrueType programs without a (3,1) subtable
-// get one. The number of programs replaced.
+// get one, and those with one the characters tt_fill_code_readings adds
+// (through a bare base encoding or none). The number of programs replaced.
 std::uint64_t fix_truetype_unicode_cmap(folivane_objkit::document::Document& document);
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -141,7 +141,8 @@ std::vector<WidthCorrection> compute_cff_type1_width_corrections(
 bool width_mismatch_subset_flag(std::string_view base_font);
 
 // In a subset every Type 1 correction is kept; otherwise one inside /Widths
-// on a declared width is kept within 5 units, or with the punctuation flag.
+// on a declared width is kept within 5 units, with the punctuation flag, or
+// on a declared 0 for a glyph the program has (not the .notdef fallback).
 bool type1_correction_is_kept(const Type1WidthCorrection& correction,
                               std::span<const folivane_objkit::object::Object> widths, bool subset);
 // The font-compliance pass keeps every Type 1 correction, narrowed to 32 bits.
