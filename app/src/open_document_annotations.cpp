@@ -180,8 +180,10 @@ std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::u
                          static_cast<float>(rect->x1 - rect->x0), static_cast<float>(rect->y1 - rect->y0)};
             // A mark whose producer left /Rect without area is listed where
             // it is drawn, from its own geometry, so it can be found and
-            // clicked.
-            if (!(info.rect.width > 0 && info.rect.height > 0)) {
+            // clicked; a note without an appearance where its icon is drawn,
+            // so that a press or hover beside the icon does not take it.
+            const bool icon_only = info.annotation_type == "text" && !d.get<obj::Dict>("AP");
+            if (!(info.rect.width > 0 && info.rect.height > 0) || icon_only) {
                 if (const auto shown = pdf_annot::generated_appearance::shown_box(d))
                     info.rect = {static_cast<float>((*shown)[0]), static_cast<float>((*shown)[1]),
                                  static_cast<float>((*shown)[2] - (*shown)[0]),

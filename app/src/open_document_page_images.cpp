@@ -333,6 +333,7 @@ std::expected<std::vector<commands::PageImage>, std::string> list_page_images(co
         image.index = i;
         image.name = p.is_inline ? "inline" : p.name.value_or("");
         image.rect = space.rect_to_displayed(p.bbox);
+        if (p.visible) image.visible_rect = space.rect_to_displayed(*p.visible);
         image.pixel_width = p.width;
         image.pixel_height = p.height;
         image.in_form = !p.path.empty();

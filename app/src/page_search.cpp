@@ -263,6 +263,66 @@ std::pair<double, double> extent(const TextSpanInfo& span, std::size_t count, st
     return {span.x + per * static_cast<double>(first), std::max(0.5, per * static_cast<double>(last - first + 1))};
 }
 
+// One box of an occurrence: upright, or along a turned line from the
+// origin of its first glyph, as long as its glyphs and as high as the span.
+struct Piece {
+    std::array<double, 4> rect{};
+    bool turned = false;
+    std::array<double, 2> origin{};
+    std::array<double, 2> dir{1, 0};
+    double length = 0;
+    double height = 0;
+};
+
+// Characters first..last of a span whose line runs in `dir`: from the
+// origin of the first to the end of the last along the line, from their
+// boxes (origin, and the advance along the line) when the span has one for
+// every character, else a share of the span's length from its origin.
+Piece along_line(const TextSpanInfo& span, const std::array<double, 2>& dir, std::size_t count, std::size_t first,
+                 std::size_t last) {
+    Piece p{.turned = true, .dir = dir, .height = span.height};
+    const auto& boxes = span.char_bounds;
+    const auto finite = [](const auto& b) {
+        return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+    };
+    if (boxes.size() == count && last < count && first <= last && finite(boxes[first]) && finite(boxes[last])) {
+        p.origin = {boxes[first][0], boxes[first][1]};
+        const double along = (boxes[last][0] - boxes[first][0]) * dir[0] + (boxes[last][1] - boxes[first][1]) * dir[1];
+        p.length = std::max(0.5, along + (boxes[last][2] - boxes[last][0]));
+        return p;
+    }
+    const double per = count > 0 ? span.width / static_cast<double>(count) : 0.0;
+    const double from = per * static_cast<double>(first);
+    p.origin = {span.x + from * dir[0], span.y + from * dir[1]};
+    p.length = std::max(0.5, per * static_cast<double>(last - first + 1));
+    return p;
+}
+
+// A piece's corners: its baseline's start and end, then the top of its end
+// and of its start (the order of a redaction mark's quadrilateral).
+std::array<double, 8> corners_of(const Piece& p) {
+    if (!p.turned) {
+        const auto& r = p.rect;
+        return {r[0], r[1], r[0] + r[2], r[1], r[0] + r[2], r[1] + r[3], r[0], r[1] + r[3]};
+    }
+    const std::array<double, 2> end{p.origin[0] + p.length * p.dir[0], p.origin[1] + p.length * p.dir[1]};
+    const std::array<double, 2> up{-p.dir[1] * p.height, p.dir[0] * p.height};
+    return {p.origin[0],         p.origin[1],        end[0], end[1], end[0] + up[0], end[1] + up[1],
+            p.origin[0] + up[0], p.origin[1] + up[1]};
+}
+
+// The upright bounds (x, y, width, height) of four corners.
+std::array<double, 4> bounds_of(const std::array<double, 8>& q) {
+    double x0 = q[0], x1 = q[0], y0 = q[1], y1 = q[1];
+    for (std::size_t k = 2; k < q.size(); k += 2) {
+        x0 = std::min(x0, q[k]);
+        x1 = std::max(x1, q[k]);
+        y0 = std::min(y0, q[k + 1]);
+        y1 = std::max(y1, q[k + 1]);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts,
                              const PageText& page, std::size_t at, std::size_t end) {
     PageOccurrence found;
@@ -273,6 +333,7 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
         std::int32_t last;
     };
     std::optional<Run> run;
+    std::vector<Piece> pieces;
     // A run that ends at a wrapped word's hyphen, with the match going on
     // on the next line, takes the hyphen in: both halves show as found.
     auto close = [&](bool more) {
@@ -281,14 +342,37 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
         if (more && std::binary_search(page.wrap_hyphens.begin(), page.wrap_hyphens.end(), next_char))
             run->last = next_char.second;
         const TextSpanInfo& span = spans[static_cast<std::size_t>(run->span)];
-        const auto [x, width] = extent(span, texts[static_cast<std::size_t>(run->span)].size(),
-                                       static_cast<std::size_t>(run->first), static_cast<std::size_t>(run->last));
-        const std::array<double, 4> rect{x, span.y, width, span.height};
+        const std::size_t count = texts[static_cast<std::size_t>(run->span)].size();
+        const auto first = static_cast<std::size_t>(run->first);
+        const auto last = static_cast<std::size_t>(run->last);
         run.reset();
+        if (const auto dir = turned_direction(span)) {
+            const Piece piece = along_line(span, *dir, count, first, last);
+            // A turned word written a glyph a span (a label turned with its
+            // picture) gets one box along its line, as a level word does.
+            if (!pieces.empty() && pieces.back().turned) {
+                Piece& before = pieces.back();
+                const double ox = piece.origin[0] - before.origin[0];
+                const double oy = piece.origin[1] - before.origin[1];
+                const double along = ox * before.dir[0] + oy * before.dir[1];
+                const double across = -ox * before.dir[1] + oy * before.dir[0];
+                const double h = std::max(before.height, 1.0);
+                if (before.dir[0] * (*dir)[0] + before.dir[1] * (*dir)[1] >= 0.9999 && std::abs(across) < 0.25 * h &&
+                    along >= 0 && along - before.length < 0.5 * h) {
+                    before.length = std::max(before.length, along + piece.length);
+                    before.height = std::max(before.height, piece.height);
+                    return;
+                }
+            }
+            pieces.push_back(piece);
+            return;
+        }
+        const auto [x, width] = extent(span, count, first, last);
+        const std::array<double, 4> rect{x, span.y, width, span.height};
         // A word the page wrote in pieces (kerning, a change of font) gets
         // one rectangle, not one per piece.
-        if (!found.rects.empty()) {
-            auto& before = found.rects.back();
+        if (!pieces.empty() && !pieces.back().turned) {
+            auto& before = pieces.back().rect;
             const double h = rect[3];
             if (std::abs(before[1] - rect[1]) < 0.25 * h && std::abs(before[3] - h) < 0.25 * h &&
                 rect[0] - (before[0] + before[2]) < 0.5 * h && rect[0] >= before[0]) {
@@ -299,7 +383,7 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
                 return;
             }
         }
-        found.rects.push_back(rect);
+        pieces.push_back(Piece{.rect = rect});
     };
     for (std::size_t u = at; u < end; ++u) {
         const std::int32_t s = page.span[u];
@@ -314,6 +398,11 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
         run = Run{s, c, c};
     }
     close(false);
+    const bool any_turned = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.turned; });
+    for (const Piece& p : pieces) {
+        found.rects.push_back(p.turned ? bounds_of(corners_of(p)) : p.rect);
+        if (any_turned) found.quads.push_back(corners_of(p));
+    }
     // The text as the page holds it, not as it was folded or repaired.
     std::optional<std::pair<std::int32_t, std::int32_t>> current;
     for (std::size_t u = at; u < end; ++u) {

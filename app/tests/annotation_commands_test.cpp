@@ -229,6 +229,23 @@ TEST(AnnotationCommands, EditsTheTextOfAFreeTextAndRedrawsIt) {
     EXPECT_EQ(h.annotations()[0]["contents"], "Old");
 }
 
+// A note without an appearance is drawn as its icon at the upper-left
+// corner of its /Rect: it is listed there, so that its hover and a press on
+// it are where the icon is, and a press beside the icon falls through to
+// the page. A note with an appearance of its own is listed over its /Rect.
+TEST(AnnotationCommands, ANoteIsListedWhereItsIconIsDrawn) {
+    AnnotHarness h;
+    df::TextDocOptions options;
+    options.first_page_annots = {"<< /Type /Annot /Subtype /Text /Rect [100 500 300 700] /Contents (Icon) >>",
+                                 "<< /Type /Annot /Subtype /Text /Rect [100 100 300 300] /Contents (Drawn) /AP << /N "
+                                 "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >> >> >>"};
+    h.open_bytes(df::text_document({"One"}, options));
+    const auto listed = h.annotations(0);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["rect"], (nlohmann::json{{"x", 100}, {"y", 680}, {"width", 20}, {"height", 20}}));
+    EXPECT_EQ(listed[1]["rect"], (nlohmann::json{{"x", 100}, {"y", 100}, {"width", 200}, {"height", 200}}));
+}
+
 TEST(AnnotationCommands, DisplayedSpaceOnCroppedAndRotatedPages) {
     const struct {
         const char* what;

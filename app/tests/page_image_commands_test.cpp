@@ -76,6 +76,23 @@ TEST(PageImageCommands, RecordsInTheDisplayedSpaceAndTheMoveConvertedBack) {
     EXPECT_EQ(h.history()["undoLabel"], "move-page-image");
 }
 
+// A picture drawn through a clip of its own smaller than itself lists the
+// part seen beside its whole box, in the displayed space; moved, its clip
+// goes with it, and so does the part seen.
+TEST(PageImageCommands, AClippedPictureListsThePartSeen) {
+    ImageHarness h;
+    h.open_pdf(document("q 150 620 100 50 re W n q 200 0 0 100 150 600 cm /Im0 Do Q Q", "/CropBox [100 50 500 750]"));
+    EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":0})"),
+              R"(ok:[{"index":0,"name":"Im0","rect":[50.0,550.0,250.0,650.0],"pixelWidth":3,"pixelHeight":2,)"
+              R"("inForm":false,"visibleRect":[50.0,570.0,150.0,620.0]}])");
+    EXPECT_EQ(h.call("move_page_image", R"({"pageIndex":0,"imageIndex":0,"rect":[0,100,200,200]})"), "ok:0");
+    const auto list = h.list();
+    ASSERT_EQ(list.size(), 1u);
+    const std::vector<double> seen = list[0]["visibleRect"];
+    const std::vector<double> want = {0, 120, 100, 170};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], want[k], 1e-3);
+}
+
 TEST(PageImageCommands, IndicesAndRefusals) {
     ImageHarness h;
     EXPECT_EQ(h.call("replace_page_image", R"({"pageIndex":0,"imageIndex":0,"imageBase64":"@@@"})").substr(0, 33),

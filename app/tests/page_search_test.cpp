@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <cmath>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -342,6 +343,74 @@ TEST(PageSearch, HighlightsEachOccurrenceOverItsOwnCharacters) {
         EXPECT_EQ(found[0].text, c.text) << c.name;
         EXPECT_EQ(found[0].rects, c.rects) << c.name;
     }
+}
+
+// A match on a turned line is boxed along that line, from its first glyph's
+// origin, as long as its glyphs and as high as its spans, and its
+// rectangle is that box's upright bounds: a box laid level from the first
+// glyph's origin covered nothing of a 34 degree word but its first glyph,
+// and nothing at all of a word running up the page. A word written a glyph
+// a span gets one box; level matches get no corners.
+TEST(PageSearch, TurnedMatchesAreBoxedAlongTheirLine) {
+    struct Case {
+        const char* name;
+        std::vector<TextSpanInfo> spans;
+        std::string query;
+        double degrees;
+        std::array<double, 2> origin;
+        double length;
+    };
+    const std::vector<Case> cases = {
+        {"34 degrees, a glyph a span", turned("node", 34, 140, 220), "node", 34, {140, 220}, 24},
+        {"the last two glyphs",
+         turned("node", 34, 140, 220),
+         "de",
+         34,
+         {140 + 12 * std::cos(34 * M_PI / 180), 220 + 12 * std::sin(34 * M_PI / 180)},
+         12},
+        {"up the page over a word gap", turned("mainnode", 90, 178, 575, 4), "main node", 90, {178, 575}, 52},
+        {"one span with a box for each glyph",
+         [] {
+             TextSpanInfo s = span("a slanted word", 100, 300, false);
+             const double c = std::cos(20 * M_PI / 180), n = std::sin(20 * M_PI / 180);
+             s.transform = pdf_engine::text_info::Matrix{10 * c, 10 * n, -10 * n, 10 * c, 100, 300};
+             for (std::size_t i = 0; i < s.text.size(); ++i)
+                 s.char_bounds.push_back(
+                     {100 + 6.0 * i * c, 300 + 6.0 * i * n, 100 + 6.0 * i * c + 6, 300 + 6.0 * i * n + 10});
+             return std::vector{s};
+         }(),
+         "slanted",
+         20,
+         {100 + 12 * std::cos(20 * M_PI / 180), 300 + 12 * std::sin(20 * M_PI / 180)},
+         42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = find(c.spans, c.query);
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_EQ(found[0].quads.size(), 1u);
+        ASSERT_EQ(found[0].rects.size(), 1u);
+        const auto& q = found[0].quads[0];
+        const double r = c.degrees * M_PI / 180;
+        const std::array<double, 2> up{-10 * std::sin(r), 10 * std::cos(r)};
+        const std::array<double, 8> expected{c.origin[0],
+                                             c.origin[1],
+                                             c.origin[0] + c.length * std::cos(r),
+                                             c.origin[1] + c.length * std::sin(r),
+                                             c.origin[0] + c.length * std::cos(r) + up[0],
+                                             c.origin[1] + c.length * std::sin(r) + up[1],
+                                             c.origin[0] + up[0],
+                                             c.origin[1] + up[1]};
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(q[k], expected[k], 1e-6) << k;
+        const auto& b = found[0].rects[0];
+        for (std::size_t k = 0; k < 8; k += 2) {
+            EXPECT_GE(q[k], b[0] - 1e-9);
+            EXPECT_LE(q[k], b[0] + b[2] + 1e-9);
+            EXPECT_GE(q[k + 1], b[1] - 1e-9);
+            EXPECT_LE(q[k + 1], b[1] + b[3] + 1e-9);
+        }
+    }
+    EXPECT_TRUE(find({span("xx Tcl/Tk yy", 100)}, "tcl/tk")[0].quads.empty());
 }
 
 TEST(PageSearch, RepairsWhatExtractionBroke) {

@@ -707,8 +707,8 @@ describe('the redaction tool over the bridge', { skip }, () => {
 
   // A press and drag along the middle of "QX7SECRET" on the 45 degree line,
   // from 66 to 96 pt along it. The press lands on the text, so it selects:
-  // the layer lays the line as level spans, and the selection's upright
-  // rectangles hold letters of the lines beside it. The mark is sent with
+  // the selection's upright rectangles (the bounds of the line's turned
+  // spans) hold letters of the lines beside it. The mark is sent with
   // the selection's ends, and the core makes it follow that line from the
   // one to the other: it shows turned with it, and applying it takes those
   // letters, while "see", "ok" and both lines beside it stay whole.

@@ -88,8 +88,24 @@ function writeOcrScanPdf(path) {
   return path;
 }
 
+// A picture drawn 300 × 200 at (100, 400) through a clip of 100 × 80 at
+// (150, 450), and a note without an appearance over (350, 400)-(550, 600),
+// which shows as its 20-point icon at that box's upper-left corner.
+function writeClippedPdf(path) {
+  const content = 'q 150 450 100 80 re W n q 300 0 0 200 100 400 cm /Im0 Do Q Q';
+  const objects = [];
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R /Annots [6 0 R] >>';
+  objects[4] = '<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 >>\nstream\n\x40\x90\x90\x40\nendstream';
+  objects[5] = `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
+  objects[6] = '<< /Type /Annot /Subtype /Text /Rect [350 400 550 600] /Contents (A note) /C [1 0.8 0] >>';
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
 describe('selecting marks over the bridge', { skip }, () => {
-  let app, home, browser, dir, textFile, imageFile, scanFile;
+  let app, home, browser, dir, textFile, imageFile, scanFile, clippedFile;
 
   before(async () => {
     home = freshHome();
@@ -101,6 +117,7 @@ describe('selecting marks over the bridge', { skip }, () => {
     ]);
     imageFile = writeImagePdf(dir);
     scanFile = writeOcrScanPdf(join(dir, 'scan.pdf'));
+    clippedFile = writeClippedPdf(join(dir, 'clipped.pdf'));
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
   });
@@ -308,6 +325,30 @@ describe('selecting marks over the bridge', { skip }, () => {
     }
     const [undone] = await invoke(page, 'list_page_images', { pageIndex: 0 });
     assert.deepEqual(undone.rect.map((v) => +v.toFixed(3)), first.rect.map((v) => +v.toFixed(3)), 'three undos bring the image back');
+  });
+
+  // The frame lay around the whole picture, most of it clipped away, and a
+  // press there picked it; a note took presses over all of its /Rect.
+  test('a clipped picture is framed and picked where it is seen; a note without an appearance where its icon is', async () => {
+    const { page } = await openInPage(clippedFile);
+    const picture = page.locator('[data-annotation-id="pageimage:0:0"]');
+    await picture.waitFor({ timeout: 10000 });
+    const pageBox = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    const zoom = await page.evaluate(() => window.__folivane_test__.viewer.zoom);
+    // A page box (x, y, width, height, y up) on the screen.
+    const shown = ([x, y, w, h]) => ({ x: pageBox.x + x * zoom, y: pageBox.y + (792 - y - h) * zoom, width: w * zoom, height: h * zoom });
+    const near = (got, want, what) =>
+      assert.ok(['x', 'y', 'width', 'height'].every((k) => Math.abs(got[k] - want[k]) < 2), `${what}: ${JSON.stringify({ got, want })}`);
+    near(await picture.boundingBox(), shown([150, 450, 100, 80]), 'the picture is pressed where it is seen');
+    // A press where the clip hides the picture picks nothing.
+    await page.mouse.click(pageBox.x + 120 * zoom, pageBox.y + (792 - 420) * zoom);
+    assert.equal(await selected(page), null);
+    await picture.click();
+    assert.equal(await selected(page), 'pageimage:0:0');
+    near(await page.locator('[data-selection-frame="pageimage:0:0"] .annotation-frame').boundingBox(), shown([150, 450, 100, 80]), 'the frame');
+    const [note] = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    near(await page.locator(`[data-annotation-id="${note.id}"]`).boundingBox(), shown([350, 580, 20, 20]), 'the note is pressed at its icon');
+    await page.screenshot({ path: join(screens, 'selection-clipped-picture.png') });
   });
 
   test('a scan: a drag over a word selects it in the read and the edit mode; beside the words the picture is picked', async () => {

@@ -120,6 +120,22 @@ describe('page text over the bridge', { skip }, () => {
         undefined,
         { widths: true },
       ),
+      // A line slanted 20 degrees between two level ones, as a picture's
+      // label along a sloping edge is drawn.
+      slanted: writeTextPdf(
+        join(dir, 'slanted.pdf'),
+        [
+          {
+            items: [
+              { text: 'Above the slope', x: 150, y: 500, size: 12 },
+              { text: 'Slanted words run up here', x: 150, y: 400, size: 14, angle: 20 },
+              { text: 'Below the slope', x: 150, y: 370, size: 12 },
+            ],
+          },
+        ],
+        undefined,
+        { widths: true },
+      ),
       // The three lines of BODY on a page the viewer shows turned a quarter.
       turned: writeTextPdf(join(dir, 'turned.pdf'), [{ items: BODY.map((text, i) => ({ text, x: 72, y: 680 - 14 * i, size: 12 })), extra: '/Rotate 90' }], undefined, { widths: true }),
       // 1,000 pages, one word on page 900 half-way down.
@@ -496,6 +512,63 @@ describe('page text over the bridge', { skip }, () => {
     ['light', null],
     ['dark', () => localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }))],
   ]) {
+    // The layer laid a slanted line level from its start: the selection's
+    // highlight was a level band that left the words rising above it
+    // uncovered, a press on the line's far end found no text, and a search
+    // match was highlighted level from its first glyph.
+    test(`slanted text: its line is laid turned along it, so a drag along it highlights and copies it, and a search match on it is highlighted along it (${look})`, async () => {
+      const { page } = await openDocument(files.slanted, { init });
+      const span = page.locator('.text-layer [data-span-index]', { hasText: 'Slanted words' }).first();
+      // Points of the span's own box (from its start, down from its top) on the screen.
+      const onScreen = async (u, v) =>
+        span.evaluate(
+          (el, [u, v]) => {
+            const m = new DOMMatrix(getComputedStyle(el).transform);
+            const p = m.transformPoint(new DOMPoint(u, v));
+            const layer = el.parentElement.getBoundingClientRect();
+            return [layer.left + el.offsetLeft + p.x, layer.top + el.offsetTop + p.y];
+          },
+          [u, v],
+        );
+      const { angle, width, height } = await span.evaluate((el) => {
+        const m = new DOMMatrix(getComputedStyle(el).transform);
+        return { angle: (Math.atan2(m.b, m.a) * 180) / Math.PI, width: el.offsetWidth * Math.hypot(m.a, m.b), height: el.offsetHeight };
+      });
+      assert.ok(Math.abs(angle + 20) < 0.5, `turned 20 degrees up on the screen (${angle})`);
+      const unstretched = await span.evaluate((el) => el.offsetWidth);
+      const along = (share) => share * unstretched;
+      // Its far end is found where it is drawn, high above its start.
+      const end = await onScreen(along(0.97), 0.6 * height);
+      assert.equal(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.textContent, end), 'Slanted words run up here', 'the far end of the line is its text');
+      await page.mouse.click(5, 400);
+      await page.mouse.move(...(await onScreen(along(0.005), 0.6 * height)));
+      await page.mouse.down();
+      await page.mouse.move(...(await onScreen(along(0.999), 0.6 * height)), { steps: 12 });
+      await page.mouse.up();
+      await page.keyboard.press('Control+c');
+      assert.equal((await page.evaluate(() => navigator.clipboard.readText())).trim(), 'Slanted words run up here');
+      await span.evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
+      await page.screenshot({ path: join(screens, `text-slanted-selected-${look}.png`) });
+      await page.mouse.click(5, 400);
+      await page.keyboard.press('Control+f');
+      await page.getByRole('searchbox', { name: 'Search in document' }).fill('run up');
+      await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
+      const found = page.locator('[data-testid="search-highlight-active"]');
+      await found.waitFor();
+      const shape = await found.evaluate((el) => {
+        const m = new DOMMatrix(getComputedStyle(el).transform);
+        const r = el.getBoundingClientRect();
+        return { angle: (Math.atan2(m.b, m.a) * 180) / Math.PI, middle: [r.left + r.width / 2, r.top + r.height / 2] };
+      });
+      assert.ok(Math.abs(shape.angle + 20) < 0.5, `the match is highlighted turned with its line (${shape.angle})`);
+      // Its middle is that of "run up" on the line, half a line up from the baseline.
+      const text = 'Slanted words run up here';
+      const [from, to] = [text.indexOf('run up') / text.length, (text.indexOf('run up') + 'run up'.length) / text.length];
+      const want = await onScreen(along((from + to) / 2), height / 2);
+      assert.ok(Math.hypot(shape.middle[0] - want[0], shape.middle[1] - want[1]) < 0.1 * width, `on the words: ${JSON.stringify({ shape, want })}`);
+      await page.screenshot({ path: join(screens, `text-slanted-search-${look}.png`) });
+    });
+
     test(`search: Ctrl+F finds a word a hyphen wraps to the next line and highlights both halves (${look})`, async () => {
       const { page } = await openDocument(files.wrapped, { init });
       await page.keyboard.press('Control+f');

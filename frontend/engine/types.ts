@@ -174,8 +174,9 @@ export interface TextSpan {
   charBounds?: { x: number; width: number }[];
   // A span on a slanted baseline (neither level nor upright): the
   // baseline's angle in degrees, anticlockwise from the page's x axis, and
-  // where each glyph starts on it with its width. The text layer lays every
-  // span level, so where a glyph of such a line lies is read from these.
+  // where each glyph starts on it with its width. The text layer lays such
+  // a span turned along its baseline; a selection's ends on it (whose
+  // upright rectangles reach into the lines beside it) are read from these.
   slant?: { angle: number; glyphs: { x: number; y: number; width: number }[] };
   // The baseline's angle in degrees, anticlockwise from the page's x axis,
   // for a span that does not run level from left to right (a page turned by

@@ -36,6 +36,11 @@ struct PageOccurrence {
     std::uint32_t span_index = 0;
     std::string text;
     std::vector<std::array<double, 4>> rects;
+    // The same boxes as they lie on the page, one for each rectangle, when
+    // any run lies on a turned line (else none): the corners of the box
+    // along its line, its baseline's start and end, then the top of its end
+    // and of its start. Such a run's rectangle is only its upright bounds.
+    std::vector<std::array<double, 8>> quads;
 };
 
 // The repaired text of one span: ligatures as their letters, a lost "ti" or

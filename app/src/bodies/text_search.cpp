@@ -81,7 +81,9 @@ void find_text_occurrences(Call& call) {
             for (const auto& found : pdf_session::page_occurrences(*records, needle, shown)) {
                 Json rects = Json::array();
                 for (const auto& r : found.rects) rects.push_back({r[0], r[1], r[2], r[3]});
-                matches.push_back({{"spanIndex", found.span_index}, {"text", found.text}, {"rects", std::move(rects)}});
+                Json match = {{"spanIndex", found.span_index}, {"text", found.text}, {"rects", std::move(rects)}};
+                if (!found.quads.empty()) match["quads"] = found.quads;
+                matches.push_back(std::move(match));
             }
             entry["matches"] = std::move(matches);
             return entry;

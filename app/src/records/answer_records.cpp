@@ -58,6 +58,10 @@ Json PageImage::to_json() const {
     j["pixelWidth"] = pixel_width;
     j["pixelHeight"] = pixel_height;
     j["inForm"] = in_form;
+    if (visible_rect) {
+        const auto& v = *visible_rect;
+        j["visibleRect"] = Json::array({json_f64(v[0]), json_f64(v[1]), json_f64(v[2]), json_f64(v[3])});
+    }
     return j;
 }
 

@@ -130,6 +130,22 @@ export function turnedBoxOfQuad(quad: readonly number[]): TurnedBox | null {
   return { x: x3, y: y3, width, height, angle: (Math.atan2(y1 - y0, x1 - x0) * 180) / Math.PI };
 }
 
+// Where a box along a turned line is drawn, in pixels from the page's
+// top-left corner: turned about its top-left corner; none for a quad that is
+// no box, or for a line turned less than a hundredth of a degree.
+export function turnedBoxStyle(quad: readonly number[], pageHeight: number, zoom: number): { left: number; top: number; width: number; height: number; transform: string; transformOrigin: string } | null {
+  const turned = turnedBoxOfQuad(quad);
+  if (!turned || !(Math.abs(turned.angle) > 0.01)) return null;
+  return {
+    left: turned.x * zoom,
+    top: (pageHeight - turned.y) * zoom,
+    width: turned.width * zoom,
+    height: turned.height * zoom,
+    transform: `rotate(${-turned.angle}deg)`,
+    transformOrigin: '0 0',
+  };
+}
+
 // The core's answer to find_redaction_matches, checked.
 export function matchesOfAnswer(answer: unknown): RedactionMatch[] {
   const list = (answer as { matches?: unknown } | null)?.matches;

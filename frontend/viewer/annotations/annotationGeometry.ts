@@ -69,6 +69,15 @@ export function toCorners(r: PointRect): [number, number, number, number] {
 
 // A rectangle as the core lists it: {x, y, width, height} for annotations,
 // [x0, y0, x1, y1] for page images.
+// Where a box goes when a part of it seen through a clip (`from`) is moved
+// and resized to `to`: moved and scaled with that part, as the core moves a
+// clipped picture and its own clip together.
+export function carriedRect(from: PointRect, to: PointRect, whole: PointRect): PointRect {
+  const sx = from.width > 0 ? to.width / from.width : 1;
+  const sy = from.height > 0 ? to.height / from.height : 1;
+  return { x: to.x + (whole.x - from.x) * sx, y: to.y + (whole.y - from.y) * sy, width: whole.width * sx, height: whole.height * sy };
+}
+
 export function pointRectFrom(raw: unknown): PointRect | null {
   if (Array.isArray(raw) && raw.length === 4 && raw.every((v) => Number.isFinite(Number(v)))) {
     const [x0, y0, x1, y1] = raw.map(Number);

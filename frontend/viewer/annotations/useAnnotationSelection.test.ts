@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 const calls: [string, Record<string, unknown>][] = [];
-let images: { index: number; rect: number[] }[] = [];
+let images: { index: number; rect: number[]; visibleRect?: number[] }[] = [];
 let annots: { id: string; page_index: number; annotation_type: string; rect: Record<string, number>; color: number[] }[] = [];
 
 vi.mock('../../engine/ipc', () => ({ inNativeShell: () => true }));
@@ -75,6 +75,17 @@ describe('changes of the selected mark', () => {
     const moves = calls.filter(([n]) => n === 'move_page_image').map(([, a]) => a);
     expect(moves[0]).toEqual({ pageIndex: 0, imageIndex: 0, rect: [120, 100, 220, 200] });
     expect(moves[1]).toEqual({ pageIndex: 0, imageIndex: 1, rect: [120, 110, 220, 210] });
+  });
+
+  test('a clipped picture is framed where it is seen, and a move or resize of that frame takes the whole picture with it', async () => {
+    images = [{ index: 0, rect: [100, 100, 300, 200], visibleRect: [150, 120, 250, 180] }];
+    const { result } = setup();
+    await waitFor(() => expect(result.current.pageMarks).toHaveLength(1));
+    expect(result.current.pageMarks[0].rect).toEqual({ x: 150, y: 120, width: 100, height: 60 });
+    act(() => result.current.setSelectedAnnotationId('pageimage:0:0'));
+    // The seen part moved 10 right and made twice as wide from its left edge.
+    await act(() => result.current.handleUpdateAnnotationRect('pageimage:0:0', { x: 160, y: 120, width: 200, height: 60 }));
+    expect(calls.filter(([n]) => n === 'move_page_image').map(([, a]) => a)).toEqual([{ pageIndex: 0, imageIndex: 0, rect: [60, 100, 460, 200] }]);
   });
 
   test('a recolour asked before a deletion answered reaches the mark chosen', async () => {

@@ -8,7 +8,7 @@ import { invokeCommand } from '../../engine/bridge';
 import { useFirstPageSettled } from '../../app/perfTiming';
 import { inNativeShell } from '../../engine/ipc';
 import { annotationFrom, sessionArgs } from '../../engine/nativeDocument';
-import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
+import { carriedRect, followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
 import { emptyList } from '../../app/emptyState';
 
 interface AskedId {
@@ -27,6 +27,9 @@ export interface PageMark {
   interiorColor?: string;
   // A redaction mark's quadrilaterals, when it has them (Annotation.quads).
   quads?: number[][];
+  // A picture drawn through a clip smaller than itself: its whole box, of
+  // which `rect` (what the selection frames) is the part seen.
+  imageRect?: PointRect;
   contents?: string;
   name?: string;
   author?: string;
@@ -60,10 +63,14 @@ function imageMarks(pageIndex: number, answer: unknown): PageMark[] {
   if (!Array.isArray(answer)) return [];
   const out: PageMark[] = [];
   for (const raw of answer) {
-    const rect = pointRectFrom(raw?.rect);
+    const whole = pointRectFrom(raw?.rect);
     const index = Number(raw?.index);
-    if (!rect || !Number.isInteger(index) || index < 0) continue;
-    out.push({ id: pageImageId(pageIndex, index), pageIndex, type: 'stamp', rect, color: IMAGE_COLOUR, name: 'Image' });
+    if (!whole || !Number.isInteger(index) || index < 0) continue;
+    // A clipped picture is framed, hovered and pressed where it is seen.
+    const seen = raw?.visibleRect === undefined ? null : pointRectFrom(raw.visibleRect);
+    const mark: PageMark = { id: pageImageId(pageIndex, index), pageIndex, type: 'stamp', rect: seen ?? whole, color: IMAGE_COLOUR, name: 'Image' };
+    if (seen) mark.imageRect = whole;
+    out.push(mark);
   }
   return out;
 }
@@ -236,7 +243,11 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
         if (!id) return;
         const image = parsePageImageId(id);
         if (image) {
-          const index = await invokeCommand<number>('move_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, rect: toCorners(rect) });
+          // The frame of a clipped picture is the part seen: the whole
+          // picture goes with it.
+          const listed = findMark(id);
+          const whole = listed?.imageRect ? carriedRect(listed.rect, rect, listed.imageRect) : rect;
+          const index = await invokeCommand<number>('move_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, rect: toCorners(whole) });
           if (Number.isInteger(Number(index))) rename(id, pageImageId(image.pageIndex, Number(index)));
           await afterChange(image.pageIndex);
         } else {

@@ -14,6 +14,8 @@ import type { TextParagraph } from './structure';
 import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
 import { readingText } from './bidi';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
+import type { SearchBox } from './coreTextSearch';
+import { turnedBoxStyle } from '../../tools/redact/redactModel';
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -24,7 +26,7 @@ export interface PageTextOverlayProps {
   annotationTool: string | null;
   pageText: PageText;
   editing: TextEditing;
-  searchHighlights: Rect[];
+  searchHighlights: SearchBox[];
   // For each highlight, the position of its occurrence on the page.
   searchHighlightOwners?: number[];
   activeSearchHighlight: number;
@@ -315,7 +317,7 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
               key={i}
               className={active ? 'search-highlight active' : 'search-highlight'}
               data-testid={active ? 'search-highlight-active' : 'search-highlight'}
-              style={boxStyle(r, pageHeight, zoom)}
+              style={(r.quad && turnedBoxStyle(r.quad, pageHeight, zoom)) || boxStyle(r, pageHeight, zoom)}
             />
           );
         })}

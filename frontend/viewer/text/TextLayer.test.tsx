@@ -41,7 +41,7 @@ describe('TextLayer', () => {
     expect(spansOf(container).map((n) => n.textContent)).toEqual(['<img src=x onerror="alert(1)"> & more', 'a < b']);
   });
 
-  it('lays a span whose baseline runs another way along it, turned about the start of its line; a slanted one level', () => {
+  it('lays a span whose baseline runs another way along it, turned about the start of its line, a slanted one too', () => {
     const spans: PageSpan[] = [
       { ...span('Up', 10, 20), baseline: 90 },
       { ...span('Down', 60, 80), baseline: -90 },
@@ -49,7 +49,12 @@ describe('TextLayer', () => {
       { ...span('Slant', 100, 50), baseline: 30, slant: { angle: 30, glyphs: [] } },
     ];
     const { container } = render(<TextLayer {...base} spans={spans} />);
-    expect(spansOf(container).map((n) => n.style.transform)).toEqual(['translateY(20px) rotate(-90deg) translateY(-20px)', 'translateY(20px) rotate(90deg) translateY(-20px)', '', '']);
+    expect(spansOf(container).map((n) => n.style.transform)).toEqual([
+      'translateY(20px) rotate(-90deg) translateY(-20px)',
+      'translateY(20px) rotate(90deg) translateY(-20px)',
+      '',
+      'translateY(20px) rotate(-30deg) translateY(-20px)',
+    ]);
   });
 
   it('reads text set along a curve, a glyph a span each turned a little further, as one line of a copy', () => {

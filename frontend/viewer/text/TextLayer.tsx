@@ -98,8 +98,8 @@ export function glyphMiddle(span: PageSpan, offset: number): [number, number] {
 }
 
 // The middles of the first and last selected glyphs, when any selected span
-// lies on a slant: the layer draws such a line as level spans, so the
-// selection's rectangles there hold letters of the lines beside it.
+// lies on a slant: the selection's rectangles are the upright bounds of the
+// turned spans, and there hold letters of the lines beside it.
 export function selectionEnds(range: Range, layer: HTMLElement, spans: readonly PageSpan[]): SelectionEnds | undefined {
   const picked: { span: PageSpan; start: number; end: number }[] = [];
   const walker = layer.ownerDocument.createTreeWalker(layer, NodeFilter.SHOW_TEXT);
@@ -146,11 +146,11 @@ function inkOf(s: PageSpan): { bottom: number; top: number } {
 
 // The angle at which the layer lays a span: its baseline's, for a span
 // that runs another way than level (a page turned by /Rotate, a turned
-// table heading), so that its box lies over its glyphs and the web view's
-// selection and hit-testing follow the line; level for level text and for
-// a slanted line, whose glyphs the layer finds by their own starts.
+// table heading, a line slanted a few degrees, text set along a curve), so
+// that its box lies over its glyphs and the web view's selection, its
+// highlight and hit-testing follow the line; level for level text.
 export function layAngle(span: PageSpan): number {
-  return span.baseline !== undefined && !span.slant ? span.baseline : 0;
+  return span.baseline ?? 0;
 }
 
 // The quarter turn (0 to 3, anticlockwise) a span is laid at, null for an
@@ -576,9 +576,9 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     if (selecting && !selection.isCollapsed && !focusInSpans(e.clientX, e.clientY)) extendToNearest(built.current?.nodes, built.current?.spans ?? [], e.clientX, e.clientY);
     const popup = selectionInPageSpace(selection, el, zoom, pageHeight, spans);
     // With a markup tool on, a drag from a slanted line names its text by
-    // the points it went from and to: the layer's level spans of the lines
-    // beside it overlap the line's own, so the browser's selection there
-    // runs into those lines, or stays empty.
+    // the points it went from and to: the browser's rectangles of its turned
+    // spans are their upright bounds, which hold letters of the lines beside
+    // it, and a drag that leaves the line's thin spans selects nothing.
     const from = pressedAt.current;
     const dragged = from !== null && Math.hypot(e.clientX - from.x, e.clientY - from.y) >= DRAG_PX;
     if (props.markupToolActive && dragged && (from.onSlant || popup?.ends)) {

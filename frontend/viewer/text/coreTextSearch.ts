@@ -14,17 +14,30 @@ export interface SearchNeedle {
   wholeWords: boolean;
 }
 
-// One occurrence within its page: the span it starts in, the rectangles over
-// its own characters (one per run of them on a line) and the text found.
+// One box of an occurrence: its upright rectangle and, on a turned line,
+// the box as it lies along that line (the four corners of a redaction
+// mark's quadrilateral: its baseline's start and end, the top of its end
+// and of its start), of which the rectangle is only the upright bounds.
+export type SearchBox = Rect & { quad?: number[] };
+
+// One occurrence within its page: the span it starts in, the boxes over its
+// own characters (one per run of them on a line) and the text found.
 export interface PageMatch {
   spanIndex: number;
-  rects: Rect[];
+  rects: SearchBox[];
   text: string;
 }
 
 const rectFrom = (raw: unknown): Rect => {
   const r = Array.isArray(raw) ? raw : [];
   return { x: Number(r[0]), y: Number(r[1]), width: Number(r[2]), height: Number(r[3]) };
+};
+
+// A rectangle with its turned box, when the answer gives eight numbers for it.
+const boxFrom = (raw: unknown, quad: unknown): SearchBox => {
+  const rect = rectFrom(raw);
+  const corners = Array.isArray(quad) ? quad.map(Number) : [];
+  return corners.length === 8 && corners.every(Number.isFinite) ? { ...rect, quad: corners } : rect;
 };
 
 // The occurrences on pages first..first+count-1 (fewer at the end of the
@@ -42,9 +55,9 @@ export async function coreOccurrences(document: ViewerDocument, first: number, c
   if (!Array.isArray(answer)) throw new Error('the occurrence list is not a list');
   return answer.map((page: { matches?: unknown }) =>
     Array.isArray(page?.matches)
-      ? page.matches.map((m: { spanIndex?: unknown; rects?: unknown; text?: unknown }) => ({
+      ? page.matches.map((m: { spanIndex?: unknown; rects?: unknown; quads?: unknown; text?: unknown }) => ({
           spanIndex: Number(m?.spanIndex ?? 0),
-          rects: Array.isArray(m?.rects) ? m.rects.map(rectFrom) : [],
+          rects: Array.isArray(m?.rects) ? m.rects.map((r: unknown, i: number) => boxFrom(r, Array.isArray(m.quads) ? m.quads[i] : undefined)) : [],
           text: String(m?.text ?? ''),
         }))
       : null,

@@ -27,13 +27,23 @@ describe('the core answers search and the scan with results only', () => {
   test('occurrences: the query and its options for the tab, each page its matches with their rectangles, null where unreadable', async () => {
     answers = {
       find_text_occurrences: [
-        { pageIndex: 4, matches: [{ spanIndex: 2, text: 'the manual', rects: [[34, 700, 18, 10], [10, 686, 36, 10]] }] },
+        {
+          pageIndex: 4,
+          matches: [
+            { spanIndex: 2, text: 'the manual', rects: [[34, 700, 18, 10], [10, 686, 36, 10]] },
+            // On a turned line: each rectangle with the box along its line (a bad one left out).
+            { spanIndex: 3, text: 'up', rects: [[90, 100, 10, 12], [1, 2, 3, 4]], quads: [[100, 100, 100, 112, 90, 112, 90, 100], [1, 'x']] },
+          ],
+        },
         { pageIndex: 5, matches: [] },
         { pageIndex: 6, error: 'bad page' },
       ],
     };
     expect(await coreOccurrences(doc, 4, 3, { text: 'The Manual', matchCase: true, wholeWords: false })).toEqual([
-      [{ spanIndex: 2, text: 'the manual', rects: [{ x: 34, y: 700, width: 18, height: 10 }, { x: 10, y: 686, width: 36, height: 10 }] }],
+      [
+        { spanIndex: 2, text: 'the manual', rects: [{ x: 34, y: 700, width: 18, height: 10 }, { x: 10, y: 686, width: 36, height: 10 }] },
+        { spanIndex: 3, text: 'up', rects: [{ x: 90, y: 100, width: 10, height: 12, quad: [100, 100, 100, 112, 90, 112, 90, 100] }, { x: 1, y: 2, width: 3, height: 4 }] },
+      ],
       [],
       null,
     ]);

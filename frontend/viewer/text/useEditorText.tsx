@@ -3,7 +3,7 @@
 // handed to read aloud, with the layers drawn over each page.
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { PdfEngine, Rect, SelectionEnds, ViewerDocument } from '../../engine/types';
-import { turnedBoxOfQuad } from '../../tools/redact/redactModel';
+import { turnedBoxStyle } from '../../tools/redact/redactModel';
 import { RejectionBanner } from '../edit/InlineTextEditor';
 import { useTextEditing } from '../edit/useTextEditing';
 import { LinkOverlay, useLinkActivation, useLinkAnnotations } from '../links/links';
@@ -57,18 +57,8 @@ export interface RedactionPreviewMark {
 // Where a preview mark is drawn, in pixels from the page's top-left corner:
 // turned about its top-left corner when its line is.
 function previewMarkStyle(m: RedactionPreviewMark, pageHeight: number, zoom: number): { turned: boolean; style: CSSProperties } {
-  const turned = m.quad ? turnedBoxOfQuad(m.quad) : null;
-  if (turned && Math.abs(turned.angle) > 0.01) {
-    const style: CSSProperties = {
-      left: turned.x * zoom,
-      top: (pageHeight - turned.y) * zoom,
-      width: turned.width * zoom,
-      height: turned.height * zoom,
-      transform: `rotate(${-turned.angle}deg)`,
-      transformOrigin: '0 0',
-    };
-    return { turned: true, style };
-  }
+  const turned = m.quad ? turnedBoxStyle(m.quad, pageHeight, zoom) : null;
+  if (turned) return { turned: true, style: turned };
   return {
     turned: false,
     style: { left: m.rect.x * zoom, top: (pageHeight - m.rect.y - m.rect.height) * zoom, width: m.rect.width * zoom, height: m.rect.height * zoom },

@@ -5,17 +5,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
 import { beginForegroundWork } from '../../app/foregroundWork';
-import { coreOccurrences, type PageMatch, type SearchNeedle } from './coreTextSearch';
+import { coreOccurrences, type PageMatch, type SearchBox, type SearchNeedle } from './coreTextSearch';
 
-export type { PageMatch, SearchNeedle } from './coreTextSearch';
+export type { PageMatch, SearchBox, SearchNeedle } from './coreTextSearch';
 import { emptyList } from '../../app/emptyState';
 
 export interface SearchResult {
   pageIndex: number;
   // The first of `rects`: where the occurrence starts.
   rect: Rect;
-  // One rectangle per span the occurrence runs through.
-  rects: Rect[];
+  // One box per run of its characters on a line.
+  rects: SearchBox[];
   text: string;
   spanIndex: number;
 }
@@ -106,7 +106,7 @@ export interface TextSearch {
   prevSearchResult(): void;
   // The rectangles of the results on the current page, and for each the
   // position of its result among them.
-  pageSearchHighlights: Rect[];
+  pageSearchHighlights: SearchBox[];
   pageSearchHighlightOwners: number[];
   activeSearchHighlightIdx: number;
   // Grows whenever a result is made active, so the page can bring it into view.
@@ -227,7 +227,7 @@ export function useTextSearch(
   const prevSearchResult = useCallback(() => move(prevIndex), [move]);
 
   const { pageSearchHighlights, pageSearchHighlightOwners, activeSearchHighlightIdx } = useMemo(() => {
-    const rects: Rect[] = [];
+    const rects: SearchBox[] = [];
     const owners: number[] = [];
     let at = -1;
     let position = 0;

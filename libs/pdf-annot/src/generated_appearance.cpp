@@ -1072,6 +1072,16 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
 
 std::optional<std::array<double, 4>> shown_box(const Dict& annotation) {
     auto b = builder_from_read_dictionary(annotation);
+    // A note drawn by its icon (it has no appearance of its own) shows only
+    // that: the icon's box at the upper-left corner of its rectangle, as
+    // paint_note_icon draws it, not the rest of a larger /Rect.
+    if (b && b->subtype == AnnotationKind::Text && !annotation.get<Dict>("AP")) {
+        const Box rect = normalised(b->rect);
+        if (has_area(rect)) {
+            const double side = std::min({20.0, rect[2] - rect[0], rect[3] - rect[1]});
+            return Box{rect[0], rect[3] - side, rect[0] + side, rect[3]};
+        }
+    }
     if (!b) {
         // Kinds the writer does not draw still show where their /Rect is.
         auto rect = annotation.get<pdf_syntax::object::Rect>("Rect");

@@ -442,6 +442,35 @@ TEST(GeneratedAppearance, ALineIsListedWhereItsCaptionReaches) {
     EXPECT_GE((*box)[3], 60);
 }
 
+// A note without an appearance of its own is drawn as its icon, at most 20
+// points square at the upper-left corner of its /Rect: it is listed there,
+// not over the whole rectangle, so that a press beside the icon does not
+// take it. A note with an appearance shows that over its /Rect.
+TEST(GeneratedAppearance, ANoteIsListedWhereItsIconIsDrawn) {
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::array<double, 4> box;
+    };
+    const Case cases[] = {
+        {"a large rectangle", "<< /Subtype /Text /Rect [100 500 300 700] >>", {100, 680, 120, 700}},
+        {"corners swapped", "<< /Subtype /Text /Rect [300 700 100 500] >>", {100, 680, 120, 700}},
+        {"narrower than the icon", "<< /Subtype /Text /Rect [100 500 112 700] >>", {100, 688, 112, 700}},
+        {"without area", "<< /Subtype /Text /Rect [100 700 100 700] >>", {100, 680, 120, 700}},
+        {"with an appearance", "<< /Subtype /Text /Rect [100 500 300 700] /AP << /N 5 0 R >> >>", {100, 500, 300, 700}},
+        {"not a note", "<< /Subtype /Square /Rect [100 500 300 700] >>", {100, 500, 300, 700}},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = pdf_syntax::SharedBytes::copy_of(c.dict);
+        pdf_syntax::byte_reader::Reader reader(bytes);
+        auto dict = pdf_syntax::object::Dict::read(reader, pdf_syntax::reader::ReaderContext());
+        ASSERT_TRUE(dict) << c.name;
+        const auto box = pdf_annot::generated_appearance::shown_box(*dict);
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_EQ(*box, c.box) << c.name;
+    }
+}
+
 TEST(GeneratedAppearance, PeersDrawTheUnwrittenKindsAlike) {
     bool any = false;
     const fs::path dir = fs::temp_directory_path() / ("generated_unwritten_" + std::to_string(::getpid()));

@@ -104,6 +104,21 @@ private:
     Dictionary resources_;
 };
 
+using Box = std::array<double, 4>;
+
+// What of a drawing's box the clip's bounds leave, when they cut it; none
+// when they hold all of it, or nothing of it.
+std::optional<Box> visible_part(const Box& box, const std::optional<Box>& clip) {
+    if (!clip) return std::nullopt;
+    const Box cut{std::max(box[0], (*clip)[0]), std::max(box[1], (*clip)[1]), std::min(box[2], (*clip)[2]),
+                  std::min(box[3], (*clip)[3])};
+    if (!(cut[2] > cut[0] && cut[3] > cut[1])) return std::nullopt;
+    constexpr double SLACK = 1e-6;
+    if (cut[0] <= box[0] + SLACK && cut[1] <= box[1] + SLACK && cut[2] >= box[2] - SLACK && cut[3] >= box[3] - SLACK)
+        return std::nullopt;
+    return cut;
+}
+
 struct Walk {
     std::vector<Found> found;
     const PlacementSource& source;
@@ -114,11 +129,13 @@ struct Walk {
     explicit Walk(const PlacementSource& s) : source(s) {}
 
     void stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
-                std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain);
+                std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
+                const std::optional<Box>& start_clip = std::nullopt);
 
 private:
     Found placement(std::uint64_t hash, std::size_t i, const Matrix& ctm, const std::vector<std::size_t>& path,
-                    const std::vector<std::string>& form_names, std::optional<ObjectId> object) const {
+                    const std::vector<std::string>& form_names, std::optional<ObjectId> object,
+                    const std::optional<Box>& clip) const {
         Found f;
         f.id = mix(hash, i, object);
         f.path = path;
@@ -126,17 +143,83 @@ private:
         f.form_names = form_names;
         f.matrix = ctm;
         f.bbox = bbox_of(ctm);
+        f.visible = visible_part(f.bbox, clip);
         f.xobject = object;
         return f;
     }
 };
 
+// The bounds (x0, y0, x1, y1 on the page) of the points a path's operators
+// name, each under the matrix in force.
+class PathBounds {
+public:
+    void add(const Operation& op, const Matrix& ctm) {
+        const std::string& name = op.operator_;
+        std::size_t points = 0;
+        if (name == "m" || name == "l")
+            points = 1;
+        else if (name == "c")
+            points = 3;
+        else if (name == "v" || name == "y")
+            points = 2;
+        if (points > 0) {
+            if (op.operands.size() < 2 * points) return;
+            for (std::size_t k = 0; k < points; ++k) {
+                const auto x = number_of(op.operands[2 * k]);
+                const auto y = number_of(op.operands[2 * k + 1]);
+                if (x && y) point(*x, *y, ctm);
+            }
+        } else if (name == "re" && op.operands.size() >= 4) {
+            const auto x = number_of(op.operands[0]), y = number_of(op.operands[1]);
+            const auto w = number_of(op.operands[2]), h = number_of(op.operands[3]);
+            if (!x || !y || !w || !h) return;
+            point(*x, *y, ctm);
+            point(*x + *w, *y, ctm);
+            point(*x, *y + *h, ctm);
+            point(*x + *w, *y + *h, ctm);
+        }
+    }
+    const std::optional<Box>& box() const { return box_; }
+    void clear() { box_.reset(); }
+
+private:
+    void point(double x, double y, const Matrix& m) {
+        const double px = m[0] * x + m[2] * y + m[4];
+        const double py = m[1] * x + m[3] * y + m[5];
+        if (!std::isfinite(px) || !std::isfinite(py)) return;
+        if (!box_) {
+            box_ = Box{px, py, px, py};
+            return;
+        }
+        auto& b = *box_;
+        b = {std::min(b[0], px), std::min(b[1], py), std::max(b[2], px), std::max(b[3], py)};
+    }
+    std::optional<Box> box_;
+};
+
+bool is_path_construction(const std::string& name) {
+    return name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "re" || name == "h";
+}
+
+bool is_path_painting(const std::string& name) {
+    return name == "n" || name == "S" || name == "s" || name == "f" || name == "F" || name == "f*" || name == "B" ||
+           name == "B*" || name == "b" || name == "b*";
+}
+
 void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
-                  std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain) {
+                  std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
+                  const std::optional<Box>& start_clip) {
     const std::uint64_t hash = stream_hash(seed, ops);
     if (ops.empty()) return;
     Matrix ctm = start;
     std::vector<Matrix> saved;
+    // The bounds of the clip in force (none: the page's), kept with the
+    // matrix by q and Q; a path's W or W* narrows it when the path is
+    // painted (or ended by n).
+    std::optional<Box> clip = start_clip;
+    std::vector<std::optional<Box>> saved_clips;
+    PathBounds drawn_path;
+    bool clips = false;
     // What the page view hides is not offered for editing: a box there
     // would frame nothing the user sees.
     const std::vector<bool> hidden = resources.hidden_operations(ops);
@@ -144,19 +227,36 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
         const Operation& op = ops[i];
         const std::string& name = op.operator_;
         if ((name == "BI" || name == "Do") && i < hidden.size() && hidden[i]) continue;
-        if (name == "q") {
+        if (is_path_construction(name)) {
+            drawn_path.add(op, ctm);
+        } else if (name == "W" || name == "W*") {
+            clips = true;
+        } else if (is_path_painting(name)) {
+            if (clips) {
+                // A clip path of no points leaves nothing to be seen.
+                const Box path_box = drawn_path.box().value_or(Box{0, 0, 0, 0});
+                clip = clip ? Box{std::max((*clip)[0], path_box[0]), std::max((*clip)[1], path_box[1]),
+                                  std::min((*clip)[2], path_box[2]), std::min((*clip)[3], path_box[3])}
+                            : path_box;
+            }
+            clips = false;
+            drawn_path.clear();
+        } else if (name == "q") {
             saved.push_back(ctm);
+            saved_clips.push_back(clip);
         } else if (name == "Q") {
             if (!saved.empty()) {
                 ctm = saved.back();
                 saved.pop_back();
+                clip = saved_clips.back();
+                saved_clips.pop_back();
             }
         } else if (name == "cm") {
             if (const auto m = six_numbers(op.operands)) ctm = content_editor::multiply_matrix(*m, ctm);
         } else if (name == "BI") {
             if (op.operands.empty() || !op.operands[0].if_stream()) continue;
             const Stream& image = *op.operands[0].if_stream();
-            Found f = placement(hash, i, ctm, path, form_names, std::nullopt);
+            Found f = placement(hash, i, ctm, path, form_names, std::nullopt, clip);
             f.width = dim(image.dict, "W", "Width");
             f.height = dim(image.dict, "H", "Height");
             f.is_inline = true;
@@ -169,7 +269,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
             const auto xobject = source.xobject(*id);
             if (!xobject || xobject->hidden) continue;
             if (xobject->kind == XObjectFacts::Kind::Image) {
-                Found f = placement(hash, i, ctm, path, form_names, *id);
+                Found f = placement(hash, i, ctm, path, form_names, *id, clip);
                 f.name = folivane_support::text::lossy_utf8(xname);
                 f.width = xobject->width;
                 f.height = xobject->height;
@@ -189,7 +289,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
                 const std::uint64_t outer_seed = seed;
                 seed = mix(hash, i, *id);
                 stream(*form_ops, form_resources, content_editor::multiply_matrix(xobject->matrix, ctm), path,
-                       form_names, chain);
+                       form_names, chain, clip);
                 seed = outer_seed;
                 chain.pop_back();
                 form_names.pop_back();

@@ -143,6 +143,45 @@ TEST(ImagePlacements, DirectNestedAndInline) {
     }
 }
 
+// A picture drawn through a clip smaller than itself shows only what the
+// clip leaves: that part is listed beside its whole box, so that its
+// selection frames what is seen. Clips nest, end with the Q of their q,
+// reach into forms, and are turned with the matrix they are drawn under.
+TEST(ImagePlacements, TheClippedPartIsListed) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::optional<Box> visible;
+    };
+    const Case cases[] = {
+        {"a rectangle over part of it", "q 100 650 100 30 re W n q 200 0 0 100 50 600 cm /Im0 Do Q Q",
+         Box{100, 650, 200, 680}},
+        {"a path of lines and a curve",
+         "q 60 610 m 150 610 l 150 690 160 700 60 690 c h W* n 200 0 0 100 50 600 cm /Im0 Do Q",
+         Box{60, 610, 160, 700}},
+        {"two clips: what both leave",
+         "q 0 0 120 792 re W n q 100 650 200 100 re W n 200 0 0 100 50 600 cm /Im0 Do Q Q", Box{100, 650, 120, 700}},
+        {"under a matrix", "q 2 0 0 2 0 0 cm 50 320 25 15 re W n 0.5 0 0 0.5 0 0 cm 200 0 0 100 50 600 cm /Im0 Do Q",
+         Box{100, 640, 150, 670}},
+        {"into a form", "q 0 0 100 792 re W n /Fm1 Do Q", Box{0, 0, 100, 500}},
+        {"a clip that holds all of it", "q 0 0 612 792 re W n 200 0 0 100 50 600 cm /Im0 Do Q", std::nullopt},
+        {"a clip ended by its Q", "q 100 650 10 10 re W n Q 200 0 0 100 50 600 cm /Im0 Do", std::nullopt},
+        {"a path not made a clip", "100 650 10 10 re f 200 0 0 100 50 600 cm /Im0 Do", std::nullopt},
+        {"a clip that leaves nothing of it", "q 0 0 10 10 re W n 200 0 0 100 50 600 cm /Im0 Do Q", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.image("Im0");
+        f.form("Fm1", "q 500 0 0 500 0 0 cm /Im0 Do");
+        Document doc = f.build({c.content});
+        const auto list = listing(doc);
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_EQ(list[0].visible.has_value(), c.visible.has_value());
+        if (c.visible) expect_box(*list[0].visible, *c.visible);
+    }
+}
+
 TEST(ImagePlacements, ImagesTheLayersHideAreNotListed) {
     struct Case {
         const char* what;

@@ -110,7 +110,11 @@ struct PageImage {
     std::uint32_t pixel_width = 0;
     std::uint32_t pixel_height = 0;
     bool in_form = false;
-    // {"index","name","rect","pixelWidth","pixelHeight","inForm"}
+    // The part of `rect` left to be seen by the clip it is drawn through,
+    // when the clip cuts it: the selection frames that part. Listed as
+    // "visibleRect" only then.
+    std::optional<std::array<double, 4>> visible_rect;
+    // {"index","name","rect","pixelWidth","pixelHeight","inForm"[,"visibleRect"]}
     Json to_json() const;
     friend bool operator==(const PageImage&, const PageImage&) = default;
 };

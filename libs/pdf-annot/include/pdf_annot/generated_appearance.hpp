@@ -31,7 +31,8 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const pdf_syntax::objec
 
 // Where an annotation shows on the page (x0, y0, x1, y1): its /Rect, grown
 // to its geometry (quadrilaterals, line, vertices, strokes) where that
-// reaches further; a note without area gets its icon's box. Producers write
+// reaches further; a note without an appearance of its own gets its icon's
+// box (drawn at the upper-left corner of its /Rect). Producers write
 // marks with an empty /Rect that other readers draw from their geometry, and
 // a list of the page's marks places them by this box. None when nothing of
 // the annotation has area.

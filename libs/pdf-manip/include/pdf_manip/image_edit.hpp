@@ -70,6 +70,11 @@ struct ImagePlacement {
     Matrix matrix{1, 0, 0, 1, 0, 0};
     // The unit square under `matrix`: x0, y0, x1, y1.
     std::array<double, 4> bbox{0, 0, 0, 0};
+    // The part of `bbox` the clip paths around the drawing leave to be seen
+    // (within the bounds of each), when they cut it: a picture drawn through
+    // a clip smaller than itself shows only that. None when nothing is cut,
+    // and when the clips leave nothing of it.
+    std::optional<std::array<double, 4>> visible;
     std::optional<ObjectId> xobject;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
