@@ -1,5 +1,9 @@
-import { describe, expect, test } from 'vitest';
-import { THUMBNAIL_OVERSCAN, scrollToShow, thumbnailFrameHeight, thumbnailOffsets, thumbnailRange } from './PageSidebar';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import '../i18n';
+import type { OutlineItem } from '../engine/types';
+import { PageSidebar, THUMBNAIL_OVERSCAN, scrollToShow, thumbnailFrameHeight, thumbnailOffsets, thumbnailRange } from './PageSidebar';
+import { rovingTarget } from './rovingFocus';
 
 describe('the thumbnail list of a long document', () => {
   const letter = { width: 612, height: 792 };
@@ -59,5 +63,127 @@ describe('the thumbnail list follows the current page', () => {
   ];
   test.each(cases)('%s', (_name, page, top, height, want) => {
     expect(scrollToShow(offsets, page, top, height)).toBe(want);
+  });
+});
+
+describe('the keys of a one-stop list', () => {
+  // Entries 2 and 5 to 7 take no focus (bookmarks that lead nowhere).
+  const off = new Set([2, 5, 6, 7]);
+  const enabled = (i: number) => !off.has(i);
+  // [key, from, page size, every entry enabled?, entry wanted]
+  const cases: [string, number, number, boolean, number | null][] = [
+    ['ArrowDown', 3, 10, true, 4],
+    ['ArrowUp', 3, 10, true, 2],
+    ['ArrowUp', 0, 10, true, 0],
+    ['ArrowDown', 9, 10, true, 9],
+    ['Home', 6, 10, true, 0],
+    ['End', 0, 10, true, 9],
+    ['PageDown', 1, 4, true, 5],
+    ['PageDown', 8, 4, true, 9],
+    ['PageUp', 3, 4, true, 0],
+    ['PageDown', 1, 0, true, 2],
+    ['ArrowDown', 1, 10, false, 3],
+    ['ArrowDown', 4, 10, false, 8],
+    ['ArrowUp', 8, 10, false, 4],
+    ['PageDown', 3, 3, false, 8],
+    ['End', 0, 10, false, 9],
+    ['Home', 9, 10, false, 0],
+    ['ArrowLeft', 3, 10, true, null],
+    ['a', 3, 10, true, null],
+  ];
+  test.each(cases)('%s from %i (%i to a view, all enabled: %s)', (key, from, page, all, want) => {
+    expect(rovingTarget(key, from, 10, page, all ? undefined : enabled)).toBe(want);
+  });
+
+  test('nothing past the entry that takes no focus: the focus stays', () => {
+    expect(rovingTarget('ArrowDown', 8, 10, 10, (i) => i <= 8)).toBe(8);
+    expect(rovingTarget('PageDown', 1, 10, 5, (i) => i <= 1 || i === 9)).toBe(9);
+    expect(rovingTarget('Home', 0, 0, 1)).toBe(null);
+  });
+});
+
+describe('the thumbnail list is one Tab stop', () => {
+  afterEach(cleanup);
+  const mount = (pageIndex: number, outline: OutlineItem[] = [], tab: 'pages' | 'bookmarks' = 'pages') => {
+    const onNavigate = vi.fn();
+    const view = render(
+      <>
+        <button type="button">before</button>
+        <PageSidebar pageCount={1321} pageIndex={pageIndex} thumbnails={{}} pageLabels={[]} outline={outline} onNavigate={onNavigate} onReorder={vi.fn()} tab={tab} />
+        <button type="button">after</button>
+      </>,
+    );
+    return { ...view, onNavigate };
+  };
+  const list = () => document.querySelector<HTMLElement>('[role="listbox"]')!;
+  const stops = () => Array.from(list().querySelectorAll<HTMLElement>('button')).filter((b) => b.tabIndex >= 0 && !(b as HTMLButtonElement).disabled);
+  const focused = () => (document.activeElement as HTMLElement | null)?.getAttribute('data-thumbnail') ?? (document.activeElement as HTMLElement | null)?.textContent;
+
+  test('the current page holds the stop, also when it lies far from the rendered entries', () => {
+    // The list is not scrolled (no layout here): page 1,001 is far below its view.
+    mount(1000);
+    expect(stops().map((b) => b.getAttribute('data-thumbnail'))).toEqual(['1000']);
+    const entry = stops()[0];
+    expect(entry.getAttribute('role')).toBe('option');
+    expect(entry.getAttribute('aria-selected')).toBe('true');
+    expect(entry.getAttribute('aria-posinset')).toBe('1001');
+    expect(entry.getAttribute('aria-setsize')).toBe('1321');
+    // The room above and below keeps the list's full height around it.
+    const rooms = Array.from(list().querySelectorAll<HTMLElement>('.thumbnail-room')).map((r) => parseFloat(r.style.height));
+    const offsets = thumbnailOffsets(1321, () => thumbnailFrameHeight(null));
+    const entries = Array.from(list().querySelectorAll<HTMLElement>('li:not(.thumbnail-room)')).map((li) => parseFloat(li.style.height));
+    expect(rooms.reduce((a, b) => a + b, 0) + entries.reduce((a, b) => a + b, 0)).toBe(offsets[1321]);
+  });
+
+  test('the arrows, Home, End and the page keys move the focus and the stop, not the page', () => {
+    const { onNavigate } = mount(5);
+    act(() => stops()[0].focus());
+    const press = (key: string) => {
+      let taken = false;
+      act(() => {
+        taken = !fireEvent.keyDown(document.activeElement!, { key });
+      });
+      // Held back: the window's page keys do not also turn the page.
+      expect(taken).toBe(true);
+      expect(stops()).toEqual([document.activeElement]);
+      return focused();
+    };
+    expect(press('ArrowDown')).toBe('6');
+    expect(press('ArrowUp')).toBe('5');
+    expect(press('End')).toBe('1320');
+    expect(press('ArrowDown')).toBe('1320');
+    expect(press('PageUp')).not.toBe('1320');
+    expect(press('Home')).toBe('0');
+    expect(Number(press('PageDown'))).toBeGreaterThan(1);
+    expect(onNavigate).not.toHaveBeenCalled();
+    // A click (Enter and Space on the button) goes to the focused page.
+    act(() => (document.activeElement as HTMLElement).click());
+    expect(onNavigate).toHaveBeenCalledWith(Number(focused()));
+    // Ctrl with an arrow stays the window's.
+    expect(fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown', ctrlKey: true })).toBe(true);
+  });
+
+  test('leaving the list gives the stop back to the current page', () => {
+    mount(5);
+    act(() => stops()[0].focus());
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'End' }));
+    expect(focused()).toBe('1320');
+    act(() => (document.querySelectorAll('button')[document.querySelectorAll('button').length - 1] as HTMLElement).focus());
+    expect(stops().map((b) => b.getAttribute('data-thumbnail'))).toEqual(['5']);
+  });
+
+  test('the bookmarks are one stop too; the arrows pass over those that lead nowhere', () => {
+    const entry = (title: string, pageIndex: number | null): OutlineItem => ({ title, pageIndex, top: 0, children: [] });
+    const outline = [entry('One', 0), entry('Two', 3), entry('Nowhere', null), entry('Three', 7), entry('Four', 9)];
+    mount(3, outline, 'bookmarks');
+    expect(stops().map((b) => b.textContent)).toEqual(['Two']);
+    act(() => stops()[0].focus());
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' }));
+    expect(focused()).toBe('Three');
+    expect(stops().map((b) => b.textContent)).toEqual(['Three']);
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'End' }));
+    expect(focused()).toBe('Four');
+    act(() => void fireEvent.keyDown(document.activeElement!, { key: 'Home' }));
+    expect(focused()).toBe('One');
   });
 });
