@@ -45,3 +45,43 @@ export function rovingTarget(key: string, from: number, count: number, page: num
 export function isRovingPress(e: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }): boolean {
   return !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey;
 }
+
+export interface Cell {
+  row: number;
+  col: number;
+}
+
+// The cell a key moves the focus to in a grid of `rows` rows of `cols`
+// cells (a list whose entries each hold a few buttons): Up, Down and the
+// page keys go from row to row in the same column, Left and Right along the
+// row, Home and End to its ends, and with Ctrl to the grid's first and last
+// cells. In a right-to-left interface the row runs from the right, so Left
+// goes on to the next cell, as the eye sees it.
+export function gridTarget(
+  e: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean },
+  from: Cell,
+  rows: number,
+  cols: number,
+  page: number,
+  rtl: boolean,
+): Cell | null {
+  if (e.altKey || e.shiftKey || rows <= 0 || cols <= 0) return null;
+  const mod = e.ctrlKey || e.metaKey;
+  switch (e.key) {
+    case 'ArrowRight':
+    case 'ArrowLeft': {
+      if (mod) return null;
+      const step = (e.key === 'ArrowRight') !== rtl ? 1 : -1;
+      return { row: from.row, col: Math.max(0, Math.min(cols - 1, from.col + step)) };
+    }
+    case 'Home':
+      return mod ? { row: 0, col: 0 } : { row: from.row, col: 0 };
+    case 'End':
+      return mod ? { row: rows - 1, col: cols - 1 } : { row: from.row, col: cols - 1 };
+    default: {
+      if (mod) return null;
+      const row = rovingTarget(e.key, from.row, rows, page);
+      return row === null ? null : { row, col: from.col };
+    }
+  }
+}
