@@ -37,7 +37,7 @@ describe('page viewer over the bridge', { skip }, () => {
     const dir = join(home.home, 'Documents');
     mkdirSync(dir);
     files = { long: writeContentPdf(join(dir, 'long.pdf'), 45), short: writeContentPdf(join(dir, 'short.pdf'), 3) };
-    app = await startDesktop(['--http-bridge'], home.env);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
   });
 
   after(async () => {
@@ -239,18 +239,23 @@ describe('page viewer over the bridge', { skip }, () => {
     assert.equal(await focused(), '3');
     assert.equal(await indicator(page), '1 / 45', 'the arrows move the focus, not the page');
     await page.keyboard.press('Enter');
-    await until(async () => (await indicator(page)) === '4 / 45');
+    assert.ok(await until(async () => (await indicator(page)) === '4 / 45'));
     await page.keyboard.press('End');
     assert.equal(await focused(), '44');
     assert.ok(await page.locator('[data-thumbnail="44"]').isVisible(), 'the list scrolled to the last page');
     await page.screenshot({ path: join(screens, 'thumbnail-focus-chromium.png') });
     await page.keyboard.press('Space');
-    await until(async () => (await indicator(page)) === '45 / 45');
+    assert.ok(await until(async () => (await indicator(page)) === '45 / 45'));
 
     // The page's text, all of it, then Escape: nothing selected, nothing else changed.
     await page.locator('[data-testid="canvas-area"]').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Control+a');
-    await until(() => page.evaluate(() => window.getSelection().toString() !== ''));
+    assert.ok(await until(() => page.evaluate(() => window.getSelection().toString() !== '')), 'the page text is selected');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
+    // Edit > Select All selects the same text (it selected nothing), and Escape drops it.
+    assert.equal(await app.hook('emit', { event: 'menu-event', payload: 'edit_select_all' }), 200);
+    assert.ok(await until(() => page.evaluate(() => window.getSelection().toString() !== '')), 'the page text is selected');
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
     assert.equal(await indicator(page), '45 / 45');

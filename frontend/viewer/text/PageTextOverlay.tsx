@@ -14,6 +14,7 @@ import type { TextParagraph } from './structure';
 import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
 import { readingText } from './bidi';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
+import { registerKeyRow } from '../keys/keyRows';
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -234,6 +235,18 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
     lastRevealed = reveal;
     el.scrollIntoView?.({ block: 'center', inline: 'nearest', behavior: 'instant' });
   }, [reveal, props.activeSearchHighlight]);
+
+  // Edit > Select All selects what Ctrl+A does: without this row the menu's
+  // item selected nothing on the page.
+  useEffect(
+    () =>
+      registerKeyRow('text', {
+        selectAll: () => {
+          if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
+        },
+      }),
+    [],
+  );
 
   // Ctrl/Cmd+A selects the page text; Ctrl/Cmd+C also writes the selection
   // to the clipboard; Escape leaves the editor.
