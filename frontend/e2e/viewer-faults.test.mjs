@@ -223,7 +223,8 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
     await page.locator('[data-thumbnail="44"]').waitFor({ timeout: 10000 });
     const last = await entries();
-    assert.ok(!last.includes(0), 'the first entry stays in the list after scrolling to the end');
+    // Only the current page's entry stays far from the view: it is the list's Tab stop.
+    assert.deepEqual(last.filter((i) => i < 20), [0], 'entries far above the view stay in the list after scrolling to the end');
     // An entry brought back into view shows its page's picture and takes the reader there.
     const box = await page.locator('[data-thumbnail="44"]').boundingBox();
     const listBox = await list.boundingBox();

@@ -37,7 +37,7 @@ describe('page viewer over the bridge', { skip }, () => {
     const dir = join(home.home, 'Documents');
     mkdirSync(dir);
     files = { long: writeContentPdf(join(dir, 'long.pdf'), 45), short: writeContentPdf(join(dir, 'short.pdf'), 3) };
-    app = await startDesktop(['--http-bridge'], home.env);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
   });
 
   after(async () => {
@@ -220,5 +220,45 @@ describe('page viewer over the bridge', { skip }, () => {
       await sleep(100);
     }
     assert.ok(calls.filter((c) => c.name === 'render_page_raw').length > rendersBefore, 'pages drawn again');
+  });
+
+  test('the 45 thumbnails are one Tab stop: the arrows move the focus, Enter goes to the page; Escape drops what Ctrl+A selected', async () => {
+    const { page } = await openDocument(files.long);
+    const focused = () => page.evaluate(() => document.activeElement?.closest('[data-thumbnail]')?.getAttribute('data-thumbnail') ?? null);
+    await page.locator('.thumbnail-list [data-thumbnail="0"]').focus();
+    // Every Tab that lands on another thumbnail is one more stop in the list.
+    let stops = 1;
+    for (; stops <= 60; stops++) {
+      await page.keyboard.press('Tab');
+      if ((await focused()) === null) break;
+    }
+    assert.equal(stops, 1, 'Tab leaves the list at once');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), '0');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), '3');
+    assert.equal(await indicator(page), '1 / 45', 'the arrows move the focus, not the page');
+    await page.keyboard.press('Enter');
+    assert.ok(await until(async () => (await indicator(page)) === '4 / 45'));
+    await page.keyboard.press('End');
+    assert.equal(await focused(), '44');
+    assert.ok(await page.locator('[data-thumbnail="44"]').isVisible(), 'the list scrolled to the last page');
+    await page.screenshot({ path: join(screens, 'thumbnail-focus-chromium.png') });
+    await page.keyboard.press('Space');
+    assert.ok(await until(async () => (await indicator(page)) === '45 / 45'));
+
+    // The page's text, all of it, then Escape: nothing selected, nothing else changed.
+    await page.locator('[data-testid="canvas-area"]').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+a');
+    assert.ok(await until(() => page.evaluate(() => window.getSelection().toString() !== '')), 'the page text is selected');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
+    // Edit > Select All selects the same text (it selected nothing), and Escape drops it.
+    assert.equal(await app.hook('emit', { event: 'menu-event', payload: 'edit_select_all' }), 200);
+    assert.ok(await until(() => page.evaluate(() => window.getSelection().toString() !== '')), 'the page text is selected');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
+    assert.equal(await indicator(page), '45 / 45');
+    assert.ok(await page.locator('[data-testid="page-sidebar"]').isVisible());
   });
 });

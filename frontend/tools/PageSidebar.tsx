@@ -1,10 +1,12 @@
 // Thumbnails with page labels (drag to reorder) and the bookmarks.
-import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import type { OutlineItem } from '../engine/types';
 import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { reorderByDrop } from './shellModel';
 import { currentBookmark, type ViewTopStore } from './outlinePlace';
+import { isRovingPress, rovingTarget } from './rovingFocus';
+import { focusedThumbnailOf } from '../viewer/keys/shortcuts';
 
 interface Props {
   pageCount: number;
@@ -177,8 +179,38 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
   reportView.current = onViewPage;
   useEffect(() => reportView.current?.(middle), [middle]);
   useEffect(() => () => reportView.current?.(null), []);
+  // The thumbnails are one Tab stop: the current page's entry, or the one
+  // the arrows moved the focus to while the focus stays in the list. That
+  // entry is rendered wherever the list is scrolled, or a list scrolled by
+  // hand away from it had no stop at all.
+  const [focused, setFocused] = useState<number | null>(null);
+  const stop = listed === 0 ? -1 : focused !== null && focused < listed ? focused : Math.max(0, Math.min(listed - 1, pageIndex));
+  const focusNext = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const i = focusNext.current;
+    if (i === null) return;
+    focusNext.current = null;
+    // Scrolled already, by as little as scrollToShow takes.
+    list.current?.querySelector<HTMLElement>(`[data-thumbnail="${i}"]`)?.focus({ preventScroll: true });
+  });
+  const onThumbnailKey = (e: KeyboardEvent<HTMLOListElement>) => {
+    const el = list.current;
+    const from = focusedThumbnailOf(e.target);
+    if (!el || from === null || !isRovingPress(e)) return;
+    const height = el.clientHeight > 0 ? el.clientHeight : FALLBACK_VIEW_HEIGHT;
+    const to = rovingTarget(e.key, from, listed, Math.floor((height * listed) / Math.max(1, offsets[listed])));
+    if (to === null) return;
+    // The window's page keys are not also applied: the focus moves, the page stays.
+    e.preventDefault();
+    const target = scrollToShow(offsets, to, el.scrollTop, height);
+    if (target !== null) el.scrollTop = target;
+    focusNext.current = to;
+    setFocused(to);
+  };
   const shown: number[] = [];
+  if (stop >= 0 && stop < first) shown.push(stop);
   for (let i = first; i < end; i++) shown.push(i);
+  if (stop >= end) shown.push(stop);
   const bookmarks = showing === 'bookmarks' ? flattenOutline(outline) : [];
   // Read only while the bookmarks are shown: the thumbnails do not render again at each rest of a scroll.
   const viewTop = useSyncExternalStore(viewTops?.subscribe ?? noSubscription, () => (showing === 'bookmarks' ? (viewTops?.get() ?? null) : null));
@@ -203,6 +235,27 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
           // rest left from before another jump is not used.
           viewTop && Math.abs(viewTop.page - pageIndex) <= 1 ? viewTop : { page: pageIndex, top: 0 },
         );
+  // The bookmarks are one Tab stop too: the current one (else the first
+  // that leads somewhere), or the one the arrows moved the focus to.
+  const bookmarkList = useRef<HTMLUListElement | null>(null);
+  const [focusedBookmark, setFocusedBookmark] = useState<number | null>(null);
+  const leads = (n: number) => bookmarks[n]?.item.pageIndex !== null && bookmarks[n]?.item.pageIndex !== undefined;
+  const bookmarkStop =
+    focusedBookmark !== null && leads(focusedBookmark) ? focusedBookmark : current !== null && leads(current) ? current : (rovingTarget('Home', 0, bookmarks.length, 1, leads) ?? -1);
+  const onBookmarkKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    const el = bookmarkList.current;
+    const from = bookmarkOf(e.target);
+    if (!el || from === null || !isRovingPress(e)) return;
+    // Titles wrap onto more lines: a view's worth of entries of the average height.
+    const perView = Math.floor((el.clientHeight * bookmarks.length) / Math.max(1, el.scrollHeight));
+    const to = rovingTarget(e.key, from, bookmarks.length, perView, leads);
+    if (to === null) return;
+    e.preventDefault();
+    setFocusedBookmark(to);
+    const entry = el.querySelector<HTMLElement>(`[data-bookmark="${to}"]`);
+    entry?.focus({ preventScroll: true });
+    entry?.scrollIntoView?.({ block: 'nearest' });
+  };
   return (
     <aside className="page-sidebar" data-testid="page-sidebar">
       <div className="sidebar-head">
@@ -220,32 +273,66 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
         )}
       </div>
       {showing === 'pages' ? (
-        <ol className="thumbnail-list" ref={list} data-thumbnail-range={`${first}-${end}`}>
-          {first > 0 && <li className="thumbnail-room" aria-hidden="true" style={{ height: offsets[first] }} />}
-          {shown.map((i) => (
-            <Thumbnail
-              key={i}
-              index={i}
-              current={i === pageIndex}
-              url={thumbnails[i]}
-              label={pageLabels[i] || String(i + 1)}
-              height={offsets[i + 1] - offsets[i]}
-              drag={drag}
-            />
-          ))}
-          {end < listed && <li className="thumbnail-room" aria-hidden="true" style={{ height: offsets[listed] - offsets[end] }} />}
+        <ol
+          className="thumbnail-list"
+          role="listbox"
+          aria-label={t('editorV3.thumbnails.pages')}
+          ref={list}
+          data-thumbnail-range={`${first}-${end}`}
+          onKeyDown={onThumbnailKey}
+          onFocus={(e) => setFocused(focusedThumbnailOf(e.target))}
+          onBlur={(e) => {
+            if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(null);
+          }}
+        >
+          {shown.map((i, n) => {
+            // Empty room of the right height for the entries not rendered before this one.
+            const gapFrom = n === 0 ? 0 : shown[n - 1] + 1;
+            return (
+              <Fragment key={i}>
+                {gapFrom < i && <li className="thumbnail-room" role="none" aria-hidden="true" style={{ height: offsets[i] - offsets[gapFrom] }} />}
+                <Thumbnail
+                  index={i}
+                  count={listed}
+                  current={i === pageIndex}
+                  tabStop={i === stop}
+                  url={thumbnails[i]}
+                  label={pageLabels[i] || String(i + 1)}
+                  height={offsets[i + 1] - offsets[i]}
+                  drag={drag}
+                />
+              </Fragment>
+            );
+          })}
+          {shown.length > 0 && shown[shown.length - 1] + 1 < listed && (
+            <li className="thumbnail-room" role="none" aria-hidden="true" style={{ height: offsets[listed] - offsets[shown[shown.length - 1] + 1] }} />
+          )}
         </ol>
       ) : (
-        <ul className="bookmark-list">
+        <ul
+          className="bookmark-list"
+          role="listbox"
+          aria-label={t('editorV3.thumbnails.bookmarks')}
+          ref={bookmarkList}
+          onKeyDown={onBookmarkKey}
+          onFocus={(e) => setFocusedBookmark(bookmarkOf(e.target))}
+          onBlur={(e) => {
+            if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocusedBookmark(null);
+          }}
+        >
           {bookmarks.map(({ item, depth }, n) => (
-            <li key={n}>
+            <li key={n} role="none">
               <button
                 type="button"
+                role="option"
+                aria-selected={n === current}
+                tabIndex={n === bookmarkStop ? 0 : -1}
+                data-bookmark={n}
                 className={n === current ? 'bookmark current' : 'bookmark'}
                 // A name too long for the panel is cut short with an ellipsis: in full here.
                 title={item.title}
                 aria-current={n === current ? 'location' : undefined}
-                disabled={item.pageIndex === null || item.pageIndex === undefined}
+                disabled={!leads(n)}
                 onClick={() => {
                   if (item.pageIndex === null || item.pageIndex === undefined) return;
                   setClicked(n);
@@ -269,6 +356,13 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
   );
 }
 
+// The bookmark entry that holds (or is) the element, by its place in the list.
+function bookmarkOf(target: EventTarget | null): number | null {
+  const entry = target instanceof Element ? target.closest('[data-bookmark]') : null;
+  const n = entry ? Number(entry.getAttribute('data-bookmark')) : NaN;
+  return Number.isInteger(n) && n >= 0 ? n : null;
+}
+
 interface DragHandlers {
   navigate(i: number): void;
   start(i: number): void;
@@ -281,14 +375,18 @@ interface DragHandlers {
 // text there cost a lookup per page for the few thumbnails that changed.
 const Thumbnail = memo(function Thumbnail({
   index,
+  count,
   current,
+  tabStop,
   url,
   label,
   height,
   drag,
 }: {
   index: number;
+  count: number;
   current: boolean;
+  tabStop: boolean;
   url?: string;
   label: string;
   height: number;
@@ -296,11 +394,19 @@ const Thumbnail = memo(function Thumbnail({
 }) {
   const t = useT();
   return (
-    <li style={{ height }}>
+    <li role="none" style={{ height }}>
+      {/* An option of the list whose selection is the current page; a
+          button still, so Enter and Space (and a click) go to its page. */}
       <button
         type="button"
-        className={current ? 'thumbnail current' : 'thumbnail'}
+        role="option"
+        aria-selected={current}
         aria-current={current ? 'page' : undefined}
+        // Only some entries are rendered: where this one stands among all.
+        aria-posinset={index + 1}
+        aria-setsize={count}
+        tabIndex={tabStop ? 0 : -1}
+        className={current ? 'thumbnail current' : 'thumbnail'}
         data-thumbnail={index}
         draggable
         onClick={() => drag.navigate(index)}

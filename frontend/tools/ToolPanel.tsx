@@ -1,12 +1,13 @@
 // The panel column: one tool at a time. The tools panel lists every tool and
 // the document's comments, fields, attachments and layers.
 import { ArrowLeft, Download, Trash2, X } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { EXPORT_COMMANDS, PANEL_COMMANDS, useAvailability, type Availability } from './featureCommands';
 import { convertHint } from './export/exportFormats';
 import { PANELS, type Mode, type PanelId } from './shellModel';
+import { gridTarget, type Cell } from './rovingFocus';
 
 export interface AttachmentEntry {
   name: string;
@@ -53,6 +54,70 @@ interface Props {
   onFlatten?(): void;
   flattening?: boolean;
   children?: ReactNode;
+}
+
+// The comments, one row each of three buttons (open, edit, delete), are one
+// Tab stop as a grid: with every button a stop, a document of a few hundred
+// comments took three Tabs for each to get past the list.
+function CommentList({ comments, onOpen, onEdit, onDelete }: { comments: CommentEntry[]; onOpen?(c: CommentEntry): void; onEdit(c: CommentEntry): void; onDelete(c: CommentEntry): void }) {
+  const t = useT();
+  const list = useRef<HTMLUListElement | null>(null);
+  const [focused, setFocused] = useState<Cell | null>(null);
+  // A deleted comment's row is gone with its focus: the stop stays in the
+  // same place, on the row that took its room.
+  const stop = focused ? { row: Math.min(focused.row, comments.length - 1), col: focused.col } : { row: 0, col: 0 };
+  const onKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    const from = cellOf(e.target);
+    const el = list.current;
+    if (!from || !el) return;
+    const rtl = el.closest('[dir]')?.getAttribute('dir') === 'rtl';
+    const perView = Math.floor((el.clientHeight * comments.length) / Math.max(1, el.scrollHeight));
+    const to = gridTarget(e, from, comments.length, COMMENT_CELLS, perView, rtl);
+    if (!to) return;
+    e.preventDefault();
+    el.querySelector<HTMLElement>(`[data-cell="${to.row}:${to.col}"]`)?.focus();
+  };
+  const cell = (row: number, col: number) => ({ 'data-cell': `${row}:${col}`, tabIndex: row === stop.row && col === stop.col ? 0 : -1 });
+  return (
+    <ul className="card-list" role="grid" aria-label={t('editorV3.tools.comments', { count: comments.length })} ref={list} onKeyDown={onKey} onFocus={(e) => setFocused(cellOf(e.target) ?? focused)}>
+      {comments.map((c, row) => (
+        <li key={c.id} role="row" data-comment-id={c.id}>
+          <span role="gridcell" className="card-cell card-cell-main">
+            <button
+              type="button"
+              className="card-entry card-entry-button"
+              title={c.author ? `${c.author}: ${c.contents ?? ''}` : c.contents ?? ''}
+              onClick={() => onOpen?.(c)}
+              {...cell(row, 0)}
+            >
+              {t('editorV3.thumbnails.pageAlt', { page: c.pageIndex + 1 })}
+              {c.author ? ` · ${c.author}` : ''}
+              {c.contents ? `: ${c.contents}` : ''}
+            </button>
+          </span>
+          <span role="gridcell" className="card-cell">
+            <button type="button" className="icon-button small" aria-label={t('review.editCommentAriaLabel')} onClick={() => onEdit(c)} {...cell(row, 1)}>
+              ✎
+            </button>
+          </span>
+          <span role="gridcell" className="card-cell">
+            <button type="button" className="icon-button small" aria-label={t('review.deleteComment')} onClick={() => onDelete(c)} {...cell(row, 2)}>
+              <Trash2 size={14} aria-hidden />
+            </button>
+          </span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+const COMMENT_CELLS = 3;
+
+// The grid cell of the button that holds (or is) the element.
+function cellOf(target: EventTarget | null): Cell | null {
+  const at = target instanceof Element ? target.closest('[data-cell]')?.getAttribute('data-cell') : null;
+  const [row, col] = at ? at.split(':').map(Number) : [NaN, NaN];
+  return Number.isInteger(row) && Number.isInteger(col) ? { row, col } : null;
 }
 
 function ToolRow({ title, sub, onClick, availability }: { title: string; sub?: string; onClick(): void; availability?: Availability }) {
@@ -113,28 +178,7 @@ function ToolsPanelBody(props: Props) {
                 {t('editorV3.tools.resolveAll')}
               </button>
             </div>
-            <ul className="card-list">
-              {comments.map((c) => (
-                <li key={c.id} data-comment-id={c.id}>
-                  <button
-                    type="button"
-                    className="card-entry card-entry-button"
-                    title={c.author ? `${c.author}: ${c.contents ?? ''}` : c.contents ?? ''}
-                    onClick={() => props.onOpenComment?.(c)}
-                  >
-                    {t('editorV3.thumbnails.pageAlt', { page: c.pageIndex + 1 })}
-                    {c.author ? ` · ${c.author}` : ''}
-                    {c.contents ? `: ${c.contents}` : ''}
-                  </button>
-                  <button type="button" className="icon-button small" aria-label={t('review.editCommentAriaLabel')} onClick={() => props.onEditComment(c)}>
-                    ✎
-                  </button>
-                  <button type="button" className="icon-button small" aria-label={t('review.deleteComment')} onClick={() => props.onDeleteComment(c)}>
-                    <Trash2 size={14} aria-hidden />
-                  </button>
-                </li>
-              ))}
-            </ul>
+            <CommentList comments={comments} onOpen={props.onOpenComment} onEdit={props.onEditComment} onDelete={props.onDeleteComment} />
           </>
         )}
       </section>

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
@@ -177,6 +177,13 @@ describe('redact panel', () => {
     expect(screen.getByTestId('redact-match-count').textContent).toBe('Matches found: 2');
     const rows = screen.getAllByTestId('redact-match');
     expect(rows.map((r) => r.textContent)).toEqual(['Page 1a ghost b', 'Page 3c ghost d']);
+    // The matches are one Tab stop, the arrows go among them.
+    const boxes = rows.map((r) => r.querySelector('input')!);
+    expect(boxes.map((b) => b.tabIndex)).toEqual([0, -1]);
+    act(() => boxes[0].focus());
+    act(() => void fireEvent.keyDown(boxes[0], { key: 'End' }));
+    expect(document.activeElement).toBe(boxes[1]);
+    expect(boxes.map((b) => b.tabIndex)).toEqual([-1, 0]);
     expect(controls.showMatches).toHaveBeenLastCalledWith([MATCH, second], [true, true]);
     // The whole-words and case options ask the core again.
     fireEvent.click(screen.getByRole('checkbox', { name: 'Match case' }));

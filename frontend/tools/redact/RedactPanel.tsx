@@ -5,7 +5,7 @@
 // and the document's identifying metadata can be stripped after a question
 // that says what goes.
 import { ShieldAlert } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { confirmYes } from '../../engine/bindings/dialog';
 import { phrase, useT } from '../../i18n';
@@ -13,6 +13,7 @@ import { REDACTED_COPY, useAvailability } from '../featureCommands';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import { searchButtonText, type RedactionMatch, type SearchOptions } from './redactModel';
+import { isRovingPress, rovingTarget } from '../rovingFocus';
 
 // What the panel needs of the open document.
 export interface RedactControls {
@@ -63,6 +64,21 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   // of them the user leaves ticked.
   const [matches, setMatches] = useState<RedactionMatch[] | null>([]);
   const [ticked, setTicked] = useState<boolean[]>([]);
+  // The matches are one Tab stop (a search for a common word found
+  // hundreds, each its own stop): the arrows go among them, Space ticks.
+  const matchList = useRef<HTMLUListElement | null>(null);
+  const [focusedMatch, setFocusedMatch] = useState(0);
+  const matchStop = Math.min(focusedMatch, Math.max(0, (matches?.length ?? 0) - 1));
+  const onMatchKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    const el = matchList.current;
+    const at = e.target instanceof Element ? e.target.closest('[data-match]')?.getAttribute('data-match') : null;
+    if (!el || !matches || at === null || at === undefined || !isRovingPress(e)) return;
+    const perView = Math.floor((el.clientHeight * matches.length) / Math.max(1, el.scrollHeight));
+    const to = rovingTarget(e.key, Number(at), matches.length, perView);
+    if (to === null) return;
+    e.preventDefault();
+    el.querySelector<HTMLElement>(`[data-match="${to}"]`)?.focus();
+  };
   const [searching, setSearching] = useState(false);
   const [applying, setApplying] = useState(false);
   const [stripping, setStripping] = useState(false);
@@ -303,11 +319,22 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
             <p className="card-line" data-testid="redact-match-count">
               {t('editorV3.redact.matchesFound', { count: matches.length })}
             </p>
-            <ul className="redact-matches" data-testid="redact-matches">
+            <ul
+              className="redact-matches"
+              data-testid="redact-matches"
+              ref={matchList}
+              onKeyDown={onMatchKey}
+              onFocus={(e) => {
+                const at = e.target.getAttribute('data-match');
+                if (at !== null) setFocusedMatch(Number(at));
+              }}
+            >
               {matches.map((m, i) => (
                 <li key={i} className="redact-match" data-testid="redact-match">
                   <input
                     type="checkbox"
+                    data-match={i}
+                    tabIndex={i === matchStop ? 0 : -1}
                     checked={ticked[i] ?? true}
                     aria-label={`${t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}: ${m.text}`}
                     onChange={(e) => showList(matches, ticked.map((on, k) => (k === i ? e.target.checked : on)))}

@@ -83,6 +83,13 @@ describe('the shortcut table', () => {
     ['Ctrl+C without a selection keeps the default', key('c', { ctrlKey: true }), {}, null],
     ['Ctrl+C with a selection copies', key('c', { ctrlKey: true }), { hasSelection: true }, { kind: 'copy' }],
     ['Ctrl+C in a field is the field\'s own', key('c', { ctrlKey: true }), { editableFocus: true, hasSelection: true }, null],
+    ['Escape with selected text clears it', key('Escape'), { hasSelection: true }, { kind: 'clear-selection' }],
+    ['Escape with nothing selected does nothing', key('Escape'), {}, null],
+    ['Escape with a menu open leaves the selection to close the menu', key('Escape'), { hasSelection: true, popupOpen: true }, null],
+    ['Escape in a field is the field\'s own', key('Escape'), { hasSelection: true, editableFocus: true }, null],
+    ['Escape in the inline editor leaves it, the selection stays', key('Escape'), { hasSelection: true, editing: true }, null],
+    ['Escape in the organise view clears its page selection', key('Escape'), { hasSelection: true, organizeShown: true }, { kind: 'organize', key: 'escape' }],
+    ['Shift+Escape does nothing', key('Escape', { shiftKey: true }), { hasSelection: true }, null],
     ['Enter with search results goes to the next', key('Enter'), { searchOpen: true, searchHasResults: true }, { kind: 'search-next' }],
     ['Shift+Enter to the previous', key('Enter', { shiftKey: true }), { searchOpen: true, searchHasResults: true }, { kind: 'search-previous' }],
     ['Enter on a text target begins editing', key('Enter'), { textTargetSelected: true }, { kind: 'enter-editing' }],
@@ -324,6 +331,42 @@ describe('keys, menu and palette act alike', () => {
     expect(view.goToPage).not.toHaveBeenCalled();
     expect(deletePage).not.toHaveBeenCalled();
     stops.forEach((s) => s());
+  });
+
+  // What Ctrl+A selected on the page, Escape takes away; a menu or a dialog
+  // open over the page keeps its Escape, and the selection stays.
+  it.each([
+    ['on the page', null, ''],
+    ['with a menu open', 'menu', 'All the page text'],
+    ['with a dialog open', 'dialog', 'All the page text'],
+  ])('Escape after Ctrl+A %s', (_where, open, left) => {
+    const view = viewTargets();
+    setActiveView(view);
+    renderHook(() => useCommandSurfaces(view, app));
+    const page = document.createElement('div');
+    page.className = 'text-layer';
+    page.innerHTML = '<span data-span-index="0">All the page text</span>';
+    document.body.append(page);
+    const over = document.createElement('div');
+    if (open === 'menu') over.setAttribute('role', 'menu');
+    if (open === 'dialog') over.setAttribute('aria-modal', 'true');
+    if (open) document.body.append(over);
+    try {
+      const range = document.createRange();
+      range.selectNodeContents(page);
+      window.getSelection()!.removeAllRanges();
+      window.getSelection()!.addRange(range);
+      expect(window.getSelection()!.toString()).toBe('All the page text');
+      const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+      window.dispatchEvent(escape);
+      expect(window.getSelection()!.toString()).toBe(left);
+      // Its default is kept: nothing else that Escape does is held back.
+      expect(escape.defaultPrevented).toBe(false);
+    } finally {
+      page.remove();
+      over.remove();
+      window.getSelection()!.removeAllRanges();
+    }
   });
 
   it('Delete deletes the page of the focused thumbnail and nothing with the focus on the page', () => {

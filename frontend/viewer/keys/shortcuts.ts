@@ -8,6 +8,7 @@ export const MODE_KEYS: Mode[] = ['read', 'review', 'edit', 'sign', 'organize', 
 
 export type ShortcutAction =
   | { kind: 'copy' }
+  | { kind: 'clear-selection' }
   | { kind: 'select-all' }
   | { kind: 'fullscreen' }
   | { kind: 'export' }
@@ -54,6 +55,8 @@ export interface ShortcutContext {
   controlFocused?: boolean;
   // The page whose thumbnail has the focus, if one has.
   focusedThumbnail: number | null;
+  // A menu or popover of ours is open: Escape is for closing it.
+  popupOpen?: boolean;
 }
 
 export type KeyPress = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'> & { repeat?: boolean };
@@ -114,6 +117,10 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
       return { kind: 'annotation-move', dx: arrow[0] * step, dy: arrow[1] * step };
     }
   }
+
+  // Escape drops the selected text (all of it after Ctrl+A, or a dragged
+  // stretch), as other Linux viewers do; an open menu takes it first.
+  if (key === 'Escape' && !mod && !e.altKey && !e.shiftKey && c.hasSelection && !c.popupOpen) return { kind: 'clear-selection' };
 
   if (e.altKey && !mod && (key === 'ArrowDown' || key === 'ArrowUp')) return { kind: 'comment', to: key === 'ArrowDown' ? 'next' : 'previous' };
 

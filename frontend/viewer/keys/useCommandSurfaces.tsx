@@ -77,6 +77,9 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
       case 'select-all':
         rows.text?.selectAll();
         return;
+      case 'clear-selection':
+        window.getSelection?.()?.removeAllRanges();
+        return;
       case 'fullscreen':
         toggleFullscreen(fitPage);
         return;
@@ -180,6 +183,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         hasFormFields: v.hasFormFields,
         controlFocused: isControlFocused(document.activeElement),
         focusedThumbnail: focusedThumbnailOf(e.target),
+        popupOpen: e.key === 'Escape' && document.querySelector('.popover, [role="menu"]') !== null,
       });
       if (!action) return;
       // A row whose view has registered nothing is left to that view's own
@@ -187,8 +191,9 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
       if (!rowPresent(action)) return;
       // A dialog of ours is open: only its own keys and the toggles act.
       if (document.querySelector('[aria-modal="true"]') && action.kind !== 'palette' && action.kind !== 'shortcut-sheet') return;
-      // Copying keeps the web view's own default as well.
-      if (action.kind !== 'copy') e.preventDefault();
+      // Copying keeps the web view's own default as well, and so does
+      // Escape: clearing the selection is all it does here.
+      if (action.kind !== 'copy' && action.kind !== 'clear-selection') e.preventDefault();
       act(action);
     };
     window.addEventListener('keydown', onKey);

@@ -16,6 +16,7 @@ import { readingText } from './bidi';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
 import type { SearchBox } from './coreTextSearch';
 import { turnedBoxStyle } from '../../tools/redact/redactModel';
+import { registerKeyRow } from '../keys/keyRows';
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -236,6 +237,18 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
     lastRevealed = reveal;
     el.scrollIntoView?.({ block: 'center', inline: 'nearest', behavior: 'instant' });
   }, [reveal, props.activeSearchHighlight]);
+
+  // Edit > Select All selects what Ctrl+A does: without this row the menu's
+  // item selected nothing on the page.
+  useEffect(
+    () =>
+      registerKeyRow('text', {
+        selectAll: () => {
+          if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
+        },
+      }),
+    [],
+  );
 
   // Ctrl/Cmd+A selects the page text; Ctrl/Cmd+C also writes the selection
   // to the clipboard; Escape leaves the editor.
