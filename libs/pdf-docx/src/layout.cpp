@@ -809,9 +809,16 @@ bool touching_mark(const TextBlock& mark, const TextBlock& host, double reach_si
 bool raised_marks_of(const Line& line, const Line& host) {
     const double rise = line.y - host.y;
     if (line.blocks.empty() || !(rise > 0 && rise <= MARK_RISE * host.font_size)) return false;
+    // Beside the words, not over one of their letters (an accent or a
+    // letter set over another is no mark of the line).
+    const auto over = [](const TextBlock& mark, const TextBlock& h) {
+        const double shared = std::min(right_of(mark), right_of(h)) - std::max(x_of(mark), x_of(h));
+        return shared > 0.5 * (right_of(mark) - x_of(mark));
+    };
     return std::all_of(line.blocks.begin(), line.blocks.end(), [&](const TextBlock& mark) {
         return std::any_of(host.blocks.begin(), host.blocks.end(),
-                           [&](const TextBlock& h) { return touching_mark(mark, h, MARK_REACH); });
+                           [&](const TextBlock& h) { return touching_mark(mark, h, MARK_REACH); }) &&
+               std::none_of(host.blocks.begin(), host.blocks.end(), [&](const TextBlock& h) { return over(mark, h); });
     });
 }
 
@@ -1163,6 +1170,10 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         double size;
         bool bold;
         double right;
+        // Whether it ends in a number, as a contents list's entries do, and
+        // whether a number stands apart before it, as a listing's lines.
+        bool entry;
+        bool numbered;
     };
     std::optional<Previous> previous;
     // The current paragraph's left edge and whether its first line is a
@@ -1180,18 +1191,38 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         if (!line.blocks.empty() && !blank_line(line))
             text_left = std::min(text_left, x_of(line.blocks.front())),
             text_right = std::max(text_right, right_of(line.blocks.back()));
+    const auto ends_in_number = [](const Line& line) {
+        const std::string_view text = folivane_support::text::trim_end_unicode_ws(line.blocks.back().text);
+        return !text.empty() && text.back() >= '0' && text.back() <= '9';
+    };
+    // A listing's line: its number standing apart before it, or code in a
+    // monospaced face.
+    const auto numbered = [](const Line& line) {
+        const std::string_view text = folivane_support::text::trim_unicode_ws(line.blocks.front().text);
+        return line.blocks.size() >= 2 && !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto monospaced = [](const Line& line) {
+        return std::any_of(line.blocks.begin(), line.blocks.end(), [](const TextBlock& b) {
+            return keyword_family(without_subset_tag(block_font_name(b))) == "Courier New";
+        });
+    };
     // Whether a line `pitch` below the one before, in the same style, starts
     // a paragraph: lines further apart than the text's usual spacing allows
     // do, and in loose text lines closer than that do where the one before
-    // ends short or this one is indented.
-    const auto parts = [&](const Line& line, double pitch) {
+    // ends short or this one is indented, opens a list item, is the next of
+    // a contents list's entries (each ending in its page number), or a line
+    // of a listing.
+    const auto parts = [&](const Line& line, const std::string& text, double pitch) {
         const double size = previous->size;
         if (pitch <= LOOSE_PITCH * size) return false;
         if (!loose) return pitch > PARAGRAPH_GAP * size;
         if (pitch > std::max(PARAGRAPH_GAP, USUAL_PITCH_SLACK * *usual) * size) return true;
         const bool short_before = previous->right < text_right - SHORT_LINE_SHARE * (text_right - text_left);
         const bool indented = !list_item && x_of(line.blocks.front()) > paragraph_left + INDENT_SIZES * size;
-        return short_before || indented;
+        return short_before || indented || (previous->entry && ends_in_number(line)) ||
+               (previous->numbered && numbered(line)) || monospaced(line) ||
+               pdf_engine::blocks::opens_with_a_list_marker(text + " ");
     };
     for (const Line& line : lines) {
         std::string text = line_text(line);
@@ -1199,7 +1230,7 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         Style style = line_style(line);
         const double left = x_of(line.blocks.front());
         if (previous && (std::abs(line.font_size - previous->size) > SIZE_CHANGE || style.bold != previous->bold ||
-                         parts(line, std::abs(previous->y - line.y)))) {
+                         parts(line, text, std::abs(previous->y - line.y)))) {
             emit();
             key = line.y;
             paragraph_left = left;
@@ -1219,13 +1250,17 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
             if (const auto cut = rejoin_at(last, text)) {
                 last.resize(*cut);
                 text = std::string(folivane_support::text::trim_start_unicode_ws(text));
-            } else {
+            } else if (folivane_support::text::trim_end_unicode_ws(last).size() == last.size() &&
+                       folivane_support::text::trim_start_unicode_ws(text).size() == text.size()) {
+                // One space between the lines: a line drawn with a space
+                // at its end has it already.
                 text.insert(text.begin(), ' ');
             }
         }
         current.runs.push_back(
             Run{std::move(text), std::move(style.font_name), line.font_size, style.bold, style.italic});
-        previous = Previous{line.y, line.font_size, style.bold, right_of(line.blocks.back())};
+        previous = Previous{
+            line.y, line.font_size, style.bold, right_of(line.blocks.back()), ends_in_number(line), numbered(line)};
     }
     emit();
     return out;

@@ -100,6 +100,8 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         {{block("word", 10, 600, 60, 11), block("7", 60.2, 607, 64, 7)}, {"7", "word"}},
         {{block("word", 10, 600, 60, 11), block("8", 60.2, 604, 66, 11)}, {"8", "word"}},
         {{block("word", 10, 600, 60, 11), block("longer", 60.2, 604, 80, 7)}, {"longer", "word"}},
+        // A letter set over the last one of a word touching it.
+        {{block("wor", 10, 600, 50, 11), block("d", 50, 600, 56, 11), block("o", 51, 606, 55, 7)}, {"o", "wor d"}},
         {{block("word", 10, 631.7, 60, 11), block("E", 30, 629.4, 36, 11)}, {"word", "E"}},
         {{block("left", 10, 631.7, 60, 11), block("right", 80, 631.7, 140, 11), block("next", 65, 619.0, 75, 11)},
          {"left right", "next"}},
@@ -260,6 +262,8 @@ TEST(DocxParagraphs, Breaks) {
     };
     const Case cases[] = {
         {{block("one", 72, 700, 120), block("two", 72, 686, 120)}, {"one two"}},
+        // A line drawn with a space at its end takes no second one.
+        {{block("one ", 72, 700, 120), block("two", 72, 686, 120)}, {"one two"}},
         {{block("one", 72, 700, 120), block("two", 72, 684, 120)}, {"one", "two"}},
         {{block("one", 72, 700, 120, 10.5), block("two", 72, 686, 120, 12)}, {"one", "two"}},
         {{block("one", 72, 700, 120, 11.2), block("two", 72, 686, 120, 12)}, {"one two"}},
@@ -281,32 +285,45 @@ TEST(DocxParagraphs, Breaks) {
         std::vector<TextBlock> out;
         double y = 700;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            out.push_back(block("line" + std::to_string(i + 1), lines[i].first, y, lines[i].second, 12));
+            out.push_back(block(std::string(1, static_cast<char>('a' + i)), lines[i].first, y, lines[i].second, 12));
             y -= (i + 1 == at ? gap_after : pitch);
         }
         return out;
     };
     const std::pair<double, double> full{72, 540}, indented{96, 540}, last{72, 300};
     const Case loose_cases[] = {
-        {loose(24, {indented, full, full, last, indented, full, last}),
-         {"line1 line2 line3 line4", "line5 line6 line7"}},
-        {loose(26.4, {indented, full, full, last, indented, full, last}),
-         {"line1 line2 line3 line4", "line5 line6 line7"}},
-        {loose(18, {indented, full, full, last, indented, full, last}),
-         {"line1 line2 line3 line4", "line5 line6 line7"}},
+        {loose(24, {indented, full, full, last, indented, full, last}), {"a b c d", "e f g"}},
+        {loose(26.4, {indented, full, full, last, indented, full, last}), {"a b c d", "e f g"}},
+        {loose(18, {indented, full, full, last, indented, full, last}), {"a b c d", "e f g"}},
         // Parted by the short last line alone, then by the gap alone.
-        {loose(24, {full, full, last, full, full, last}), {"line1 line2 line3", "line4 line5 line6"}},
-        {loose(24, {full, full, full, full, full}, 36, 3), {"line1 line2 line3", "line4 line5"}},
+        {loose(24, {full, full, last, full, full, last}), {"a b c", "d e f"}},
+        {loose(24, {full, full, full, full, full}, 36, 3), {"a b c", "d e"}},
         // A list item's lines hang under its text.
         {{block("\xE2\x80\xA2 item", 72, 700, 540, 12), block("hangs", 90, 676, 540, 12),
           block("under it", 90, 652, 300, 12), block("\xE2\x80\xA2 next", 72, 628, 540, 12),
           block("hangs too", 90, 604, 300, 12)},
          {"\xE2\x80\xA2 item hangs under it", "\xE2\x80\xA2 next hangs too"}},
+        // A contents list's entries, each ending in its page number, and
+        // the items of a list stay whole.
+        {{block("Introduction ........ 1", 72, 700, 540, 12), block("Extending it ........ 2", 72, 676, 540, 12),
+          block("Revisited ........ 13", 72, 652, 540, 12)},
+         {"Introduction ........ 1", "Extending it ........ 2", "Revisited ........ 13"}},
+        {{block("1. The first item runs", 72, 700, 540, 12), block("on to here", 72, 676, 540, 12),
+          block("2. The second item", 72, 652, 540, 12), block("ends.", 72, 628, 200, 12)},
+         {"1. The first item runs on to here", "2. The second item ends."}},
+        // A listing's lines: numbered, or code in a monospaced face.
+        {{block("1", 60, 687, 64, 9), block("\\def\\first#1{\\relax", 72, 687, 540, 9), block("2", 60, 674, 64, 9),
+          block("\\advance\\count", 72, 674, 540, 9), block("3", 60, 661, 64, 9), block("\\fi", 72, 661, 540, 9)},
+         {"1 \\def\\first#1{\\relax", "2 \\advance\\count", "3 \\fi"}},
+        {{block("int main() {", 72, 700, 540, 9, false, "LMMono9-Regular"),
+          block("return 0;", 72, 687, 540, 9, false, "LMMono9-Regular"),
+          block("}", 72, 674, 540, 9, false, "LMMono9-Regular")},
+         {"int main() {", "return 0;", "}"}},
         // Two lines tell no usual spacing: they part as in text set solid.
-        {loose(24, {full, full}), {"line1", "line2"}},
+        {loose(24, {full, full}), {"a", "b"}},
         // Text set solid keeps its paragraphs as before: an indent alone
         // parts none of them.
-        {loose(14, {indented, full, last, indented, full}), {"line1 line2 line3 line4 line5"}},
+        {loose(14, {indented, full, last, indented, full}), {"a b c d e"}},
     };
     for (const auto& c : loose_cases) EXPECT_EQ(paragraph_texts(analyze_page_with_rules(c.blocks, {})), c.paragraphs);
 
