@@ -42,6 +42,9 @@ constexpr std::size_t MAX_MARK_CHARACTERS = 4;
 constexpr double MARK_SIZE = 0.8;
 constexpr double MARK_RISE = 0.6;
 constexpr double MARK_REACH = 0.3;
+// A mark read with its word without a space stands this share of the
+// word's size above its baseline at least.
+constexpr double MIN_MARK_RISE = 0.15;
 // Values this close to a cluster's mean join it.
 constexpr double CLUSTER_TOLERANCE = 2.0;
 // Rules whose boxes, grown by this, overlap are connected.
@@ -888,17 +891,24 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     return lines;
 }
 
+// Whether `mark` is a mark raised over the baseline of `word` that touches
+// it, closer than a word space: a small letter on the baseline (the c of a
+// drawn copyright sign) is none.
+bool raised_touching(const TextBlock& mark, const TextBlock& word) {
+    return y_of(mark) - y_of(word) >= MIN_MARK_RISE * block_size(word) && touching_mark(mark, word, LETTER_GAP);
+}
+
 std::string line_text(const Line& line) {
     std::string out;
     for (std::size_t i = 0; i < line.blocks.size(); ++i) {
         const TextBlock& b = line.blocks[i];
-        // A mark touching its word (closer than a word space) is read with
-        // it ("word1 next", as text readers give it), and a space one of
-        // the blocks holds already needs no other.
-        const bool joined = i > 0 && (touching_mark(b, line.blocks[i - 1], LETTER_GAP) ||
-                                      touching_mark(line.blocks[i - 1], b, LETTER_GAP) ||
-                                      folivane_support::text::trim_end_unicode_ws(out).size() < out.size() ||
-                                      folivane_support::text::trim_start_unicode_ws(b.text).size() < b.text.size());
+        // A raised mark touching its word is read with it ("word1 next",
+        // as text readers give it), and a space one of the blocks holds
+        // already needs no other.
+        const bool joined =
+            i > 0 && (raised_touching(b, line.blocks[i - 1]) || raised_touching(line.blocks[i - 1], b) ||
+                      folivane_support::text::trim_end_unicode_ws(out).size() < out.size() ||
+                      folivane_support::text::trim_start_unicode_ws(b.text).size() < b.text.size());
         if (i > 0 && !joined) out.push_back(' ');
         out += b.text;
     }

@@ -92,6 +92,9 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         {{block("has a word", 10, 600, 60, 12), block("3", 60.1, 607, 64, 7), block(" and more", 64.5, 600, 110, 12)},
          {"has a word3 and more"}},
         {{block("4", 10, 604, 14, 7), block("The note's text", 14.3, 600, 90, 11)}, {"4The note's text"}},
+        // A small letter on the baseline touching a word is no mark of it.
+        {{block("Copyright", 10, 600, 60, 11), block("c", 60.5, 601, 64, 7), block("2000", 68, 600, 90, 11)},
+         {"Copyright c 2000"}},
         // A mark a word space away joins its line, but not its word.
         {{block("word", 10, 600, 60, 11), block("5", 62, 604, 66, 7)}, {"word 5"}},
         // Apart from the words, raised further, or as large as the line's
