@@ -1205,16 +1205,18 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         const std::string_view text = folivane_support::text::trim_end_unicode_ws(line.blocks.back().text);
         return !text.empty() && text.back() >= '0' && text.back() <= '9';
     };
-    // A listing's line: its number standing apart before it, or code in a
-    // monospaced face.
+    // A listing's line: its number standing apart before it, or code, all
+    // of it in a monospaced face (a word of code in a line of prose is no
+    // listing).
     const auto numbered = [](const Line& line) {
         const std::string_view text = folivane_support::text::trim_unicode_ws(line.blocks.front().text);
         return line.blocks.size() >= 2 && !text.empty() &&
                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     const auto monospaced = [](const Line& line) {
-        return std::any_of(line.blocks.begin(), line.blocks.end(), [](const TextBlock& b) {
-            return keyword_family(without_subset_tag(block_font_name(b))) == "Courier New";
+        return std::all_of(line.blocks.begin(), line.blocks.end(), [](const TextBlock& b) {
+            return folivane_support::text::trim_unicode_ws(b.text).empty() ||
+                   keyword_family(without_subset_tag(block_font_name(b))) == "Courier New";
         });
     };
     // Whether a line `pitch` below the one before, in the same style, starts

@@ -322,6 +322,10 @@ TEST(DocxParagraphs, Breaks) {
           block("return 0;", 72, 687, 540, 9, false, "LMMono9-Regular"),
           block("}", 72, 674, 540, 9, false, "LMMono9-Regular")},
          {"int main() {", "return 0;", "}"}},
+        {{block("Call the function that prints a line", 72, 700, 540, 9), block("with", 72, 687, 90, 9),
+          block("printf", 92, 687, 120, 9, false, "LMMono9-Regular"), block("and ends.", 122, 687, 200, 9),
+          block("And a second line", 72, 674, 540, 9)},
+         {"Call the function that prints a line with printf and ends.", "And a second line"}},
         // Two lines tell no usual spacing: they part as in text set solid.
         {loose(24, {full, full}), {"a", "b"}},
         // Text set solid keeps its paragraphs as before: an indent alone
