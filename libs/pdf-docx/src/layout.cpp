@@ -34,6 +34,17 @@ constexpr double MIN_LETTER_SIZE = 1.0;
 // A letter off its line's baseline runs this many sizes at most into the
 // blocks of the line beside it.
 constexpr double KERN_SIZES = 0.5;
+// A footnote mark or an exponent: a few characters at most this share of
+// the size of the line it is set on, their baseline raised by at most this
+// share of it, touching a block of that line (this many of its sizes apart
+// at most) at either end.
+constexpr std::size_t MAX_MARK_CHARACTERS = 4;
+constexpr double MARK_SIZE = 0.8;
+constexpr double MARK_RISE = 0.6;
+constexpr double MARK_REACH = 0.3;
+// A mark read with its word without a space stands this share of the
+// word's size above its baseline at least.
+constexpr double MIN_MARK_RISE = 0.15;
 // Values this close to a cluster's mean join it.
 constexpr double CLUSTER_TOLERANCE = 2.0;
 // Rules whose boxes, grown by this, overlap are connected.
@@ -51,6 +62,22 @@ constexpr std::size_t COLUMN_TABLE_PERCENT = 59;
 // larger than this many points.
 constexpr double PARAGRAPH_GAP = 1.5;
 constexpr double SIZE_CHANGE = 1.0;
+// Text whose lines usually stand more than this many sizes apart is set
+// loose (one and a half or double spaced): its paragraphs are parted by an
+// indent or a short last line as much as by a gap, and its lines join up
+// to this many times the usual pitch apart. The usual pitch is the most
+// common one (binned to this many sizes) among the steps at most this many
+// sizes long, when that many steps at least share it.
+constexpr double LOOSE_PITCH = 1.35;
+constexpr double USUAL_PITCH_SLACK = 1.25;
+constexpr double PITCH_BIN = 0.05;
+constexpr double MAX_USUAL_PITCH = 3.0;
+constexpr std::size_t MIN_USUAL_STEPS = 2;
+// A line starting this many sizes right of its paragraph's other lines
+// opens a paragraph of loose text; one ending short of the text's right
+// edge by this share of its width ends one.
+constexpr double INDENT_SIZES = 0.8;
+constexpr double SHORT_LINE_SHARE = 0.2;
 // The structured extraction takes thin bars at least this long for the
 // section lines that part its regions.
 constexpr double MIN_SECTION_RULE = 24.0;
@@ -758,6 +785,46 @@ bool fits_in_gaps(const Line& line, const Line& host) {
     return taller > 0 && shared >= 0.5 * taller;
 }
 
+std::size_t character_count(std::string_view text) {
+    std::size_t n = 0;
+    while (!text.empty() && folivane_support::text::next_utf8(text)) ++n;
+    return n;
+}
+
+// Whether `mark` is a short block set smaller than `host` that touches it
+// at its start or its end, at most `reach` of its sizes apart: a footnote
+// mark after a word (or before the note's text), an exponent.
+bool touching_mark(const TextBlock& mark, const TextBlock& host, double reach_sizes) {
+    const std::string_view text = folivane_support::text::trim_unicode_ws(mark.text);
+    const double size = block_size(host);
+    if (text.empty() || character_count(text) > MAX_MARK_CHARACTERS || !(block_size(mark) <= MARK_SIZE * size))
+        return false;
+    const double kern = KERN_SIZES * std::max(block_size(mark), MIN_LETTER_SIZE);
+    const double reach = reach_sizes * size;
+    const double after = x_of(mark) - right_of(host);
+    const double before = x_of(host) - right_of(mark);
+    return (after >= -kern && after <= reach) || (before >= -kern && before <= reach);
+}
+
+// Whether every block of `line` is a mark raised over the baseline of
+// `host` that touches one of its blocks: a footnote mark at a line's end
+// has no gap of its line to stand in.
+bool raised_marks_of(const Line& line, const Line& host) {
+    const double rise = line.y - host.y;
+    if (line.blocks.empty() || !(rise > 0 && rise <= MARK_RISE * host.font_size)) return false;
+    // Beside the words, not over one of their letters (an accent or a
+    // letter set over another is no mark of the line).
+    const auto over = [](const TextBlock& mark, const TextBlock& h) {
+        const double shared = std::min(right_of(mark), right_of(h)) - std::max(x_of(mark), x_of(h));
+        return shared > 0.5 * (right_of(mark) - x_of(mark));
+    };
+    return std::all_of(line.blocks.begin(), line.blocks.end(), [&](const TextBlock& mark) {
+        return std::any_of(host.blocks.begin(), host.blocks.end(),
+                           [&](const TextBlock& h) { return touching_mark(mark, h, MARK_REACH); }) &&
+               std::none_of(host.blocks.begin(), host.blocks.end(), [&](const TextBlock& h) { return over(mark, h); });
+    });
+}
+
 std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     std::vector<const TextBlock*> order;
     order.reserve(blocks.size());
@@ -780,10 +847,13 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     // A letter a little off its line's baseline (the lowered E of the TeX
     // logo, a raised footnote mark) opened a line of its own, read after the
     // whole of its own: "the cool T X automation tool! ... E". A line that
-    // stands in the gaps of another within its height is part of it.
+    // stands in the gaps of another within its height is part of it, and so
+    // are marks raised over a line's baseline that touch its words.
     for (std::size_t i = 0; i < lines.size();) {
         const auto host = std::find_if(lines.begin(), lines.end(), [&](const Line& other) {
-            return &other != &lines[i] && other.blocks.size() > lines[i].blocks.size() && fits_in_gaps(lines[i], other);
+            return &other != &lines[i] &&
+                   ((other.blocks.size() > lines[i].blocks.size() && fits_in_gaps(lines[i], other)) ||
+                    raised_marks_of(lines[i], other));
         });
         if (host == lines.end()) {
             ++i;
@@ -821,11 +891,26 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     return lines;
 }
 
+// Whether `mark` is a mark raised over the baseline of `word` that touches
+// it, closer than a word space: a small letter on the baseline (the c of a
+// drawn copyright sign) is none.
+bool raised_touching(const TextBlock& mark, const TextBlock& word) {
+    return y_of(mark) - y_of(word) >= MIN_MARK_RISE * block_size(word) && touching_mark(mark, word, LETTER_GAP);
+}
+
 std::string line_text(const Line& line) {
     std::string out;
     for (std::size_t i = 0; i < line.blocks.size(); ++i) {
-        if (i > 0) out.push_back(' ');
-        out += line.blocks[i].text;
+        const TextBlock& b = line.blocks[i];
+        // A raised mark touching its word is read with it ("word1 next",
+        // as text readers give it), and a space one of the blocks holds
+        // already needs no other.
+        const bool joined =
+            i > 0 && (raised_touching(b, line.blocks[i - 1]) || raised_touching(line.blocks[i - 1], b) ||
+                      folivane_support::text::trim_end_unicode_ws(out).size() < out.size() ||
+                      folivane_support::text::trim_start_unicode_ws(b.text).size() < b.text.size());
+        if (i > 0 && !joined) out.push_back(' ');
+        out += b.text;
     }
     return out;
 }
@@ -1034,6 +1119,58 @@ std::optional<Table> try_detect_table(std::span<const Line> lines, std::span<con
     return table;
 }
 
+namespace {
+
+bool blank_line(const Line& line) {
+    return std::all_of(line.blocks.begin(), line.blocks.end(),
+                       [](const TextBlock& b) { return folivane_support::text::trim_unicode_ws(b.text).empty(); });
+}
+
+// The most common pitch, in sizes, of the lines of one size following each
+// other; none when fewer than a few steps share one.
+std::optional<double> usual_pitch(std::span<const Line> lines) {
+    std::vector<double> steps;
+    const Line* previous = nullptr;
+    for (const Line& line : lines) {
+        if (line.blocks.empty() || blank_line(line)) continue;
+        if (previous && std::abs(line.font_size - previous->font_size) <= SIZE_CHANGE && previous->font_size > 0) {
+            const double step = (previous->y - line.y) / previous->font_size;
+            if (step > 0 && step <= MAX_USUAL_PITCH) steps.push_back(step);
+        }
+        previous = &line;
+    }
+    std::vector<std::pair<long, std::size_t>> bins;
+    for (const double step : steps) {
+        const long bin = std::lround(step / PITCH_BIN);
+        const auto found = std::find_if(bins.begin(), bins.end(), [&](const auto& b) { return b.first == bin; });
+        if (found == bins.end())
+            bins.emplace_back(bin, 1);
+        else
+            ++found->second;
+    }
+    // A bin with its neighbours, so that steps a rounding apart count as one.
+    const auto count_near = [&](long bin) {
+        std::size_t n = 0;
+        for (const auto& [b, count] : bins)
+            if (std::abs(b - bin) <= 1) n += count;
+        return n;
+    };
+    std::optional<long> best;
+    std::size_t best_count = 0;
+    for (const auto& [bin, count] : bins) {
+        const std::size_t n = count_near(bin);
+        if (n > best_count || (n == best_count && best && bin < *best)) best = bin, best_count = n;
+    }
+    if (!best || best_count < MIN_USUAL_STEPS) return std::nullopt;
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (const double step : steps)
+        if (std::abs(std::lround(step / PITCH_BIN) - *best) <= 1) sum += step, ++n;
+    return sum / static_cast<double>(n);
+}
+
+}  // namespace
+
 std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<const Line> lines) {
     std::vector<std::pair<double, PageElement>> out;
     Paragraph current;
@@ -1042,22 +1179,80 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         double y;
         double size;
         bool bold;
+        double right;
+        // Whether it ends in a number, as a contents list's entries do, and
+        // whether a number stands apart before it, as a listing's lines.
+        bool entry;
+        bool numbered;
     };
     std::optional<Previous> previous;
+    // The current paragraph's left edge and whether its first line is a
+    // list item's (whose next lines hang indented under its text).
+    double paragraph_left = 0.0;
+    bool list_item = false;
     const auto emit = [&] {
         if (!current.runs.empty()) out.emplace_back(key, std::move(current));
         current = Paragraph{};
+    };
+    const std::optional<double> usual = usual_pitch(lines);
+    const bool loose = usual && *usual > LOOSE_PITCH;
+    double text_left = std::numeric_limits<double>::infinity(), text_right = -text_left;
+    for (const Line& line : lines)
+        if (!line.blocks.empty() && !blank_line(line))
+            text_left = std::min(text_left, x_of(line.blocks.front())),
+            text_right = std::max(text_right, right_of(line.blocks.back()));
+    const auto ends_in_number = [](const Line& line) {
+        const std::string_view text = folivane_support::text::trim_end_unicode_ws(line.blocks.back().text);
+        return !text.empty() && text.back() >= '0' && text.back() <= '9';
+    };
+    // A listing's line: its number standing apart before it, or code, all
+    // of it in a monospaced face (a word of code in a line of prose is no
+    // listing).
+    const auto numbered = [](const Line& line) {
+        const std::string_view text = folivane_support::text::trim_unicode_ws(line.blocks.front().text);
+        return line.blocks.size() >= 2 && !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto monospaced = [](const Line& line) {
+        return std::all_of(line.blocks.begin(), line.blocks.end(), [](const TextBlock& b) {
+            return folivane_support::text::trim_unicode_ws(b.text).empty() ||
+                   keyword_family(without_subset_tag(block_font_name(b))) == "Courier New";
+        });
+    };
+    // Whether a line `pitch` below the one before, in the same style, starts
+    // a paragraph: lines further apart than the text's usual spacing allows
+    // do, and in loose text lines closer than that do where the one before
+    // ends short or this one is indented, opens a list item, is the next of
+    // a contents list's entries (each ending in its page number), or a line
+    // of a listing.
+    const auto parts = [&](const Line& line, const std::string& text, double pitch) {
+        const double size = previous->size;
+        if (pitch <= LOOSE_PITCH * size) return false;
+        if (!loose) return pitch > PARAGRAPH_GAP * size;
+        if (pitch > std::max(PARAGRAPH_GAP, USUAL_PITCH_SLACK * *usual) * size) return true;
+        const bool short_before = previous->right < text_right - SHORT_LINE_SHARE * (text_right - text_left);
+        const bool indented = !list_item && x_of(line.blocks.front()) > paragraph_left + INDENT_SIZES * size;
+        return short_before || indented || (previous->entry && ends_in_number(line)) ||
+               (previous->numbered && numbered(line)) || monospaced(line) ||
+               pdf_engine::blocks::opens_with_a_list_marker(text + " ");
     };
     for (const Line& line : lines) {
         std::string text = line_text(line);
         if (folivane_support::text::trim_unicode_ws(text).empty()) continue;
         Style style = line_style(line);
-        if (previous && (std::abs(previous->y - line.y) > PARAGRAPH_GAP * previous->size ||
-                         std::abs(line.font_size - previous->size) > SIZE_CHANGE || style.bold != previous->bold)) {
+        const double left = x_of(line.blocks.front());
+        if (previous && (std::abs(line.font_size - previous->size) > SIZE_CHANGE || style.bold != previous->bold ||
+                         parts(line, text, std::abs(previous->y - line.y)))) {
             emit();
             key = line.y;
+            paragraph_left = left;
+            list_item = pdf_engine::blocks::opens_with_a_list_marker(text + " ");
         } else if (!previous) {
             key = line.y;
+            paragraph_left = left;
+            list_item = pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+        } else {
+            paragraph_left = std::min(paragraph_left, left);
         }
         if (!current.runs.empty()) {
             // The source's line break is gone in a flowing document, and a
@@ -1067,13 +1262,17 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
             if (const auto cut = rejoin_at(last, text)) {
                 last.resize(*cut);
                 text = std::string(folivane_support::text::trim_start_unicode_ws(text));
-            } else {
+            } else if (folivane_support::text::trim_end_unicode_ws(last).size() == last.size() &&
+                       folivane_support::text::trim_start_unicode_ws(text).size() == text.size()) {
+                // One space between the lines: a line drawn with a space
+                // at its end has it already.
                 text.insert(text.begin(), ' ');
             }
         }
         current.runs.push_back(
             Run{std::move(text), std::move(style.font_name), line.font_size, style.bold, style.italic});
-        previous = Previous{line.y, line.font_size, style.bold};
+        previous = Previous{
+            line.y, line.font_size, style.bold, right_of(line.blocks.back()), ends_in_number(line), numbered(line)};
     }
     emit();
     return out;

@@ -78,13 +78,33 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         // space after it start under the T's space, the X over the E's.
         {{block("the cool T ", 62.25, 631.67, 209.18, 11), block("X automation", 212.15, 631.67, 533.0, 11),
           block("E ", 205.34, 629.40, 214.44, 11)},
-         {"the cool T  E  X automation"}},
+         {"the cool T E X automation"}},
         // In italics the T's box reaches further over the E.
         {{block("the Island of T ", 93.25, 567.18, 347.45, 11), block("X !", 349.41, 567.18, 360.0, 11),
           block("E ", 343.30, 564.91, 352.02, 11)},
-         {"the Island of T  E  X !"}},
+         {"the Island of T E X !"}},
         {{block("ter,", 10, 594.7, 30, 11), block("the anteater", 40, 594.7, 100, 11), block("1", 31, 600.0, 36, 8)},
-         {"ter, 1 the anteater"}},
+         {"ter,1 the anteater"}},
+        // Marks raised too far for a line's tolerance that touch its words:
+        // after its last word (no gap of the line to stand in), raised by
+        // more than half their height, and before a note's text.
+        {{block("ends with a word", 10, 600, 90, 11), block("2", 90.2, 604.5, 94, 7)}, {"ends with a word2"}},
+        {{block("has a word", 10, 600, 60, 12), block("3", 60.1, 607, 64, 7), block(" and more", 64.5, 600, 110, 12)},
+         {"has a word3 and more"}},
+        {{block("4", 10, 604, 14, 7), block("The note's text", 14.3, 600, 90, 11)}, {"4The note's text"}},
+        // A small letter on the baseline touching a word is no mark of it.
+        {{block("Copyright", 10, 600, 60, 11), block("c", 60.5, 601, 64, 7), block("2000", 68, 600, 90, 11)},
+         {"Copyright c 2000"}},
+        // A mark a word space away joins its line, but not its word.
+        {{block("word", 10, 600, 60, 11), block("5", 62, 604, 66, 7)}, {"word 5"}},
+        // Apart from the words, raised further, or as large as the line's
+        // letters: a line of its own.
+        {{block("word", 10, 600, 60, 11), block("6", 66, 604, 70, 7)}, {"6", "word"}},
+        {{block("word", 10, 600, 60, 11), block("7", 60.2, 607, 64, 7)}, {"7", "word"}},
+        {{block("word", 10, 600, 60, 11), block("8", 60.2, 604, 66, 11)}, {"8", "word"}},
+        {{block("word", 10, 600, 60, 11), block("longer", 60.2, 604, 80, 7)}, {"longer", "word"}},
+        // A letter set over the last one of a word touching it.
+        {{block("wor", 10, 600, 50, 11), block("d", 50, 600, 56, 11), block("o", 51, 606, 55, 7)}, {"o", "wor d"}},
         {{block("word", 10, 631.7, 60, 11), block("E", 30, 629.4, 36, 11)}, {"word", "E"}},
         {{block("left", 10, 631.7, 60, 11), block("right", 80, 631.7, 140, 11), block("next", 65, 619.0, 75, 11)},
          {"left right", "next"}},
@@ -245,6 +265,8 @@ TEST(DocxParagraphs, Breaks) {
     };
     const Case cases[] = {
         {{block("one", 72, 700, 120), block("two", 72, 686, 120)}, {"one two"}},
+        // A line drawn with a space at its end takes no second one.
+        {{block("one ", 72, 700, 120), block("two", 72, 686, 120)}, {"one two"}},
         {{block("one", 72, 700, 120), block("two", 72, 684, 120)}, {"one", "two"}},
         {{block("one", 72, 700, 120, 10.5), block("two", 72, 686, 120, 12)}, {"one", "two"}},
         {{block("one", 72, 700, 120, 11.2), block("two", 72, 686, 120, 12)}, {"one two"}},
@@ -256,6 +278,61 @@ TEST(DocxParagraphs, Breaks) {
         {{block("one", 72, 700, 120), block("   ", 72, 690, 120, 30), block("two", 72, 686, 120)}, {"one two"}},
     };
     for (const auto& c : cases) EXPECT_EQ(paragraph_texts(analyze_page_with_rules(c.blocks, {})), c.paragraphs);
+
+    // Loose text (one and a half or double spaced, 12 points): its lines
+    // stand further apart than a paragraph gap of text set solid, and its
+    // paragraphs part at an indent, a short last line or a gap wider than
+    // its usual spacing.
+    const auto loose = [](double pitch, std::vector<std::pair<double, double>> lines, double gap_after = -1,
+                          std::size_t at = 0) {
+        std::vector<TextBlock> out;
+        double y = 700;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            out.push_back(block(std::string(1, static_cast<char>('a' + i)), lines[i].first, y, lines[i].second, 12));
+            y -= (i + 1 == at ? gap_after : pitch);
+        }
+        return out;
+    };
+    const std::pair<double, double> full{72, 540}, indented{96, 540}, last{72, 300};
+    const Case loose_cases[] = {
+        {loose(24, {indented, full, full, last, indented, full, last}), {"a b c d", "e f g"}},
+        {loose(26.4, {indented, full, full, last, indented, full, last}), {"a b c d", "e f g"}},
+        {loose(18, {indented, full, full, last, indented, full, last}), {"a b c d", "e f g"}},
+        // Parted by the short last line alone, then by the gap alone.
+        {loose(24, {full, full, last, full, full, last}), {"a b c", "d e f"}},
+        {loose(24, {full, full, full, full, full}, 36, 3), {"a b c", "d e"}},
+        // A list item's lines hang under its text.
+        {{block("\xE2\x80\xA2 item", 72, 700, 540, 12), block("hangs", 90, 676, 540, 12),
+          block("under it", 90, 652, 300, 12), block("\xE2\x80\xA2 next", 72, 628, 540, 12),
+          block("hangs too", 90, 604, 300, 12)},
+         {"\xE2\x80\xA2 item hangs under it", "\xE2\x80\xA2 next hangs too"}},
+        // A contents list's entries, each ending in its page number, and
+        // the items of a list stay whole.
+        {{block("Introduction ........ 1", 72, 700, 540, 12), block("Extending it ........ 2", 72, 676, 540, 12),
+          block("Revisited ........ 13", 72, 652, 540, 12)},
+         {"Introduction ........ 1", "Extending it ........ 2", "Revisited ........ 13"}},
+        {{block("1. The first item runs", 72, 700, 540, 12), block("on to here", 72, 676, 540, 12),
+          block("2. The second item", 72, 652, 540, 12), block("ends.", 72, 628, 200, 12)},
+         {"1. The first item runs on to here", "2. The second item ends."}},
+        // A listing's lines: numbered, or code in a monospaced face.
+        {{block("1", 60, 687, 64, 9), block("\\def\\first#1{\\relax", 72, 687, 540, 9), block("2", 60, 674, 64, 9),
+          block("\\advance\\count", 72, 674, 540, 9), block("3", 60, 661, 64, 9), block("\\fi", 72, 661, 540, 9)},
+         {"1 \\def\\first#1{\\relax", "2 \\advance\\count", "3 \\fi"}},
+        {{block("int main() {", 72, 700, 540, 9, false, "LMMono9-Regular"),
+          block("return 0;", 72, 687, 540, 9, false, "LMMono9-Regular"),
+          block("}", 72, 674, 540, 9, false, "LMMono9-Regular")},
+         {"int main() {", "return 0;", "}"}},
+        {{block("Call the function that prints a line", 72, 700, 540, 9), block("with", 72, 687, 90, 9),
+          block("printf", 92, 687, 120, 9, false, "LMMono9-Regular"), block("and ends.", 122, 687, 200, 9),
+          block("And a second line", 72, 674, 540, 9)},
+         {"Call the function that prints a line with printf and ends.", "And a second line"}},
+        // Two lines tell no usual spacing: they part as in text set solid.
+        {loose(24, {full, full}), {"a", "b"}},
+        // Text set solid keeps its paragraphs as before: an indent alone
+        // parts none of them.
+        {loose(14, {indented, full, last, indented, full}), {"a b c d e"}},
+    };
+    for (const auto& c : loose_cases) EXPECT_EQ(paragraph_texts(analyze_page_with_rules(c.blocks, {})), c.paragraphs);
 
     // Italic alone does not break; runs carry the line's style; the second
     // run begins with a space.

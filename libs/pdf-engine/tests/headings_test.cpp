@@ -311,6 +311,9 @@ TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
     } cases[] = {
         {"4 apart", "Annual report of the", 4, {"Annual report of the society", PROSE}},
         {"full stop", "Annual report of the.", 4, {"Annual report of the.", "society", PROSE}},
+        {"8 apart", "Annual report of the", 8, {"Annual report of the society", PROSE}},
+        // A title and the author line under it in the same size.
+        {"12 apart", "Annual report of the", 12, {"Annual report of the", "society", PROSE}},
         {"31 apart", "Annual report of the", 31, {"Annual report of the", "society", PROSE}},
     };
     for (const auto& c : cases) {

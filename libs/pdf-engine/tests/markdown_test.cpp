@@ -89,6 +89,14 @@ TEST(MarkdownWriter, FormsSeparatorsNotesAndJoins) {
         {"heading level 2", {of(Heading{2}, "Intro")}, "## Intro\n"},
         {"heading level 0", {of(Heading{0}, "Intro")}, "# Intro\n"},
         {"heading level 9", {of(Heading{9}, "Intro")}, "###### Intro\n"},
+        {"heading with a footnote mark, faces dropped",
+         {[] {
+             Block b = of(Heading{2}, "Ulrike Fischer1");
+             b.spans = {text_span("Ulrike Fischer", 228, 690, 20, true), text_span("1", 359, 698, 14)};
+             b.spans[0].width = 130;
+             return b;
+         }()},
+         "## Ulrike Fischer<sup>1</sup>\n"},
         {"two bullets", {of(ListItem{0, {}}, "a"), of(ListItem{0, {}}, "b")}, "- a\n- b\n"},
         {"bullets around a paragraph",
          {of(ListItem{0, {}}, "a"), para("p"), of(ListItem{0, {}}, "b")},

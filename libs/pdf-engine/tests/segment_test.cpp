@@ -1429,6 +1429,51 @@ TEST(PlainSegmentation, HyphenWrappedParagraphStaysInOrder) {
     EXPECT_FALSE(is_hyphen_wrap_candidate(blocks[1].text(), blocks[2].text()));
 }
 
+// A footnote mark raised half an em or more over a 12-point line (further
+// than a band reaches) stays in its line, after its word or before a note's
+// text; a small label apart from the words, or raised further, is a line of
+// its own.
+TEST(PlainSegmentation, RaisedMarksStayInTheirLine) {
+    struct Case {
+        std::vector<TextSpan> spans;
+        std::vector<std::string> lines;
+    };
+    const auto page = [](std::vector<TextSpan> marks) {
+        std::vector<TextSpan> spans = {span("The first line of the paragraph", 50, 700, 12, 180),
+                                       span("ends with a marked word", 50, 686, 12, 140),
+                                       span("and the paragraph closes.", 50, 672, 12, 150)};
+        spans.insert(spans.end(), marks.begin(), marks.end());
+        return spans;
+    };
+    const Case cases[] = {
+        {page({span("1", 190.2, 692, 8, 4)}),
+         {"The first line of the paragraph", "ends with a marked word1", "and the paragraph closes."}},
+        {page({span("12", 190.2, 693, 7, 7)}),
+         {"The first line of the paragraph", "ends with a marked word12", "and the paragraph closes."}},
+        {page({span("3", 45.6, 692, 7, 4)}),
+         {"The first line of the paragraph", "3ends with a marked word", "and the paragraph closes."}},
+        {page({span("4", 205, 692, 8, 4)}),
+         {"The first line of the paragraph", "4", "ends with a marked word", "and the paragraph closes."}},
+        {page({span("5", 190.2, 694, 8, 4)}),
+         {"The first line of the paragraph", "5", "ends with a marked word", "and the paragraph closes."}},
+        // A letter set over the last one of a word touching it.
+        {{span("The first line of the paragraph", 50, 700, 12, 180), span("ends with a marked wor", 50, 686, 12, 134),
+          span("d", 184, 686, 12, 6), span("o", 185, 692, 8, 4)},
+         {"The first line of the paragraph", "o", "ends with a marked word"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& b : group_spans_into_blocks(c.spans, {})) {
+            const std::string text = b.text();
+            std::size_t start = 0;
+            for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+                got.push_back(text.substr(start, nl - start));
+            got.push_back(text.substr(start));
+        }
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
 TEST(PlainSegmentation, BulletedListKeepsItemsInOrder) {
     // Bullets in a column of their own are a list: rows, not a column region.
     std::vector<TextSpan> spans;

@@ -17,6 +17,9 @@ LibreOffice's PDF of the package (pdfimages). A line in an unembedded
 "Symbol-Bold", a Latin face that pdftotext reads as "abg ABG", must read so in
 LibreOffice's text of the package and be drawn there in no symbol font
 (pdffonts of its PDF), where the Word family Symbol would show it as Greek.
+A double-spaced page of two paragraphs must read as those two paragraphs in
+LibreOffice's text of the package, a footnote mark raised after a word at a
+line's end in its place after the word, as pdftotext -layout reads it.
 1,200 pages made with qpdf give
 1,000 pages of content: 999 page breaks. Exits 77 when a reader is missing.
 """
@@ -193,7 +196,52 @@ peer_text = subprocess.run(["pdftotext", symbol_pdf, "-"], capture_output=True, 
 check(peer_text == ["abg", "ABG", "Latin"], f"pdftotext of the Symbol-Bold page: {peer_text}")
 symbol_docx = os.path.join(work, "symbol-package.docx")
 shutil.copy(export(symbol_pdf)[0], symbol_docx)
-soffice("txt", [symbol_docx])
+
+# ---- double-spaced paragraphs and a raised footnote mark -------------------------
+# 12-point Helvetica on a leading of 24 (double spaced): two paragraphs with
+# an indented first line and a short last one; after the last word of the
+# second line a footnote mark, 7 points, drawn 5 points above the baseline
+# in a text object of its own (as word processors place it).
+HELVETICA = [278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278] + [556] * 10 + \
+    [278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+     667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278,
+     556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334,
+     584]
+LOOSE = [["The first paragraph of the double spaced page starts", "here, and it runs on over a few lines so that the",
+          "spacing between its lines is plain to see in the", "export."],
+         ["A second paragraph follows with the same spacing,", "and its lines belong together as one paragraph",
+          "of the document."]]
+content = b""
+y = 700
+for lines in LOOSE:
+    for k, line in enumerate(lines):
+        x = 96 if k == 0 else 72
+        content += b"BT /F 12 Tf %d %d Td (%s) Tj ET\n" % (x, y, line.encode())
+        if lines is LOOSE[0] and k == 1:
+            end = x + sum(HELVETICA[ord(c) - 32] for c in line) * 12 / 1000
+            content += b"BT /F 7 Tf %.2f %d Td (1) Tj ET\n" % (end + 0.2, y + 5)
+        y -= 24
+objects = []
+helvetica = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+c = stream(b"", content)
+tree = add(None)
+page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+           b"/Resources << /Font << /F %d 0 R >> >> >>" % (tree, c, helvetica))
+objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
+loose_pdf = os.path.join(work, "double-spaced.pdf")
+with open(loose_pdf, "wb") as f:
+    f.write(pdf_bytes(objects, catalog))
+peer_layout = subprocess.run(["pdftotext", "-layout", loose_pdf, "-"], capture_output=True, text=True).stdout
+check("so that the1" in peer_layout, f"pdftotext -layout reads the mark in its line: {peer_layout!r}")
+loose_docx = export(loose_pdf)[0]
+soffice("txt", [symbol_docx, loose_docx])
+with open(os.path.join(work, "double-spaced.txt"), encoding="utf-8-sig", errors="replace") as f:
+    loose_paragraphs = [p.strip() for p in f.read().splitlines() if p.strip()]
+want = [" ".join(lines) for lines in LOOSE]
+want[0] = want[0].replace("so that the ", "so that the1 ")
+check(loose_paragraphs == want, f"LibreOffice's paragraphs of the double-spaced page: {loose_paragraphs}")
+print(f"double spaced: LibreOffice reads {len(loose_paragraphs)} paragraphs")
 # One LibreOffice start prints both packages (each is loaded on its own).
 soffice("pdf", [package, symbol_docx])
 listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf")], capture_output=True,

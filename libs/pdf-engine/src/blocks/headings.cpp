@@ -340,7 +340,11 @@ text::Box union_box(const text::Box& a, const text::Box& b) {
 }
 
 // Consecutive heading blocks of one style on one page that continue each
-// other become one; the measures are those taken before any merge.
+// other become one; the measures are those taken before any merge. A wrapped
+// heading's lines stand about a fifth of their size apart; a title and the
+// author or date line set under it in the same size stand further, so the
+// gap may not pass half the heading's size (as for the later heading line
+// joins), nor three body sizes.
 void merge(std::vector<Block>& blocks, const std::vector<Metrics>& metrics, double body_unit) {
     std::vector<Block> out;
     out.reserve(blocks.size());
@@ -352,8 +356,9 @@ void merge(std::vector<Block>& blocks, const std::vector<Metrics>& metrics, doub
             const Metrics& a = metrics[acc];
             const Metrics& n = metrics[i];
             const double gap = head.bbox[1] - next.bbox[3];
+            const double limit = std::min(3 * body_unit, 0.5 * a.size);
             if (is_heading(head) && is_heading(next) && head.page == next.page && a.size == n.size &&
-                a.bold == n.bold && a.caps == n.caps && !ends_sentence(head.text) && gap >= 0 && gap <= 3 * body_unit) {
+                a.bold == n.bold && a.caps == n.caps && !ends_sentence(head.text) && gap >= 0 && gap <= limit) {
                 std::string text(chars::trim_end(head.text));
                 text += ' ';
                 text += chars::trim_start(next.text);

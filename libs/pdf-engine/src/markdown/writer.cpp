@@ -46,6 +46,16 @@ std::size_t table_run_end(std::span<const Block> blocks, std::size_t i) {
     }
 }
 
+// A heading's text as the body writes it but for the faces: the heading is
+// already set apart, while a footnote mark or an index keeps its raised or
+// lowered form.
+std::string heading_text(const Block& b, std::string_view t) {
+    auto rich = rich_marks(b, t, false);
+    std::erase_if(rich.marks,
+                  [](const Mark& m) { return m.style != Style::Superscript && m.style != Style::Subscript; });
+    return emit_rich(t, rich.marks, {});
+}
+
 bool all_text_spans_monospaced(const Block& b) {
     bool any = false;
     for (const auto& s : b.spans) {
@@ -128,7 +138,7 @@ struct Writer {
         if (const auto* h = std::get_if<Heading>(&b.kind)) {
             out.append(std::clamp<std::size_t>(h->level, 1, 6), '#');
             out += ' ';
-            append_escaped_raw_html(out, t);
+            out += heading_text(b, t);
             list_stack.clear();
         } else if (item) {
             list_stack.resize(std::min<std::size_t>(list_stack.size(), item->level));

@@ -26,6 +26,37 @@ constexpr std::size_t MAX_BAND_SPANS = 4096;
 // split rarely opens another, and crafted bands must not loop for long.
 constexpr std::size_t MAX_SPLIT_PASSES = 64;
 
+// A footnote mark or an exponent: a span of a few characters at most this
+// share of the size of a span it touches (this many of that one's sizes
+// apart at most, at either end), its baseline raised over that one's by at
+// most this share of its size. Bands of this many spans at most are looked
+// at for marks.
+constexpr std::size_t MAX_MARK_CHARS = 4;
+constexpr double MARK_SIZE = 0.8;
+constexpr double MARK_REACH = 0.3;
+constexpr double MARK_RISE = 0.6;
+constexpr std::size_t MAX_MARK_SPANS = 4;
+
+bool raised_mark_on(const TextSpan& mark, const TextSpan& host) {
+    const double size = host.font_size;
+    if (!(size > 0.0) || !(mark.font_size > 0.0) || !(mark.font_size <= MARK_SIZE * size)) return false;
+    const double rise = mark.y - host.y;
+    if (!(rise > 0.0 && rise <= MARK_RISE * size)) return false;
+    const double reach = MARK_REACH * size;
+    const double after = mark.x - measured_right(host);
+    const double before = host.x - measured_right(mark);
+    return (after >= -reach && after <= reach) || (before >= -reach && before <= reach);
+}
+
+// Whether `mark` stands over `host` by more than half its own width.
+bool over_letters(const TextSpan& mark, const TextSpan& host) {
+    const double mark_right = measured_right(mark);
+    const double shared = fmin2(mark_right, measured_right(host)) - fmax2(mark.x, host.x);
+    return shared > 0.5 * (mark_right - mark.x);
+}
+
+bool mark_text(const TextSpan& s) { return has_ink(s.text) && trimmed_chars_at_most(s.text, MAX_MARK_CHARS); }
+
 bool x_then_y_down(const TextSpan& a, const TextSpan& b) {
     if (less_nan_last(a.x, b.x)) return true;
     if (less_nan_last(b.x, a.x)) return false;
@@ -281,6 +312,86 @@ std::vector<std::size_t> band_order(const Spans& spans) {
     return order;
 }
 
+// A footnote mark raised by more than a band's tolerance (half an em over a
+// 12-point line, as word processors set it) opened a band of its own over
+// its line, and was read as a line before it: "word" / "1" / "next" came
+// out as "1" above "word next". A band of such marks alone, each touching a
+// span of one band under it, joins that band; the band's baseline stays its
+// own.
+template <class Spans>
+void join_raised_marks(const Spans& spans, std::span<const std::size_t> order, std::vector<std::size_t>& home,
+                       std::vector<double>& band_y, std::vector<std::size_t>& band_size) {
+    const std::size_t count = band_y.size();
+    if (count < 2) return;
+    // The spans of each band, by their place in `order`, for the bands
+    // small enough to be marks and those they may stand on.
+    std::vector<std::size_t> first(count + 1, 0);
+    for (const std::size_t b : home) ++first[b + 1];
+    for (std::size_t b = 0; b < count; ++b) first[b + 1] += first[b];
+    std::vector<std::size_t> members(home.size());
+    {
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < home.size(); ++k) members[fill[home[k]]++] = k;
+    }
+    const auto span_of = [&](std::size_t k) -> const TextSpan& { return spans[order[k]]; };
+    // The bands by baseline, top first: a mark's host lies within the
+    // largest rise below it.
+    std::vector<std::size_t> by_y;
+    by_y.reserve(count);
+    double largest = 0.0;
+    for (std::size_t b = 0; b < count; ++b)
+        if (!std::isnan(band_y[b])) by_y.push_back(b);
+    for (const std::size_t k : members) largest = fmax2(largest, MARK_RISE * span_of(k).font_size);
+    sort_stable(by_y.begin(), by_y.end(), [&](std::size_t a, std::size_t b) { return band_y[a] > band_y[b]; });
+    std::vector<std::size_t> target(count);
+    for (std::size_t b = 0; b < count; ++b) target[b] = b;
+    bool joined = false;
+    for (std::size_t at = 0; at < by_y.size(); ++at) {
+        const std::size_t b = by_y[at];
+        const std::size_t n = first[b + 1] - first[b];
+        if (n == 0 || n > MAX_MARK_SPANS) continue;
+        const auto marks = std::span(members).subspan(first[b], n);
+        if (!std::all_of(marks.begin(), marks.end(), [&](std::size_t k) { return mark_text(span_of(k)); })) continue;
+        for (std::size_t below = at + 1; below < by_y.size() && band_y[b] - band_y[by_y[below]] <= largest; ++below) {
+            const std::size_t h = by_y[below];
+            const auto hosts = std::span(members).subspan(first[h], first[h + 1] - first[h]);
+            // Beside the words, not over one of their letters (an accent
+            // or a letter set over another is no mark of the line).
+            const bool on = std::all_of(marks.begin(), marks.end(), [&](std::size_t m) {
+                return std::any_of(hosts.begin(), hosts.end(),
+                                   [&](std::size_t k) { return raised_mark_on(span_of(m), span_of(k)); }) &&
+                       std::none_of(hosts.begin(), hosts.end(),
+                                    [&](std::size_t k) { return over_letters(span_of(m), span_of(k)); });
+            });
+            if (!on) continue;
+            target[b] = h;
+            joined = true;
+            break;
+        }
+    }
+    if (!joined) return;
+    // A host may itself be a mark joined to a band further down.
+    const auto root = [&](std::size_t b) {
+        for (std::size_t steps = 0; target[b] != b && steps < count; ++steps) b = target[b];
+        return b;
+    };
+    std::vector<std::size_t> renumbered(count, 0);
+    std::vector<double> kept_y;
+    std::vector<std::size_t> kept_size;
+    for (std::size_t b = 0; b < count; ++b) {
+        if (root(b) != b) continue;
+        renumbered[b] = kept_y.size();
+        kept_y.push_back(band_y[b]);
+        kept_size.push_back(0);
+    }
+    for (std::size_t& b : home) {
+        b = renumbered[root(b)];
+        ++kept_size[b];
+    }
+    band_y = std::move(kept_y);
+    band_size = std::move(kept_size);
+}
+
 // The band of each span in band order (the order of band_order), before the
 // bands are sorted; `band_y` receives the bands' running baselines.
 template <class Spans>
@@ -326,6 +437,7 @@ std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::s
         ++band_size[b];
         home[k] = b;
     }
+    join_raised_marks(spans, order, home, band_y, band_size);
     return home;
 }
 
