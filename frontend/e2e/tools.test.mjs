@@ -125,7 +125,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     const { page } = await openDocument(file);
     await page.getByRole('button', { name: 'Organize pages' }).click();
     await page.locator('.organize-thumb img').first().waitFor({ timeout: 30000 });
-    await page.getByRole('checkbox', { name: 'Page 4' }).focus();
+    await page.getByRole('gridcell', { name: 'Page 4' }).focus();
     await page.keyboard.press('Space');
     await page.getByText('1 selected').waitFor();
     for (let step = 0; step < 2; step++) {
@@ -136,7 +136,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
       await page.keyboard.press('Enter');
       await reordered;
       await page.locator('[data-testid="organize-pending"]').waitFor({ state: 'detached' });
-      // The focus is on the mark of the page that moved, not lost with the bar.
+      // The focus is on the page that moved, not lost with the bar.
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), `Page ${3 - step}`);
     }
     await save(page);
@@ -148,6 +148,42 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await save(page);
     assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(file, n)), ['Page 1', 'Page 2', 'Page 4', 'Page 3', 'Page 5']);
     await page.screenshot({ path: join(screens, 'organize-keyboard.png') });
+  });
+
+  // Each page's mark and buttons were stops: 40 pages took about 160 Tabs to get past.
+  test('the grid of a 40-page document is one Tab stop; Down goes a row of the laid-out grid, Enter into the page\'s buttons', async () => {
+    const file = writeContentPdf(join(session.docs, 'forty.pdf'), 40);
+    const { page } = await openDocument(file);
+    await page.getByRole('button', { name: 'Organize pages' }).click();
+    const grid = page.getByRole('grid');
+    await grid.waitFor();
+    await page.getByTestId('organize-header').getByRole('button', { name: 'Select all' }).focus();
+    // Tab on from the bar until the focus leaves the view: the stops in the grid on the way.
+    const inGrid = [];
+    for (let i = 0; i < 200; i++) {
+      await page.keyboard.press('Tab');
+      const at = await page.evaluate(() => {
+        const el = document.activeElement;
+        return { view: Boolean(el?.closest('[data-testid="organize-view"]')), grid: Boolean(el?.closest('[role="grid"]')), name: el?.getAttribute('aria-label') ?? '' };
+      });
+      if (!at.view) break;
+      if (at.grid) inGrid.push(at.name);
+    }
+    assert.deepEqual(inGrid, ['Page 1']);
+    const columns = await grid.evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+    assert.ok(columns > 1, `${columns} columns`);
+    await tile(page, 1).focus();
+    await page.keyboard.press('ArrowDown');
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    assert.equal(await focused(), `Page ${columns + 1}`);
+    // The page below is under the one above it on the screen.
+    const [above, below] = await Promise.all([1, columns + 1].map((n) => tile(page, n).boundingBox()));
+    assert.ok(Math.abs(above.x - below.x) < 2 && below.y > above.y, JSON.stringify([above, below]));
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(), 'Rotate left');
+    await page.keyboard.press('Escape');
+    assert.equal(await focused(), `Page ${columns + 1}`);
+    await page.screenshot({ path: join(screens, 'organize-grid-focus.png') });
   });
 
   test('the split panel refuses its first ranges on a one-page document before any folder is asked for', async () => {
@@ -244,9 +280,8 @@ describe('organiser and document tools over the bridge', { skip }, () => {
       await page.getByRole('button', { name: 'Organize pages' }).click();
       // Page 2 alone selected, whatever the view kept from before.
       const selectSecond = async () => {
-        const mark = tile(page, 2).locator('.organize-mark');
-        if ((await mark.getAttribute('aria-checked')) !== 'true') await tile(page, 2).click();
-        await page.waitForFunction(() => document.querySelector('.organize-tile[data-page="1"] .organize-mark')?.getAttribute('aria-checked') === 'true');
+        if ((await tile(page, 2).getAttribute('aria-selected')) !== 'true') await tile(page, 2).click();
+        await page.waitForFunction(() => document.querySelector('.organize-tile[data-page="1"]')?.getAttribute('aria-selected') === 'true');
       };
       await selectSecond();
       await session.app.hook('dialogs', [out]);

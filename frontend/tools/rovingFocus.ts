@@ -46,6 +46,10 @@ export function isRovingPress(e: { key: string; ctrlKey: boolean; metaKey: boole
   return !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey;
 }
 
+// The step Left or Right takes along a row: the row runs from the right in a
+// right-to-left interface, so Left goes on to the next entry as the eye sees it.
+const alongRow = (key: string, rtl: boolean): 1 | -1 => ((key === 'ArrowRight') !== rtl ? 1 : -1);
+
 export interface Cell {
   row: number;
   col: number;
@@ -71,8 +75,7 @@ export function gridTarget(
     case 'ArrowRight':
     case 'ArrowLeft': {
       if (mod) return null;
-      const step = (e.key === 'ArrowRight') !== rtl ? 1 : -1;
-      return { row: from.row, col: Math.max(0, Math.min(cols - 1, from.col + step)) };
+      return { row: from.row, col: Math.max(0, Math.min(cols - 1, from.col + alongRow(e.key, rtl))) };
     }
     case 'Home':
       return mod ? { row: 0, col: 0 } : { row: from.row, col: 0 };
@@ -84,4 +87,25 @@ export function gridTarget(
       return row === null ? null : { row, col: from.col };
     }
   }
+}
+
+// The entry a key moves the focus to in `count` entries that flow in rows of
+// `cols` (the organiser's pages, as many to a row as the width takes), from
+// entry `from`, `page` rows to a view. The keys are the grid's, but Left and
+// Right go on across the end of a row, as the pages read on from one row to
+// the next, and a column the last, shorter row lacks ends at the last entry.
+export function flowTarget(
+  e: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean },
+  from: number,
+  count: number,
+  cols: number,
+  page: number,
+  rtl: boolean,
+): number | null {
+  if (count <= 0 || cols <= 0) return null;
+  const plain = { ...e, shiftKey: false };
+  if ((e.key === 'ArrowRight' || e.key === 'ArrowLeft') && !e.altKey && !e.ctrlKey && !e.metaKey)
+    return Math.max(0, Math.min(count - 1, from + alongRow(e.key, rtl)));
+  const cell = gridTarget(plain, { row: Math.floor(from / cols), col: from % cols }, Math.ceil(count / cols), cols, page, rtl);
+  return cell === null ? null : Math.min(count - 1, cell.row * cols + cell.col);
 }

@@ -2,13 +2,14 @@
 // reordered, rotated, deleted, inserted, exported and split. Every change is
 // one page command of the core that answers the document's new pages.
 import { FileText, RotateCcw, RotateCw, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FocusEvent, type KeyboardEvent, type MouseEvent } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { currentLanguage, phrase, useT, type Phrase } from '../../i18n';
 import { directionOf } from '../../i18n/languages';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { ORGANIZE_FILE_COMMANDS, useAvailability } from '../featureCommands';
+import { flowTarget } from '../rovingFocus';
 import { useTaskQueueContext } from '../tasks';
 import { derivedFileName, folderDialogOptions, pickedFolder } from '../panels/panelModel';
 import {
@@ -84,10 +85,33 @@ export function OrganizeView(props: OrganizeViewProps) {
     const page = focusAfter.current;
     if (page === null) return;
     focusAfter.current = null;
-    const marks = grid.current?.querySelectorAll<HTMLElement>('.organize-mark');
-    const mark = grid.current?.querySelector<HTMLElement>(`.organize-tile[data-page="${page}"] .organize-mark`) ?? marks?.[0];
-    mark?.focus();
+    (tileOf(grid.current, page) ?? grid.current?.querySelector<HTMLElement>('.organize-tile'))?.focus();
   });
+  // The grid is one Tab stop: the page the focus was last on in it, else the
+  // first selected page, else the first. With every page's mark and buttons a
+  // stop, a keyboard user pressed Tab four times a page to get past the grid.
+  const [focusedPage, setFocusedPage] = useState<number | null>(null);
+  // As many pages to a row as the width takes: the rows the arrows go by.
+  const [cols, setCols] = useState(1);
+  const measureCols = useCallback(() => {
+    const el = grid.current;
+    if (!el) return 1;
+    const n = columnsOf(el);
+    setCols((c) => {
+      // The rows are new elements: the focused page's tile is put back in focus.
+      if (c !== n && el.contains(document.activeElement)) focusAfter.current = pageOfTile(document.activeElement);
+      return n;
+    });
+    return n;
+  }, []);
+  useLayoutEffect(() => {
+    measureCols();
+    const el = grid.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => measureCols());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [measureCols]);
   const focusLeaving = (root: string) => document.activeElement instanceof HTMLElement && document.activeElement.closest(root) !== null;
 
   const shown = pending ?? plainOrder(pageCount);
@@ -135,9 +159,15 @@ export function OrganizeView(props: OrganizeViewProps) {
 
   const deleteOne = (page: number) => {
     if (!isDesktop || latest.current.pageCount <= 1) return;
+    const fromTile = focusLeaving(`.organize-tile[data-page="${page}"]`);
     void runTask(
       phrase('tasks.deletePageRunning', { page: page + 1 }),
-      async () => ({ label: phrase('tasks.deletePageDone', { page: page + 1 }), answer: await invokeCommand('delete_pages', { pageIndices: [page] }) }),
+      async () => {
+        const answer = await invokeCommand('delete_pages', { pageIndices: [page] });
+        // The button went with its page: the focus goes on to the page now in its place.
+        if (fromTile) focusAfter.current = Math.min(page, latest.current.pageCount - 2);
+        return { label: phrase('tasks.deletePageDone', { page: page + 1 }), answer };
+      },
       phrase('tasks.deleteFailed'),
     );
   };
@@ -353,6 +383,55 @@ export function OrganizeView(props: OrganizeViewProps) {
     [],
   );
 
+  const rtl = directionOf(currentLanguage()) === 'rtl';
+  const stop = focusedPage !== null && focusedPage < pageCount ? focusedPage : (selected[0] ?? shown[0] ?? null);
+  const onGridKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const el = grid.current;
+    const tile = e.target instanceof Element ? e.target.closest<HTMLElement>('.organize-tile') : null;
+    const page = pageOfTile(tile);
+    if (!el || !tile || page === null) return;
+    const plain = !e.ctrlKey && !e.metaKey && !e.altKey;
+    if (e.target !== tile) {
+      // In the page's buttons: Tab and the arrows go among them, Escape back to the page.
+      const buttons = [...tile.querySelectorAll<HTMLButtonElement>('.organize-hover button:not(:disabled)')];
+      const at = buttons.indexOf(e.target as HTMLButtonElement);
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        tile.focus();
+      } else if (at >= 0 && plain && (e.key === 'Tab' || ((e.key === 'ArrowRight' || e.key === 'ArrowLeft') && !e.shiftKey))) {
+        e.preventDefault();
+        const step = e.key === 'Tab' ? (e.shiftKey ? -1 : 1) : (e.key === 'ArrowRight') !== rtl ? 1 : -1;
+        buttons[(at + step + buttons.length) % buttons.length].focus();
+      }
+      return;
+    }
+    if (plain && !e.shiftKey && (e.key === ' ' || e.key === 'Enter' || e.key === 'F2')) {
+      e.preventDefault();
+      if (e.key === ' ') setSelection((s) => clickPage(s, page, false));
+      else tile.querySelector<HTMLButtonElement>('.organize-hover button:not(:disabled)')?.focus();
+      return;
+    }
+    const from = shown.indexOf(page);
+    const n = measureCols();
+    const first = el.querySelector<HTMLElement>('.organize-tile');
+    const rowHeight = (first?.getBoundingClientRect().height ?? 0) + (parseFloat(getComputedStyle(el).rowGap) || 0);
+    const view = el.closest<HTMLElement>('.organize-view');
+    const perView = rowHeight > 0 && view ? Math.max(1, Math.floor(view.clientHeight / rowHeight)) : 1;
+    const to = flowTarget(e, from, shown.length, n, perView, rtl);
+    if (to === null || from < 0) return;
+    // The window's page keys are not also applied: the focus moves, the page shown stays.
+    e.preventDefault();
+    const target = shown[to];
+    // Shift with a move selects from the anchor on, as a Shift click does.
+    if (e.shiftKey) setSelection((s) => clickPage(s.anchor === null ? clickPage(s, page, false) : s, target, true));
+    setFocusedPage(target);
+    tileOf(el, target)?.focus();
+  };
+  const onGridFocus = (e: FocusEvent<HTMLDivElement>) => {
+    const page = pageOfTile(e.target);
+    if (page !== null) setFocusedPage(page);
+  };
+
   const onTileMouseDown = (e: MouseEvent) => {
     rangeMode.current = e.shiftKey && selectionRef.current.anchor !== null;
   };
@@ -375,7 +454,7 @@ export function OrganizeView(props: OrganizeViewProps) {
   const moveAt = selected.length === 1 ? shown.indexOf(selected[0]) : -1;
   // The grid runs from right to left in a right-to-left interface: "Left"
   // then moves the page towards the end, as the eye sees it go.
-  const leftStep: -1 | 1 = directionOf(currentLanguage()) === 'rtl' ? 1 : -1;
+  const leftStep: -1 | 1 = rtl ? 1 : -1;
   const rightStep: -1 | 1 = leftStep === 1 ? -1 : 1;
   const cannotMove = (step: number) => moveAt < 0 || moveAt + step < 0 || moveAt + step > shown.length - 1 || busy;
   const fileActionsOff = !isDesktop || busy || pageCount === 0;
@@ -477,73 +556,113 @@ export function OrganizeView(props: OrganizeViewProps) {
           </button>
         </div>
       )}
-      <div className="organize-grid" role="list" ref={grid}>
-        {shown.map((page, position) => {
-          const isSelected = selection.pages.has(page);
-          return (
-            <div
-              key={page}
-              role="listitem"
-              className="organize-tile"
-              data-page={page}
-              data-selected={isSelected ? 'true' : 'false'}
-              draggable
-              onDragStart={(e) => {
-                setDragFrom(position);
-                e.dataTransfer.setData('text/plain', String(position));
-                e.dataTransfer.effectAllowed = 'move';
-              }}
-              onDragOver={(e) => e.preventDefault()}
-              onDrop={(e) => onDrop(e, position)}
-              onDragEnd={() => setDragFrom(null)}
-              onMouseDown={onTileMouseDown}
-              onClick={() => onTileClick(page)}
-            >
-              {/* The mark is the tile's control for the keyboard: Tab reaches
-                  it, Space or Enter selects the page (the click reaches the
-                  tile), and with the focus inside the tile its page buttons show. */}
-              <button
-                type="button"
-                role="checkbox"
-                aria-checked={isSelected}
-                aria-label={t('organize.pageAlt', { page: page + 1 })}
-                className="organize-mark"
-              >
-                <span aria-hidden>{isSelected ? '✓' : ''}</span>
-              </button>
-              <div className="organize-thumb">
-                {props.thumbnails[page] ? (
-                  <img src={props.thumbnails[page]} alt={t('organize.pageAlt', { page: page + 1 })} draggable={false} />
-                ) : (
-                  <FileText size={36} aria-label={t('organize.pageAlt', { page: page + 1 })} />
-                )}
-              </div>
-              <span className="organize-number">{page + 1}</span>
-              <div className="organize-hover" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()}>
-                <button type="button" className="icon-button small" aria-label={t('organize.rotateLeft')} title={oneTitle('organize.rotateLeft')} disabled={!isDesktop} onClick={() => rotateOne(page, 270)}>
-                  <RotateCcw size={14} aria-hidden />
-                </button>
-                <button type="button" className="icon-button small" aria-label={t('organize.rotateRight')} title={oneTitle('organize.rotateRight')} disabled={!isDesktop} onClick={() => rotateOne(page, 90)}>
-                  <RotateCw size={14} aria-hidden />
-                </button>
-                <button
-                  type="button"
-                  className="icon-button small"
-                  aria-label={t('organize.deletePage', { page: page + 1 })}
-                  title={singleDeleteTitle(page)}
-                  disabled={!isDesktop || pageCount <= 1}
-                  onClick={() => deleteOne(page)}
+      <div
+        className="organize-grid"
+        role="grid"
+        aria-multiselectable="true"
+        aria-label={t('organize.thumbnails')}
+        ref={grid}
+        onKeyDown={onGridKey}
+        onFocus={onGridFocus}
+      >
+        {rowsOf(shown, cols).map((row, r) => (
+          <div key={r} role="row" className="organize-row">
+            {row.map((page, c) => {
+              const position = r * cols + c;
+              const isSelected = selection.pages.has(page);
+              return (
+                <div
+                  key={page}
+                  role="gridcell"
+                  aria-selected={isSelected}
+                  aria-label={t('organize.pageAlt', { page: page + 1 })}
+                  tabIndex={page === stop ? 0 : -1}
+                  className="organize-tile"
+                  data-page={page}
+                  data-selected={isSelected ? 'true' : 'false'}
+                  draggable
+                  onDragStart={(e) => {
+                    setDragFrom(position);
+                    e.dataTransfer.setData('text/plain', String(position));
+                    e.dataTransfer.effectAllowed = 'move';
+                  }}
+                  onDragOver={(e) => e.preventDefault()}
+                  onDrop={(e) => onDrop(e, position)}
+                  onDragEnd={() => setDragFrom(null)}
+                  onMouseDown={onTileMouseDown}
+                  onClick={() => onTileClick(page)}
                 >
-                  <Trash2 size={14} aria-hidden />
-                </button>
-              </div>
-            </div>
-          );
-        })}
+                  {/* The page itself takes the focus: Space selects it, Enter or
+                      F2 goes into its buttons (Tab among them, Escape back). */}
+                  <span className="organize-mark" aria-hidden>
+                    {isSelected ? '✓' : ''}
+                  </span>
+                  <div className="organize-thumb">
+                    {props.thumbnails[page] ? (
+                      <img src={props.thumbnails[page]} alt="" draggable={false} />
+                    ) : (
+                      <FileText size={36} aria-hidden />
+                    )}
+                  </div>
+                  <span className="organize-number" aria-hidden>
+                    {page + 1}
+                  </span>
+                  <div className="organize-hover" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()}>
+                    <button type="button" tabIndex={-1} className="icon-button small" aria-label={t('organize.rotateLeft')} title={oneTitle('organize.rotateLeft')} disabled={!isDesktop} onClick={() => rotateOne(page, 270)}>
+                      <RotateCcw size={14} aria-hidden />
+                    </button>
+                    <button type="button" tabIndex={-1} className="icon-button small" aria-label={t('organize.rotateRight')} title={oneTitle('organize.rotateRight')} disabled={!isDesktop} onClick={() => rotateOne(page, 90)}>
+                      <RotateCw size={14} aria-hidden />
+                    </button>
+                    <button
+                      type="button"
+                      tabIndex={-1}
+                      className="icon-button small"
+                      aria-label={t('organize.deletePage', { page: page + 1 })}
+                      title={singleDeleteTitle(page)}
+                      disabled={!isDesktop || pageCount <= 1}
+                      onClick={() => deleteOne(page)}
+                    >
+                      <Trash2 size={14} aria-hidden />
+                    </button>
+                  </div>
+                </div>
+              );
+            })}
+          </div>
+        ))}
       </div>
     </div>
   );
 }
 
 export default OrganizeView;
+
+const pageOfTile = (target: EventTarget | null): number | null => {
+  const at = target instanceof Element ? target.closest('.organize-tile')?.getAttribute('data-page') : null;
+  const page = at === null || at === undefined ? NaN : Number(at);
+  return Number.isInteger(page) ? page : null;
+};
+
+const tileOf = (grid: HTMLElement | null, page: number) => grid?.querySelector<HTMLElement>(`.organize-tile[data-page="${page}"]`) ?? null;
+
+// The pages in rows of `cols`, as the grid lays them out.
+function rowsOf(pages: readonly number[], cols: number): number[][] {
+  const rows: number[][] = [];
+  for (let i = 0; i < pages.length; i += cols) rows.push(pages.slice(i, i + cols));
+  return rows;
+}
+
+// The columns the grid lays out: its resolved tracks, else the tiles that
+// share the first one's row.
+function columnsOf(grid: HTMLElement): number {
+  const tracks = getComputedStyle(grid).gridTemplateColumns;
+  if (tracks && !tracks.includes('(') && tracks !== 'none') return Math.max(1, tracks.trim().split(/\s+/).length);
+  const tiles = grid.querySelectorAll<HTMLElement>('.organize-tile');
+  const top = tiles[0]?.getBoundingClientRect().top;
+  let n = 0;
+  while (n < tiles.length && tiles[n].getBoundingClientRect().top === top) n++;
+  return Math.max(1, n);
+}
+
 

@@ -7,6 +7,7 @@ import { changeInterfaceLanguage } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { clickPage, EMPTY_SELECTION, moveTile, pageRanges, plainOrder } from './organizeModel';
 import { keyRows } from '../../viewer/keys/keyRows';
+import { flowTarget } from '../rovingFocus';
 import { OrganizeView, type OrganizeViewProps } from './OrganizeView';
 
 let fake: FakeIpc | null = null;
@@ -46,6 +47,36 @@ describe('organiser model', () => {
     const toggled = clickPage(range, 3, false);
     expect(toggled.pages.has(3)).toBe(false);
     expect(toggled.anchor).toBe(3);
+  });
+});
+
+// [case, key, from, right to left, page wanted] in 10 pages that flow four
+// to a row, two rows to a view (pages 1-based).
+const press = (key: string, mods: Partial<Record<'ctrlKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+const flowCases: [string, ReturnType<typeof press>, number, boolean, number | null][] = [
+  ['Right goes on across the row end', press('ArrowRight'), 4, false, 5],
+  ['Left goes back across it', press('ArrowLeft'), 5, false, 4],
+  ['Left goes on in a right-to-left row', press('ArrowLeft'), 4, true, 5],
+  ['Right stops at the last page', press('ArrowRight'), 10, false, 10],
+  ['Down keeps the column', press('ArrowDown'), 2, false, 6],
+  ['Down to the shorter last row ends at the last page', press('ArrowDown'), 8, false, 10],
+  ['Up keeps the column', press('ArrowUp'), 6, false, 2],
+  ['Home to the row start', press('Home'), 7, false, 5],
+  ['End to the row end', press('End'), 5, false, 8],
+  ['End in the shorter last row', press('End'), 9, false, 10],
+  ['Ctrl+Home to the first page', press('Home', { ctrlKey: true }), 7, false, 1],
+  ['Ctrl+End to the last page', press('End', { ctrlKey: true }), 2, false, 10],
+  ['PageDown a view of rows', press('PageDown'), 2, false, 10],
+  ['PageUp a view of rows', press('PageUp'), 10, false, 2],
+  ['Shift+Right moves too (the view extends the selection)', press('ArrowRight', { shiftKey: true }), 4, false, 5],
+  ["Alt+Right stays the window's", press('ArrowRight', { altKey: true }), 4, false, null],
+  ["Ctrl+Right stays the window's", press('ArrowRight', { ctrlKey: true }), 4, false, null],
+  ["a letter is not the grid's", press('r'), 4, false, null],
+];
+describe('the keys of the page grid', () => {
+  it.each(flowCases)('%s', (_name, key, from, rtl, want) => {
+    const to = flowTarget(key, from - 1, 10, 4, 2, rtl);
+    expect(to === null ? null : to + 1).toBe(want);
   });
 });
 
@@ -133,25 +164,86 @@ describe('OrganizeView', () => {
     expect(screen.queryByTestId('organize-batch')).toBeNull();
   });
 
-  it('a page is selected from the keyboard: its mark is a checkbox Tab reaches, Space ticks it', async () => {
-    fake = installFakeIpc();
-    renderView({ pageCount: 3 });
+  it('the grid of 40 pages is one Tab stop: arrows, Home and End move along it, Space and Shift select, Enter goes into the page\'s buttons and Escape back', async () => {
+    fake = installFakeIpc({ delete_pages: () => info(39) });
+    renderView({ pageCount: 40 });
     const user = userEvent.setup();
-    const mark = screen.getByRole('checkbox', { name: 'Page 2' });
-    for (let i = 0; i < 20 && document.activeElement !== mark; i++) await user.tab();
-    expect(document.activeElement).toBe(mark);
+    const grid = screen.getByRole('grid');
+    // Four pages to a row, as a laid-out grid resolves its tracks.
+    grid.style.gridTemplateColumns = '170px 170px 170px 170px';
+    // Every stop of the view once round: one of them in the grid.
+    const stops: Element[] = [];
+    for (let i = 0; i < 400; i++) {
+      await user.tab();
+      if (document.activeElement === document.body || stops.includes(document.activeElement!)) break;
+      stops.push(document.activeElement!);
+    }
+    expect(stops.filter((el) => grid.contains(el))).toEqual([tile(1)]);
+    tile(1).focus();
+    const at = () => Number((document.activeElement as HTMLElement).dataset.page) + 1;
+    const walk: [string, number][] = [
+      ['{ArrowRight}', 2],
+      ['{ArrowDown}', 6],
+      ['{End}', 8],
+      ['{ArrowRight}', 9],
+      ['{PageDown}', 13],
+      ['{Control>}{End}{/Control}', 40],
+      ['{ArrowUp}', 36],
+      ['{Home}', 33],
+      ['{ArrowLeft}', 32],
+      ['{Control>}{Home}{/Control}', 1],
+    ];
+    for (const [keys, page] of walk) {
+      await user.keyboard(keys);
+      expect([keys, at()]).toEqual([keys, page]);
+    }
+    // The stop stays where the focus left the grid.
+    await user.keyboard('{ArrowRight}{ArrowRight}');
+    expect(tile(3).tabIndex).toBe(0);
+    expect(grid.querySelectorAll('[tabindex="0"]')).toHaveLength(1);
     await user.keyboard(' ');
-    expect(screen.getByText('1 selected')).toBeTruthy();
-    expect(mark.getAttribute('aria-checked')).toBe('true');
-    // With the focus in the tile its page buttons come next in the Tab order.
-    await user.tab();
-    expect(document.activeElement).toBe(within(tile(2)).getByRole('button', { name: 'Rotate left' }));
-    await user.keyboard('{Shift>}{Tab}{/Shift}');
+    expect(tile(3).getAttribute('aria-selected')).toBe('true');
+    await user.keyboard('{Shift>}{ArrowRight}{ArrowRight}{/Shift}');
+    expect(screen.getByText('3 selected')).toBeTruthy();
+    expect(at()).toBe(5);
+    // Enter goes into page 5's buttons, Tab goes round them, Escape back to the page.
     await user.keyboard('{Enter}');
-    expect(screen.queryByTestId('organize-batch')).toBeNull();
+    expect(document.activeElement).toBe(within(tile(5)).getByRole('button', { name: 'Rotate left' }));
+    await user.tab();
+    await user.tab();
+    expect(document.activeElement).toBe(within(tile(5)).getByRole('button', { name: 'Delete page 5' }));
+    await user.tab();
+    expect(document.activeElement).toBe(within(tile(5)).getByRole('button', { name: 'Rotate left' }));
+    await user.keyboard('{Escape}');
+    expect(document.activeElement).toBe(tile(5));
+    expect(screen.getByText('3 selected')).toBeTruthy();
+    // Tab leaves the grid at once.
+    await user.tab();
+    expect(grid.contains(document.activeElement)).toBe(false);
+    // A page deleted from its button: the focus goes on to the page in its place.
+    tile(5).focus();
+    await user.keyboard('{F2}{Shift>}{Tab}{/Shift}{Enter}');
+    await waitFor(() => expect(fake!.calls.find((c) => c.name === 'delete_pages')?.args).toEqual({ pageIndices: [4] }));
+    await waitFor(() => expect(document.activeElement).toBe(tile(5)));
   });
 
-  it('after Apply the selection stays on the page that moved and the focus on its mark: "Left" again moves it on', async () => {
+  it('in a right-to-left window Left goes on to the next page', async () => {
+    await changeInterfaceLanguage('ar');
+    try {
+      fake = installFakeIpc();
+      renderView({ pageCount: 6 });
+      const user = userEvent.setup();
+      tile(2).focus();
+      await user.keyboard('{ArrowLeft}');
+      expect(document.activeElement).toBe(tile(3));
+      await user.keyboard('{ArrowRight}{ArrowRight}');
+      expect(document.activeElement).toBe(tile(1));
+    } finally {
+      await changeInterfaceLanguage('en');
+    }
+  });
+
+  it('after Apply the selection stays on the page that moved and the focus on it: "Left" again moves it on', async () => {
     fake = installFakeIpc({ reorder_pages: () => info(5) });
     const { props } = renderView({ pageCount: 5 });
     const user = userEvent.setup();
@@ -163,15 +255,15 @@ describe('OrganizeView', () => {
     await waitFor(() => expect(props.onPageMutation).toHaveBeenCalled());
     await waitFor(() => expect(screen.queryByTestId('organize-pending')).toBeNull());
     // Page 3 is now the document's second page.
-    expect(screen.getByRole('checkbox', { name: 'Page 2' }).getAttribute('aria-checked')).toBe('true');
-    expect(screen.getByRole('checkbox', { name: 'Page 3' }).getAttribute('aria-checked')).toBe('false');
-    expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: 'Page 2' }));
+    expect(screen.getByRole('gridcell', { name: 'Page 2' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('gridcell', { name: 'Page 3' }).getAttribute('aria-selected')).toBe('false');
+    expect(document.activeElement).toBe(screen.getByRole('gridcell', { name: 'Page 2' }));
     await user.click(screen.getByRole('button', { name: 'Left' }));
     expect(shownOrder()).toEqual([1, 0, 2, 3, 4]);
     // Cancel from the keyboard leaves the focus on the page too.
     screen.getByRole('button', { name: 'Cancel' }).focus();
     await user.keyboard('{Enter}');
-    expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: 'Page 2' }));
+    expect(document.activeElement).toBe(screen.getByRole('gridcell', { name: 'Page 2' }));
   });
 
   it('a selected page that is gone (an add undone) is no longer counted or acted on', async () => {
