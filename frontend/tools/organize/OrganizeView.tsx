@@ -2,7 +2,7 @@
 // reordered, rotated, deleted, inserted, exported and split. Every change is
 // one page command of the core that answers the document's new pages.
 import { FileText, RotateCcw, RotateCw, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FocusEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type FocusEvent, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { currentLanguage, phrase, useT, type Phrase } from '../../i18n';
@@ -449,8 +449,23 @@ export function OrganizeView(props: OrganizeViewProps) {
     setPending(moveTile(shown, from, targetPosition));
   };
 
-  const oneTitle = (key: string, vars?: Record<string, unknown>) => disabledTitle(t(key, vars));
-  const singleDeleteTitle = (page: number) => (pageCount <= 1 ? t('errors.cannotDeleteLastPage') : oneTitle('organize.deletePage', { page: page + 1 }));
+  // What the tiles call, through one object that stays the same: a tile
+  // renders again only when its own page changes, not at each move of the
+  // focus or the selection among a thousand pages.
+  const tileActions = useRef<TileActions>(null as unknown as TileActions);
+  tileActions.current = {
+    dragStart: (e, position) => {
+      setDragFrom(position);
+      e.dataTransfer.setData('text/plain', String(position));
+      e.dataTransfer.effectAllowed = 'move';
+    },
+    drop: onDrop,
+    dragEnd: () => setDragFrom(null),
+    mouseDown: onTileMouseDown,
+    click: onTileClick,
+    rotate: rotateOne,
+    remove: deleteOne,
+  };
   const moveAt = selected.length === 1 ? shown.indexOf(selected[0]) : -1;
   // The grid runs from right to left in a right-to-left interface: "Left"
   // then moves the page towards the end, as the eye sees it go.
@@ -567,68 +582,19 @@ export function OrganizeView(props: OrganizeViewProps) {
       >
         {rowsOf(shown, cols).map((row, r) => (
           <div key={r} role="row" className="organize-row">
-            {row.map((page, c) => {
-              const position = r * cols + c;
-              const isSelected = selection.pages.has(page);
-              return (
-                <div
-                  key={page}
-                  role="gridcell"
-                  aria-selected={isSelected}
-                  aria-label={t('organize.pageAlt', { page: page + 1 })}
-                  tabIndex={page === stop ? 0 : -1}
-                  className="organize-tile"
-                  data-page={page}
-                  data-selected={isSelected ? 'true' : 'false'}
-                  draggable
-                  onDragStart={(e) => {
-                    setDragFrom(position);
-                    e.dataTransfer.setData('text/plain', String(position));
-                    e.dataTransfer.effectAllowed = 'move';
-                  }}
-                  onDragOver={(e) => e.preventDefault()}
-                  onDrop={(e) => onDrop(e, position)}
-                  onDragEnd={() => setDragFrom(null)}
-                  onMouseDown={onTileMouseDown}
-                  onClick={() => onTileClick(page)}
-                >
-                  {/* The page itself takes the focus: Space selects it, Enter or
-                      F2 goes into its buttons (Tab among them, Escape back). */}
-                  <span className="organize-mark" aria-hidden>
-                    {isSelected ? '✓' : ''}
-                  </span>
-                  <div className="organize-thumb">
-                    {props.thumbnails[page] ? (
-                      <img src={props.thumbnails[page]} alt="" draggable={false} />
-                    ) : (
-                      <FileText size={36} aria-hidden />
-                    )}
-                  </div>
-                  <span className="organize-number" aria-hidden>
-                    {page + 1}
-                  </span>
-                  <div className="organize-hover" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()}>
-                    <button type="button" tabIndex={-1} className="icon-button small" aria-label={t('organize.rotateLeft')} title={oneTitle('organize.rotateLeft')} disabled={!isDesktop} onClick={() => rotateOne(page, 270)}>
-                      <RotateCcw size={14} aria-hidden />
-                    </button>
-                    <button type="button" tabIndex={-1} className="icon-button small" aria-label={t('organize.rotateRight')} title={oneTitle('organize.rotateRight')} disabled={!isDesktop} onClick={() => rotateOne(page, 90)}>
-                      <RotateCw size={14} aria-hidden />
-                    </button>
-                    <button
-                      type="button"
-                      tabIndex={-1}
-                      className="icon-button small"
-                      aria-label={t('organize.deletePage', { page: page + 1 })}
-                      title={singleDeleteTitle(page)}
-                      disabled={!isDesktop || pageCount <= 1}
-                      onClick={() => deleteOne(page)}
-                    >
-                      <Trash2 size={14} aria-hidden />
-                    </button>
-                  </div>
-                </div>
-              );
-            })}
+            {row.map((page, c) => (
+              <PageTile
+                key={page}
+                page={page}
+                position={r * cols + c}
+                selected={selection.pages.has(page)}
+                stop={page === stop}
+                thumbnail={props.thumbnails[page]}
+                isDesktop={isDesktop}
+                onlyPage={pageCount <= 1}
+                actions={tileActions}
+              />
+            ))}
           </div>
         ))}
       </div>
@@ -637,6 +603,81 @@ export function OrganizeView(props: OrganizeViewProps) {
 }
 
 export default OrganizeView;
+
+interface TileActions {
+  dragStart(e: DragEvent, position: number): void;
+  drop(e: DragEvent, position: number): void;
+  dragEnd(): void;
+  mouseDown(e: MouseEvent): void;
+  click(page: number): void;
+  rotate(page: number, rotation: 90 | 270): void;
+  remove(page: number): void;
+}
+
+interface PageTileProps {
+  page: number;
+  position: number;
+  selected: boolean;
+  // The grid's one Tab stop.
+  stop: boolean;
+  thumbnail?: string;
+  isDesktop: boolean;
+  onlyPage: boolean;
+  actions: RefObject<TileActions>;
+}
+
+const PageTile = memo(function PageTile({ page, position, selected, stop, thumbnail, isDesktop, onlyPage, actions }: PageTileProps) {
+  const t = useT();
+  const title = (key: string, vars?: Record<string, unknown>) => (isDesktop ? t(key, vars) : `${t(key, vars)} (${t('common.notYetAvailable')})`);
+  const label = t('organize.pageAlt', { page: page + 1 });
+  return (
+    <div
+      role="gridcell"
+      aria-selected={selected}
+      aria-label={label}
+      tabIndex={stop ? 0 : -1}
+      className="organize-tile"
+      data-page={page}
+      data-selected={selected ? 'true' : 'false'}
+      draggable
+      onDragStart={(e) => actions.current.dragStart(e, position)}
+      onDragOver={(e) => e.preventDefault()}
+      onDrop={(e) => actions.current.drop(e, position)}
+      onDragEnd={() => actions.current.dragEnd()}
+      onMouseDown={(e) => actions.current.mouseDown(e)}
+      onClick={() => actions.current.click(page)}
+    >
+      {/* The page itself takes the focus: Space selects it, Enter or F2 goes
+          into its buttons (Tab among them, Escape back). */}
+      <span className="organize-mark" aria-hidden>
+        {selected ? '✓' : ''}
+      </span>
+      <div className="organize-thumb">{thumbnail ? <img src={thumbnail} alt="" draggable={false} /> : <FileText size={36} aria-hidden />}</div>
+      <span className="organize-number" aria-hidden>
+        {page + 1}
+      </span>
+      <div className="organize-hover" onClick={(e) => e.stopPropagation()} onMouseDown={(e) => e.stopPropagation()}>
+        <button type="button" tabIndex={-1} className="icon-button small" aria-label={t('organize.rotateLeft')} title={title('organize.rotateLeft')} disabled={!isDesktop} onClick={() => actions.current.rotate(page, 270)}>
+          <RotateCcw size={14} aria-hidden />
+        </button>
+        <button type="button" tabIndex={-1} className="icon-button small" aria-label={t('organize.rotateRight')} title={title('organize.rotateRight')} disabled={!isDesktop} onClick={() => actions.current.rotate(page, 90)}>
+          <RotateCw size={14} aria-hidden />
+        </button>
+        <button
+          type="button"
+          tabIndex={-1}
+          className="icon-button small"
+          aria-label={t('organize.deletePage', { page: page + 1 })}
+          title={onlyPage ? t('errors.cannotDeleteLastPage') : title('organize.deletePage', { page: page + 1 })}
+          disabled={!isDesktop || onlyPage}
+          onClick={() => actions.current.remove(page)}
+        >
+          <Trash2 size={14} aria-hidden />
+        </button>
+      </div>
+    </div>
+  );
+});
 
 const pageOfTile = (target: EventTarget | null): number | null => {
   const at = target instanceof Element ? target.closest('.organize-tile')?.getAttribute('data-page') : null;
