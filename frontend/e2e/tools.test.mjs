@@ -179,10 +179,19 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     // The page below is under the one above it on the screen.
     const [above, below] = await Promise.all([1, columns + 1].map((n) => tile(page, n).boundingBox()));
     assert.ok(Math.abs(above.x - below.x) < 2 && below.y > above.y, JSON.stringify([above, below]));
+    await page.keyboard.press('Space');
+    await page.getByText('1 selected').waitFor();
     await page.keyboard.press('Enter');
     assert.equal(await focused(), 'Rotate left');
+    // Escape in the page's buttons goes back to the page and leaves the selection to the next one.
     await page.keyboard.press('Escape');
     assert.equal(await focused(), `Page ${columns + 1}`);
+    await page.getByText('1 selected').waitFor();
+    // The window's keys still reach the view from the grid.
+    await page.keyboard.press('Control+a');
+    await page.getByText('40 selected').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByTestId('organize-header').waitFor();
     await page.screenshot({ path: join(screens, 'organize-grid-focus.png') });
   });
 

@@ -164,9 +164,9 @@ describe('OrganizeView', () => {
     expect(screen.queryByTestId('organize-batch')).toBeNull();
   });
 
-  it('the grid of 40 pages is one Tab stop: arrows, Home and End move along it, Space and Shift select, Enter goes into the page\'s buttons and Escape back', async () => {
-    fake = installFakeIpc({ delete_pages: () => info(39) });
-    renderView({ pageCount: 40 });
+  it('the grid of 12 pages is one Tab stop: arrows, Home and End move along it, Space and Shift select, Enter goes into the page\'s buttons and Escape back', async () => {
+    fake = installFakeIpc({ delete_pages: () => info(11) });
+    renderView({ pageCount: 12 });
     const user = userEvent.setup();
     const grid = screen.getByRole('grid');
     // Four pages to a row, as a laid-out grid resolves its tracks.
@@ -186,11 +186,11 @@ describe('OrganizeView', () => {
       ['{ArrowDown}', 6],
       ['{End}', 8],
       ['{ArrowRight}', 9],
-      ['{PageDown}', 13],
-      ['{Control>}{End}{/Control}', 40],
-      ['{ArrowUp}', 36],
-      ['{Home}', 33],
-      ['{ArrowLeft}', 32],
+      ['{ArrowUp}', 5],
+      ['{Control>}{End}{/Control}', 12],
+      ['{Home}', 9],
+      ['{ArrowLeft}', 8],
+      ['{PageUp}', 4],
       ['{Control>}{Home}{/Control}', 1],
     ];
     for (const [keys, page] of walk) {
