@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "folivane_forms/calculate.hpp"
 #include "folivane_forms/facade.hpp"
@@ -210,6 +211,20 @@ commands::FormCalcReport::Warning stand_in_warning(std::string_view field, const
             {{"field", std::string(field)}, {"font", font}, {"face", stand_in.stand_in}}};
 }
 
+// The fill's own word on the font first, then that of each field its
+// calculations drew anew in a stand-in (by that field's name); a word the
+// fill told already is not told twice.
+void tell_fill_warnings(commands::FormCalcReport& report, std::string_view field,
+                        const std::optional<wb::FontStandIn>& stand_in) {
+    if (!stand_in) return;
+    auto own = stand_in_warning(field, *stand_in);
+    const auto same = [&](const commands::FormCalcReport::Warning& w) {
+        return w.code == own.code && w.params == own.params;
+    };
+    std::erase_if(report.warnings, same);
+    report.warnings.insert(report.warnings.begin(), std::move(own));
+}
+
 // The dictionary an entry holds, references followed; none otherwise.
 const Dictionary* dict_entry(const Document& document, const Object* value) {
     const Object* object = wb::resolve(document, value);
@@ -273,8 +288,7 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
     report.changed = commands::FormCalcReport::Changed{call.outcome->fields, call.outcome->widgets};
-    if (const auto& stand_in = call.outcome->stand_in)
-        report.warnings.push_back(stand_in_warning(call.name, *stand_in));
+    tell_fill_warnings(report, call.name, call.outcome->stand_in);
     const DocSnapshot* recorded = before ? nullptr : changes();
     auto done = recorded ? doc.sync_after_changes(*recorded)
                 : before ? doc.sync_after_patch(*before)
@@ -316,13 +330,14 @@ std::expected<std::vector<commands::FormCalcReport::Warning>, std::string> set_f
         }
     }
     if (!doc.is_signed()) drop_usage_rights(doc.document_mut());
-    for (const auto& failure : recalculate_forms(doc).failed)
+    commands::FormCalcReport calc = recalculate_forms(doc);
+    for (const auto& failure : calc.failed)
         applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
     if (auto done = doc.sync_after_patch(before); !done) return std::unexpected(done.error());
-    // The fill's word on the font, as set_form_value tells it.
-    std::vector<commands::FormCalcReport::Warning> warnings;
-    if (const auto& stand_in = written->stand_in) warnings.push_back(stand_in_warning(name, *stand_in));
-    return warnings;
+    // The fill's word on the font, and its calculations', as set_form_value
+    // tells them.
+    tell_fill_warnings(calc, name, written->stand_in);
+    return std::move(calc.warnings);
 }
 
 namespace {
@@ -480,7 +495,12 @@ commands::FormCalcReport recalculate_forms(OpenDocument& doc) {
         report.stopped.assign(options.skip.begin(), options.skip.end());
         return report;
     }
-    for (auto& update : outcome->updates) report.updated.push_back({std::move(update.name), std::move(update.value)});
+    for (auto& update : outcome->updates) {
+        // A calculated value drawn in a stand-in is told as a fill of its
+        // field tells it.
+        if (update.stand_in) report.warnings.push_back(stand_in_warning(update.name, *update.stand_in));
+        report.updated.push_back({std::move(update.name), std::move(update.value)});
+    }
     for (auto& failure : outcome->failures) {
         // A script that ran too long would cost as long at every change.
         if (failure.ran_too_long) doc.stopped_calculations().insert(failure.name);

@@ -1,6 +1,7 @@
 #include "folivane_lib/open_document_page_images.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -96,21 +97,23 @@ std::uint32_t view_dim(const syn::Dict& dict, std::string_view k1, std::string_v
              : 0;
 }
 
-// Six numbers written directly in an array held or referenced.
-std::optional<image_edit::Matrix> view_matrix(const syn::Dict& dict, std::string_view key) {
+// The first N numbers written directly in an array held or referenced (a
+// matrix's six, a rectangle's four), as the model's reading takes them.
+template <std::size_t N>
+std::optional<std::array<double, N>> view_numbers(const syn::Dict& dict, std::string_view key) {
     const auto value = value_under(dict, key);
     const syn::Array* list = value ? value->as_array() : nullptr;
     if (!list) return std::nullopt;
-    image_edit::Matrix m{};
+    std::array<double, N> numbers{};
     auto items = list->raw_iter();
-    for (double& v : m) {
+    for (double& v : numbers) {
         const auto item = items.next();
         const syn::Object* o = item ? item->as_direct() : nullptr;
         const syn::Number* n = o ? o->as_number() : nullptr;
         if (!n) return std::nullopt;
         v = n->as_f64();
     }
-    return m;
+    return numbers;
 }
 
 // What the placement listing reads of a page, from the engine's read-only
@@ -186,7 +189,8 @@ public:
             if (const auto own = dict_under(dict, "Resources"))
                 facts.resources =
                     std::make_shared<const ViewNames>(dict_under(*own, "XObject").value_or(syn::Dict::empty()));
-            facts.matrix = view_matrix(dict, "Matrix").value_or(facts.matrix);
+            facts.matrix = view_numbers<6>(dict, "Matrix").value_or(facts.matrix);
+            facts.bbox = view_numbers<4>(dict, "BBox");
         }
         return facts;
     }

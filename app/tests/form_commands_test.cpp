@@ -637,6 +637,90 @@ TEST(FormCommands, AFillInASymbolFontOrAnInlineResourceFontSaysWhatItDraws) {
     EXPECT_NE(text.output.find("\u0397\u03b5\u03bb\u03bb\u03bf"), std::string::npos) << text.output;  // Ηελλο
 }
 
+// The calculations a fill sets off tell the stand-ins of the fields they
+// draw anew, by those fields' names, after the fill's own word: A (in an
+// inline Georgia) is copied into Sym (Symbol), Cut (a subset) and Plain
+// (Helvetica). Both fill commands tell the same; a fill that changes no
+// calculated value tells nothing of them.
+TEST(FormCommands, ACalculatedValueDrawnInAStandInIsToldWithTheFill) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const std::string widget = " /Type /Annot /Subtype /Widget /F 4 /P " + b.ref(page);
+    const std::string copy_a = R"( /AA << /C << /S /JavaScript /JS (event.value = getField\("A"\).value) >> >>)";
+    const auto a = b.add("<< /FT /Tx /T (A) /Rect [10 10 200 30] /DA (/Geo 10 Tf 0 g)" + widget + " >>");
+    const auto sym = b.add("<< /FT /Tx /T (Sym) /Rect [10 40 200 60] /DA (/Sy 10 Tf 0 g)" + widget + copy_a + " >>");
+    const auto cut = b.add("<< /FT /Tx /T (Cut) /Rect [10 70 200 90] /DA (/Sub 10 Tf 0 g)" + widget + copy_a + " >>");
+    const auto plain =
+        b.add("<< /FT /Tx /T (Plain) /Rect [10 100 200 120] /DA (/Helv 10 Tf 0 g)" + widget + copy_a + " >>");
+    const std::string annots = b.ref(a) + " " + b.ref(sym) + " " + b.ref(cut) + " " + b.ref(plain);
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 300 300] /Annots [" + annots + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto form =
+        b.add("<< /Fields [" + annots +
+              "] /DR << /Font << /Sy << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> /Helv << /Type /Font /Subtype "
+              "/Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> /Sub << /Type /Font /Subtype /Type1 /BaseFont "
+              "/ABCDEF+Georgia >> /Geo << /Type /Font /Subtype /TrueType /BaseFont /Georgia /Encoding /WinAnsiEncoding "
+              "/FirstChar 32 /LastChar 126 /Widths [" +
+              widths + "] >> >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    FormHarness h(b.build());
+    ASSERT_TRUE(h.state
+                    ->with_document_mut([](OpenDocument& doc) -> std::expected<bool, std::string> {
+                        doc.set_scripts_allowed(true);
+                        return true;
+                    })
+                    .has_value());
+    const auto told = [](std::string code, std::string message, std::string field, std::string font, std::string face) {
+        return nlohmann::ordered_json{
+            {"code", code}, {"message", message}, {"params", {{"field", field}, {"font", font}, {"face", face}}}};
+    };
+    const auto symbols = told("form-font-draws-symbols",
+                              "The font Symbol of field 'Sym' shows some characters of the value as its own symbols.",
+                              "Sym", "Symbol", "Symbol");
+    const auto unusable =
+        told("form-font-unusable",
+             "The font ABCDEF+Georgia of field 'Cut' cannot draw new text; the value is drawn in Helvetica.", "Cut",
+             "ABCDEF+Georgia", "Helvetica");
+    struct Case {
+        std::string command;
+        std::string request;
+        nlohmann::ordered_json warnings;  // null when the answer has none
+    };
+    const Case cases[] = {
+        {"set_form_value", R"({"kind":"text","name":"A","value":"Hello"})",
+         nlohmann::ordered_json::array({symbols, unusable})},
+        // The same value again: no calculated value changes.
+        {"set_form_value", R"({"kind":"text","name":"A","value":"Hello"})", nullptr},
+        // Georgia lacks α and Symbol has it: the fill's own word first; Cut
+        // is drawn in the face beyond WinAnsi.
+        {"set_form_value", R"({"kind":"text","name":"A","value":"\u03b1"})",
+         nlohmann::ordered_json::array(
+             {told("form-font-lacks-characters",
+                   "The font Georgia of field 'A' cannot show every character of the value; the value is drawn in "
+                   "LiberationSans.",
+                   "A", "Georgia", "LiberationSans"),
+              told("form-font-unusable",
+                   "The font ABCDEF+Georgia of field 'Cut' cannot draw new text; the value is drawn in LiberationSans.",
+                   "Cut", "ABCDEF+Georgia", "LiberationSans")})},
+        {"set_form_field_value", R"({"name":"A","value":"Ada"})", nlohmann::ordered_json::array({symbols, unusable})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.request);
+        const auto json = ok_json(h.call(c.command, R"({"request":)" + c.request + "}"));
+        const bool has = json.is_object() && json.contains("warnings");
+        EXPECT_EQ(has ? json["warnings"].dump() : "null", c.warnings.dump());
+        if (c.command == "set_form_value") EXPECT_EQ(json["failed"].dump(), "[]");
+    }
+    std::map<std::string, std::string> values;
+    for (const auto& f : ok_json(h.call("get_form_fields"))) values[f["name"]] = f["value"];
+    EXPECT_EQ(values,
+              (std::map<std::string, std::string>{{"A", "Ada"}, {"Cut", "Ada"}, {"Plain", "Ada"}, {"Sym", "Ada"}}));
+}
+
 // Two distinct fields named "twin" (on two pages, as a form copied in with
 // its pages has them) and a text field "zero" with /MaxLen 0: the fill by
 // name sets both twins and says so, and "zero" keeps the whole value, its

@@ -10,6 +10,7 @@
 #include "command_harness.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace page_image_commands_test {
@@ -91,6 +92,71 @@ TEST(PageImageCommands, AClippedPictureListsThePartSeen) {
     const std::vector<double> seen = list[0]["visibleRect"];
     const std::vector<double> want = {0, 120, 100, 170};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], want[k], 1e-3);
+}
+
+// A picture drawn in a form whose /BBox cuts it: the box clips it, under
+// the form's /Matrix and the matrix the form is drawn with, so the part
+// seen is listed, by the engine's view of the file and by the model alike.
+// pdftoppm and mutool draw the picture only inside the box.
+TEST(PageImageCommands, APictureCutByItsFormsBoxListsThePartSeen) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
+    // The picture fills (0, 0)–(200, 100) of the form, shown twice as large
+    // from (100, 100): (100, 100)–(500, 300) on the page; its box keeps
+    // (100, 100)–(300, 200).
+    const auto form = b.add_stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Matrix [2 0 0 2 0 0] /Resources << /XObject << /Im0 " +
+            PdfBuilder::ref(image) + " >> >>",
+        "200 0 0 100 0 0 cm /Im0 Do");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /XObject << /Fm {} >> >> /Contents {} >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(form),
+        PdfBuilder::ref(b.add_stream("", "q 1 0 0 1 100 100 cm /Fm Do Q"))));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    const std::string pdf = b.build();
+
+    ImageHarness h;
+    h.open_pdf(pdf);
+    const std::string listed =
+        R"(ok:[{"index":0,"name":"Im0","rect":[100.0,100.0,500.0,300.0],"pixelWidth":3,"pixelHeight":2,)"
+        R"("inForm":true,"visibleRect":[100.0,100.0,300.0,200.0]}])";
+    EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":0})"), listed);
+    // Read once, the model answers the listing from then on.
+    ASSERT_TRUE(h.state
+                    ->with_document([](const OpenDocument& doc) -> std::expected<bool, std::string> {
+                        return doc.document().get_pages().size() == 1;
+                    })
+                    .value_or(false));
+    EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":0})"), listed);
+
+    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
+    const bool mutool = folivane_test::have_tool("mutool");
+    if (!pdftoppm || !mutool) GTEST_SKIP() << "pdftoppm and mutool are needed";
+    folivane_test::TempDir dir("form-box");
+    const auto file = dir.file("in.pdf");
+    folivane_test::write_file(file, pdf);
+    folivane_test::run_tool(
+        fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", file.string(), dir.file("poppler").string()),
+        folivane_test::Stderr::Discard);
+    folivane_test::run_tool(
+        fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1", dir.file("mupdf.pgm").string(), file.string()),
+        folivane_test::Stderr::Discard);
+    for (const char* peer : {"poppler", "mupdf"}) {
+        SCOPED_TRACE(peer);
+        const auto drawn = folivane_test::read_pnm(dir.file(std::string(peer) + ".pgm"));
+        ASSERT_EQ(drawn.width, 600);
+        ASSERT_EQ(drawn.height, 800);
+        // Rows from the top: page y 150 is row 650. Inside the box the
+        // picture's grey; beside it, within the picture, the paper.
+        EXPECT_LT(drawn.at(200, 800 - 150), 160);
+        EXPECT_LT(drawn.at(295, 800 - 195), 160);
+        EXPECT_EQ(drawn.at(400, 800 - 250), 255);
+        EXPECT_EQ(drawn.at(305, 800 - 150), 255);
+        EXPECT_EQ(drawn.at(200, 800 - 205), 255);
+    }
 }
 
 TEST(PageImageCommands, IndicesAndRefusals) {

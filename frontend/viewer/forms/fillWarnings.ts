@@ -24,14 +24,17 @@ export function fillWarningText(warning: FillWarning): string {
   return t(key, { field: isolated('field'), font: isolated('font'), face: isolated('face') });
 }
 
-// The warnings not yet told for the field of `key`: each code once per
-// field, however often the field is filled again, until `told` is cleared
-// (another document).
-export function untoldWarnings(told: Set<string>, key: string, warnings: readonly FillWarning[] | undefined): FillWarning[] {
+// The warnings not yet told of a fill of the field of `key` (named `name`):
+// each code once per field, however often the field is filled again, until
+// `told` is cleared (another document). A warning naming another field is
+// that of a field the fill's calculations wrote (the first field of that
+// name, whose key is the name): told once for it, whichever fill set it off.
+export function untoldWarnings(told: Set<string>, key: string, warnings: readonly FillWarning[] | undefined, name: string = key): FillWarning[] {
   const out: FillWarning[] = [];
   for (const w of warnings ?? []) {
     if (!w || typeof w.code !== 'string') continue;
-    const id = `${key}\u0000${w.code}`;
+    const field = w.params?.field;
+    const id = `${typeof field === 'string' && field !== name ? field : key}\u0000${w.code}`;
     if (told.has(id)) continue;
     told.add(id);
     out.push(w);

@@ -145,6 +145,34 @@ describe('what a fill tells beside its success', () => {
     }
   });
 
+  test('a calculated field drawn in a stand-in is told once for that field, whichever fill sets it off', async () => {
+    const toasts: string[] = [];
+    const onToast = (e: Event) => toasts.push((e as CustomEvent<string>).detail);
+    window.addEventListener('folivane:shell-toast', onToast);
+    try {
+      const { hook } = await formFill();
+      const fills: Array<[string, boolean | string]> = [
+        ['copy', true],
+        ['other', true],
+        ['total', 'x'],
+      ];
+      for (const [i, [name, value]] of fills.entries()) {
+        act(() => hook.result.current.commit(name, value));
+        // Each fill's calculation writes "total" anew; the fill of "other" tells its own word too.
+        const report = standIn('total');
+        if (name === 'other') report.warnings.push({ ...standIn('other').warnings[0] });
+        (await write(i)).answer({ ...report, updated: [{ name: 'total', value: '1' }] });
+        await answered();
+      }
+      expect(toasts).toEqual([
+        'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
+        'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
+      ]);
+    } finally {
+      window.removeEventListener('folivane:shell-toast', onToast);
+    }
+  });
+
   test('a symbol font showing typed characters as its own symbols is told in the interface words', () => {
     const told = { code: 'form-font-draws-symbols', message: 'The font Symbol of field ...', params: { field: 'sym', font: 'Symbol', face: 'Symbol' } };
     expect(fillWarningText(told)).toBe('The font Symbol of the field sym does not have some of the characters typed: it shows them as its own symbols.');

@@ -18,7 +18,8 @@ interface CalcReport {
   // a name); absent from an older core.
   fieldsChanged?: number;
   // What the fill told beside its success (a value drawn in a stand-in
-  // for the field's font); absent when there is nothing, and from an older core.
+  // for the field's font, its own or that of a field its calculations
+  // wrote); absent when there is nothing, and from an older core.
   warnings?: FillWarning[];
 }
 
@@ -191,7 +192,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           setFailedCalculations(report?.failed?.length ?? 0);
           setStoppedCalculations(report?.stopped ?? []);
           if (latest.current.documentId === forDocument)
-            for (const w of untoldWarnings(toldWarnings.current, key, report?.warnings)) postShellToast(fillWarningText(w));
+            for (const w of untoldWarnings(toldWarnings.current, key, report?.warnings, name)) postShellToast(fillWarningText(w));
           // A field not being typed in takes what the core wrote into it,
           // unless a later write of its own waits in the queue: that one
           // holds what the user typed there (left before this answer came)

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
@@ -170,9 +171,12 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document, const
     std::unordered_map<std::string_view, const Located*> by_name;
     for (const Located* l : terminals) by_name.try_emplace(l->name, l);
 
-    const auto record_update = [&](const std::string& name, const std::string& value) {
+    // A field written again by a later script is told once, as that script
+    // drew it (a stand-in of the last drawing, or none).
+    const auto record_update = [&](const std::string& name, const std::string& value,
+                                   std::optional<writeback::FontStandIn> stand_in) {
         std::erase_if(outcome.updates, [&](const CalcUpdate& u) { return u.name == name; });
-        outcome.updates.push_back(CalcUpdate{name, value});
+        outcome.updates.push_back(CalcUpdate{name, value, std::move(stand_in)});
     };
     // The table's journal stands for the snapshot of each script run: what
     // the script changed, with the values from before.
@@ -219,6 +223,7 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document, const
             if (found == by_name.end()) continue;
             const Located* target = found->second;
             std::optional<std::string> failure;
+            std::optional<writeback::FontStandIn> stand_in;
             auto dict = writeback::field_dict(document, target->id);
             if (!dict || writeback::effective_field_type(document, **dict) != "Tx") {
                 failure = std::string(NOT_A_TEXT_FIELD);
@@ -237,14 +242,18 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document, const
                 }
                 auto written = writeback::apply_text_with_display(
                     document, *target, text, display ? std::optional<std::string_view>(*display) : std::nullopt);
-                if (!written) failure = written.error().message();
+                if (written) {
+                    stand_in = std::move(written->stand_in);
+                } else {
+                    failure = written.error().message();
+                }
             }
             if (failure) {
                 const std::optional<std::string>& old = *before.at(name);
                 values.insert(name, old ? std::string_view(*old) : std::string_view{});
                 outcome.failures.push_back(CalcFailure{name, std::move(*failure)});
             } else {
-                record_update(name, text);
+                record_update(name, text, std::move(stand_in));
             }
         }
     }

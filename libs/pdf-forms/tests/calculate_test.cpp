@@ -30,8 +30,10 @@ struct Form {
     std::vector<std::uint32_t> ids;
 };
 
-// The fields in /Fields order; `co` lists positions for /CO.
-Form make_form(const std::vector<std::string>& fields, const std::vector<std::size_t>& co = {}) {
+// The fields in /Fields order; `co` lists positions for /CO; `entries` go
+// into the AcroForm dictionary.
+Form make_form(const std::vector<std::string>& fields, const std::vector<std::size_t>& co = {},
+               const std::string& entries = "") {
     PdfBuilder b;
     std::vector<std::uint32_t> ids;
     std::string refs;
@@ -39,7 +41,7 @@ Form make_form(const std::vector<std::string>& fields, const std::vector<std::si
         ids.push_back(b.add(f));
         refs += b.ref(ids.back()) + " ";
     }
-    std::string form = "<< /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g)";
+    std::string form = "<< /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g) " + entries;
     if (!co.empty()) {
         form += " /CO [";
         for (const std::size_t i : co) form += b.ref(ids[i]) + " ";
@@ -77,6 +79,47 @@ TEST(Calculate, SumWrittenWithItsFormattedAppearance) {
     auto again = recalculate(f.doc);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->updates.empty());
+}
+
+// A calculated value drawn in a stand-in for the field's font is told with
+// the update, as a fill of the field tells it; a field a later script
+// writes again is told as that script drew it.
+TEST(Calculate, AValueDrawnInAStandInSaysSo) {
+    using folivane_forms::writeback::FontStandIn;
+    using Reason = FontStandIn::Reason;
+    const std::string copy_a = R"js(event.value = getField\("A"\).value)js";
+    const auto da = [](const std::string& font) { return "/DA (/" + font + " 10 Tf 0 g)"; };
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    auto f = make_form(
+        {text_field("A", "Ada"), text_field("Dings", "", copy_a, "", da("ZaDb")),
+         text_field("Plain", "", copy_a, "", da("Helv")), text_field("Cut", "", copy_a, "", da("Sub")),
+         // Writes a value Georgia lacks into "Lacks" and "Late"; Late's
+         // own script writes it again.
+         text_field("First", "", R"js(getField\("Lacks"\).value = getField\("Late"\).value = "\\u0141")js"),
+         text_field("Lacks", "", "", "", da("Geo")),
+         text_field("Late", "", R"js(event.value = "ok")js", "", da("Geo"))},
+        {},
+        "/DR << /Font << /Sub << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Georgia >> /Geo << /Type /Font "
+        "/Subtype /TrueType /BaseFont /Georgia /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+        "/Widths [" +
+            widths + "] >> >> >>");
+    auto r = recalculate(f.doc);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->failures.empty());
+    const auto told = [&](const std::string& name) -> std::optional<FontStandIn> {
+        for (const auto& u : r->updates)
+            if (u.name == name) return u.stand_in;
+        ADD_FAILURE() << name << " not updated";
+        return std::nullopt;
+    };
+    EXPECT_EQ(told("Dings"), (FontStandIn{Reason::SymbolCodes, "ZaDb", "ZapfDingbats", "ZapfDingbats"}));
+    EXPECT_EQ(told("Plain"), std::nullopt);
+    EXPECT_EQ(told("Cut"), (FontStandIn{Reason::Unusable, "Sub", "ABCDEF+Georgia", "Helvetica"}));
+    EXPECT_EQ(told("Lacks"), (FontStandIn{Reason::LacksCharacters, "Geo", "Georgia", "LiberationSans"}));
+    EXPECT_EQ(told("Late"), std::nullopt);
+    EXPECT_EQ(v_of(f.doc, f.ids[5]), "\u0141");
+    EXPECT_EQ(v_of(f.doc, f.ids[6]), "ok");
 }
 
 TEST(Calculate, OrderFromCoOrPostOrder) {

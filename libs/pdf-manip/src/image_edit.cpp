@@ -119,6 +119,26 @@ std::optional<Box> visible_part(const Box& box, const std::optional<Box>& clip) 
     return cut;
 }
 
+// The bounds of the clip in force narrowed by those of a new clip path.
+Box narrowed(const std::optional<Box>& clip, const Box& by) {
+    if (!clip) return by;
+    return Box{std::max((*clip)[0], by[0]), std::max((*clip)[1], by[1]), std::min((*clip)[2], by[2]),
+               std::min((*clip)[3], by[3])};
+}
+
+// The clip's bounds inside a form: its /BBox clips all it draws, by the
+// bounds of the box's corners on the page.
+std::optional<Box> within_form_box(const std::optional<Box>& clip, const std::optional<Box>& form_box,
+                                   const Matrix& form_ctm) {
+    if (!form_box) return clip;
+    const auto& b = *form_box;
+    // The unit square onto the box, then into the page.
+    const Box on_page =
+        bbox_of(content_editor::multiply_matrix(Matrix{b[2] - b[0], 0, 0, b[3] - b[1], b[0], b[1]}, form_ctm));
+    if (!std::all_of(on_page.begin(), on_page.end(), [](double v) { return std::isfinite(v); })) return clip;
+    return narrowed(clip, on_page);
+}
+
 struct Walk {
     std::vector<Found> found;
     const PlacementSource& source;
@@ -234,10 +254,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
         } else if (is_path_painting(name)) {
             if (clips) {
                 // A clip path of no points leaves nothing to be seen.
-                const Box path_box = drawn_path.box().value_or(Box{0, 0, 0, 0});
-                clip = clip ? Box{std::max((*clip)[0], path_box[0]), std::max((*clip)[1], path_box[1]),
-                                  std::min((*clip)[2], path_box[2]), std::min((*clip)[3], path_box[3])}
-                            : path_box;
+                clip = narrowed(clip, drawn_path.box().value_or(Box{0, 0, 0, 0}));
             }
             clips = false;
             drawn_path.clear();
@@ -288,8 +305,9 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
                 chain.push_back(*id);
                 const std::uint64_t outer_seed = seed;
                 seed = mix(hash, i, *id);
-                stream(*form_ops, form_resources, content_editor::multiply_matrix(xobject->matrix, ctm), path,
-                       form_names, chain, clip);
+                const Matrix form_ctm = content_editor::multiply_matrix(xobject->matrix, ctm);
+                stream(*form_ops, form_resources, form_ctm, path, form_names, chain,
+                       within_form_box(clip, xobject->bbox, form_ctm));
                 seed = outer_seed;
                 chain.pop_back();
                 form_names.pop_back();
@@ -352,6 +370,7 @@ std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
             facts.resources = std::make_shared<const ModelNames>(document_, direct_xobjects(document_, *own_dict));
         if (const Object* m = xobject->dict.find("Matrix"))
             facts.matrix = matrix_from_object(document_, *m).value_or(facts.matrix);
+        if (const Object* b = xobject->dict.find("BBox")) facts.bbox = rect_from_object(document_, *b);
     }
     return facts;
 }
@@ -461,17 +480,40 @@ std::array<double, 4> bbox_of(const Matrix& m) {
     return box;
 }
 
-std::optional<Matrix> matrix_from_object(const Document& document, const Object& object) {
+namespace {
+
+using folivane_objkit::object::Array;
+
+// The array held or referenced; none otherwise.
+const Array* array_of(const Document& document, const Object& object) {
     const Object* value = &object;
     if (object.if_reference()) {
-        if (!document.objects.contains(*object.if_reference())) return std::nullopt;
+        if (!document.objects.contains(*object.if_reference())) return nullptr;
         auto target = document.dereference(object);
-        if (!target) return std::nullopt;
+        if (!target) return nullptr;
         value = target->second;
     }
-    const auto* list = value->if_array();
+    return value->if_array();
+}
+
+}  // namespace
+
+std::optional<Matrix> matrix_from_object(const Document& document, const Object& object) {
+    const Array* list = array_of(document, object);
     if (!list) return std::nullopt;
     return six_numbers(*list);
+}
+
+std::optional<std::array<double, 4>> rect_from_object(const Document& document, const Object& object) {
+    const Array* list = array_of(document, object);
+    if (!list || list->size() < 4) return std::nullopt;
+    std::array<double, 4> rect{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto v = number_of((*list)[k]);
+        if (!v) return std::nullopt;
+        rect[k] = *v;
+    }
+    return rect;
 }
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b, std::optional<ObjectId> object) {

@@ -41,8 +41,9 @@ struct Fixture {
         if (!name.empty()) xobjects += "/" + name + " " + PdfBuilder::ref(id) + " ";
         return id;
     }
-    std::uint32_t form(const std::string& name, const std::string& content, const std::string& extra = "") {
-        const auto id = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] " + extra, content);
+    std::uint32_t form(const std::string& name, const std::string& content, const std::string& extra = "",
+                       const std::string& bbox = "[0 0 1000 1000]") {
+        const auto id = b.add_stream("/Type /XObject /Subtype /Form /BBox " + bbox + " " + extra, content);
         if (!name.empty()) xobjects += "/" + name + " " + PdfBuilder::ref(id) + " ";
         return id;
     }
@@ -174,6 +175,47 @@ TEST(ImagePlacements, TheClippedPartIsListed) {
         Fixture f;
         f.image("Im0");
         f.form("Fm1", "q 500 0 0 500 0 0 cm /Im0 Do");
+        Document doc = f.build({c.content});
+        const auto list = listing(doc);
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_EQ(list[0].visible.has_value(), c.visible.has_value());
+        if (c.visible) expect_box(*list[0].visible, *c.visible);
+    }
+}
+
+// A form's /BBox clips everything the form draws: under the form's matrix
+// and the matrix it is drawn with, within the clip in force, and around
+// the forms it draws in turn.
+TEST(ImagePlacements, AFormsBoxClipsWhatItDraws) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string bbox;
+        std::string extra;  // more entries of the form (its /Matrix)
+        std::optional<Box> visible;
+    };
+    // Fm draws Im0 over (0, 0)–(500, 500) of its own space.
+    const Case cases[] = {
+        {"a box over part of it", "/Fm Do", "[0 0 100 1000]", "", Box{0, 0, 100, 500}},
+        {"its corners in another order", "/Fm Do", "[100 1000 0 0]", "", Box{0, 0, 100, 500}},
+        {"under the form's matrix", "/Fm Do", "[0 0 100 100]", "/Matrix [2 0 0 2 10 20]", Box{10, 20, 210, 220}},
+        {"under the matrix it is drawn with", "q 0.5 0 0 0.5 100 100 cm /Fm Do Q", "[0 0 100 100]", "",
+         Box{100, 100, 150, 150}},
+        {"turned by its matrix: the bounds of the turned box", "/Fm Do", "[0 0 100 100]",
+         "/Matrix [0.7071 0.7071 -0.7071 0.7071 300 0]", Box{229.29, 0, 370.71, 141.42}},
+        {"within a clip", "q 50 0 100 792 re W n /Fm Do Q", "[0 0 100 1000]", "", Box{50, 0, 100, 500}},
+        {"around the form it draws", "/Outer Do", "[0 0 100 1000]", "", Box{0, 0, 100, 500}},
+        {"a box that holds all of it", "/Fm Do", "[-10 -10 600 600]", "", std::nullopt},
+        {"a box of three numbers is none", "/Fm Do", "[0 0 100]", "", std::nullopt},
+        {"a box that leaves nothing of it", "/Fm Do", "[600 600 700 700]", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.image("Im0");
+        const bool outer = c.content == "/Outer Do";
+        f.form("Fm", "q 500 0 0 500 0 0 cm /Im0 Do Q", c.extra, outer ? "[0 0 1000 1000]" : c.bbox);
+        f.form("Outer", "/Fm Do", "", c.bbox);
         Document doc = f.build({c.content});
         const auto list = listing(doc);
         ASSERT_EQ(list.size(), 1u);

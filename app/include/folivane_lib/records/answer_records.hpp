@@ -385,7 +385,8 @@ struct FormCalcReport {
     // /BaseFont) and "face" (the one drawn instead). "form-font-draws-symbols":
     // the field's symbol font draws the value but shows some of its
     // characters as other glyphs, the ones their codes select ("face" is
-    // that font).
+    // that font). A field the fill's calculations drew anew in a stand-in
+    // is told the same way, under its own name, after the fill's own word.
     struct Warning {
         std::string code;
         std::string message;

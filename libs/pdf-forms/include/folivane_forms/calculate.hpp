@@ -25,6 +25,9 @@ struct CalcUpdate {
     std::string name;
     // The text now stored in /V, before any /MaxLen shortening.
     std::string value;
+    // The font the widgets' new appearance could not draw the text in, as
+    // a fill of the field tells it; none when nothing was drawn anew.
+    std::optional<writeback::FontStandIn> stand_in = std::nullopt;
     friend bool operator==(const CalcUpdate&, const CalcUpdate&) = default;
 };
 

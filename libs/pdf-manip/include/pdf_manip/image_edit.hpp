@@ -130,6 +130,9 @@ struct XObjectFacts {
     bool hidden = false;
     // A form's /Matrix (the identity when it has none or an unusable one).
     Matrix matrix{1, 0, 0, 1, 0, 0};
+    // A form's /BBox in its own space, as stored (corners in any order);
+    // none when it has no array of four numbers there.
+    std::optional<std::array<double, 4>> bbox;
     // A form's own /XObject names; null when the form has no usable
     // /Resources and draws with those of its caller.
     std::shared_ptr<const XObjectNames> resources;
@@ -196,6 +199,8 @@ std::uint32_t dim(const Dictionary& dict, std::string_view k1, std::string_view 
 std::array<double, 4> bbox_of(const Matrix& m);
 // Six numbers of an array, held or referenced.
 std::optional<Matrix> matrix_from_object(const Document& document, const Object& object);
+// Four numbers of an array (a rectangle), held or referenced.
+std::optional<std::array<double, 4>> rect_from_object(const Document& document, const Object& object);
 // The identity mixer: FNV-1a over a, b (each 8 bytes, least significant
 // first) and the object's number (4 bytes) and generation (2 bytes).
 std::uint64_t mix(std::uint64_t a, std::uint64_t b, std::optional<ObjectId> object);
