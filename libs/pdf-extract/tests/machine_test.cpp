@@ -86,6 +86,11 @@ TEST(TextBlocks, ShowOperations) {
         // A form's blocks come at its Do, through its /Matrix.
         {"BT /F1 10 Tf (a) Tj ET /Fm Do", {"a", "inner"}, {0, 0, 5, 10}},
         {"BT /F1 12 Tf (\\256) Tj ET", {"\u00AE"}, {0, 0, 6, 12}},
+        // Ts raises (or lowers) the glyphs off the baseline in text space,
+        // through the text matrix.
+        {"BT /F1 10 Tf 100 200 Td 3 Ts (a) Tj ET", {"a"}, {100, 203, 105, 213}},
+        {"BT /F1 10 Tf 100 200 Td -2 Ts (a) Tj ET", {"a"}, {100, 198, 105, 208}},
+        {"BT /F1 10 Tf 2 0 0 2 10 20 Tm 3 Ts (a) Tj ET", {"a"}, {10, 26, 20, 46}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -124,6 +129,12 @@ TEST(TextBlocks, ShowsThatContinueAWordJoinTheirBlock) {
         {"BT /F1 10 Tf 100 200 Td (Hel) Tj [-333 (lo)] TJ ET", {"Hel", "lo"}, {100, 200, 115, 210}},
         {"BT /F1 10 Tf 100 200 Td (x) Tj 5 3 Td (2) Tj ET", {"x", "2"}, {100, 200, 105, 210}},
         {"BT /F1 10 Tf 12 TL 100 200 Td (a) Tj T* (b) Tj ET", {"a", "b"}, {100, 200, 105, 210}},
+        // A mark raised or lowered by Ts, not by a moved baseline, is off
+        // the block's baseline too; a risen run continues on its own.
+        {"BT /F1 10 Tf 100 200 Td (x) Tj 3 Ts (2) Tj ET", {"x", "2"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (x) Tj -2 Ts (2) Tj 0 Ts (y) Tj ET", {"x", "2", "y"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td 3 Ts (x) Tj (2) Tj ET", {"x2"}, {100, 203, 110, 213}},
+        {"BT /F1 10 Tf 100 200 Td (x) Tj 0.2 Ts (2) Tj ET", {"x2"}, {100, 200, 110, 210.2}},
         // Anything else that differs keeps the blocks apart.
         {"BT /F1 10 Tf 100 200 Td (H) Tj /F1 8 Tf (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
         {"BT /F1 10 Tf 100 200 Td (H) Tj /F2 10 Tf (A) Tj ET", {"H", "A"}, {100, 200, 105, 210}},
@@ -262,6 +273,9 @@ TEST(PositionedChars, Boxes) {
         {"BT /F1 10 Tf [(a) -1000 (b)] TJ ET", U"ab", {{0, 0, 5, 10}, {15, 0, 20, 10}}},
         {"2 0 0 2 0 0 cm BT /F1 10 Tf 5 0 Td (a) Tj ET", U"a", {{10, 0, 20, 20}}},
         {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm (a) Tj ET", U"a", {{90, 100, 100, 105}}},
+        // Ts moves the glyph across its baseline, which turns with the matrix.
+        {"BT /F1 10 Tf 3 Ts (ab) Tj ET", U"ab", {{0, 3, 5, 13}, {5, 3, 10, 13}}},
+        {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm 2 Ts (a) Tj ET", U"a", {{88, 100, 98, 105}}},
         // A ligature splits its advance between its letters.
         {"BT /F4 10 Tf <01> Tj ET", U"fi", {{0, 0, 2.5, 10}, {2.5, 0, 5, 10}}},
         // Widths from the font; word spacing on the space code.

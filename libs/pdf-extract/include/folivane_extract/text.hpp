@@ -243,6 +243,9 @@ struct TextState {
     double word_spacing = 0.0;
     double horizontal_scaling = 100.0;
     double leading = 0.0;
+    // Ts: the glyphs stand this far (unscaled text space) above the
+    // baseline, as superscripts and footnote marks set without moving it.
+    double rise = 0.0;
     Matrix ctm{1, 0, 0, 1, 0, 0};
     std::optional<Color> fill_color = Color{0, 0, 0, 255};
 };
