@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "../src/budget.hpp"
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
 
 namespace machine_test {
@@ -162,6 +165,36 @@ TEST(TextBlocks, ShowsThatContinueAWordJoinTheirBlock) {
         std::size_t letters = 0;
         for (const auto& t : c.texts) letters += t.size();
         EXPECT_EQ(codes, letters);
+    }
+}
+
+// Words raised and lowered by Ts stand where pdftotext puts them: each
+// word's box moved from the baseline's by the rise (pdftotext counts y down
+// the page).
+TEST(TextBlocks, RisenWordsStandWherePdftotextPutsThem) {
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    const std::string pdf = one_page(
+        "BT /F1 10 Tf 100 200 Td (base) Tj 40 0 Td 3.5 Ts (up) Tj 40 0 Td -2 Ts (down) Tj ET", FONTS, objects());
+    folivane_test::TempDir dir("risen-peer");
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    const auto run = folivane_test::run_tool(fmt::format("pdftotext -bbox {} -", dir.file("in.pdf").string()),
+                                             folivane_test::Stderr::Discard);
+    // The yMin of each word pdftotext reads, by its text.
+    std::map<std::string, double> peer;
+    for (std::size_t at = run.output.find("<word "); at != std::string::npos; at = run.output.find("<word ", at + 1)) {
+        const std::size_t y = run.output.find("yMin=\"", at);
+        const std::size_t open = run.output.find('>', at);
+        const std::size_t close = run.output.find("</word>", open);
+        if (y == std::string::npos || open == std::string::npos || close == std::string::npos) break;
+        peer[run.output.substr(open + 1, close - open - 1)] = std::stod(run.output.substr(y + 6));
+    }
+    const auto blocks = extract_text(load(pdf));
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(peer.size(), 3u) << run.output;
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.text);
+        ASSERT_TRUE(peer.contains(b.text));
+        EXPECT_NEAR(b.bbox[1] - blocks[0].bbox[1], peer["base"] - peer[b.text], 1e-3);
     }
 }
 
