@@ -859,12 +859,22 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                     if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);
                     break;
                 case Op::q:
-                    st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color});
+                    st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color, st.font_name, st.font_size,
+                                                            st.char_spacing, st.word_spacing, st.horizontal_scaling,
+                                                            st.leading, st.rise});
                     break;
                 case Op::Q:
                     if (!st.saved_states.empty()) {
-                        st.ctm = st.saved_states.back().ctm;
-                        st.fill_color = st.saved_states.back().fill_color;
+                        GraphicsState& saved = st.saved_states.back();
+                        st.ctm = saved.ctm;
+                        st.fill_color = saved.fill_color;
+                        st.font_name = std::move(saved.font_name);
+                        st.font_size = saved.font_size;
+                        st.char_spacing = saved.char_spacing;
+                        st.word_spacing = saved.word_spacing;
+                        st.horizontal_scaling = saved.horizontal_scaling;
+                        st.leading = saved.leading;
+                        st.rise = saved.rise;
                         st.saved_states.pop_back();
                     }
                     break;

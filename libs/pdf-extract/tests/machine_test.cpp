@@ -198,6 +198,30 @@ TEST(TextBlocks, RisenWordsStandWherePdftotextPutsThem) {
     }
 }
 
+// The text state is part of the graphics state: Q restores the font size,
+// spacing, scaling, leading and rise that q saved (pdftotext and mutool read
+// such pages so).
+TEST(TextBlocks, QRestoresTheTextState) {
+    struct Case {
+        const char* content;
+        std::vector<Box> boxes;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 100 200 Td (a) Tj q 4 Ts /F1 8 Tf 2 Tc (b) Tj Q (c) Tj ET",
+         {{100, 200, 105, 210}, {105, 204, 111, 212}, {111, 200, 116, 210}}},
+        {"BT /F1 10 Tf 12 TL 0 100 Td q 50 Tz 20 TL 3 Tw (a) Tj Q T* (b b) Tj ET",
+         {{0, 100, 2.5, 110}, {0, 88, 15, 98}}},
+        // Unbalanced Q changes nothing.
+        {"BT /F1 10 Tf 3 Ts Q (a) Tj ET", {{0, 3, 5, 13}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto blocks = blocks_of(c.content);
+        ASSERT_EQ(blocks.size(), c.boxes.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) expect_box(blocks[i].bbox, c.boxes[i]);
+    }
+}
+
 TEST(TextBlocks, FieldsOfABlock) {
     const auto blocks = blocks_of("BT /F1 10 Tf (ab) Tj /F2 10 Tf (A) Tj /Nope 8 Tf (xy) Tj ET /Fm Do");
     ASSERT_EQ(blocks.size(), 4u);
