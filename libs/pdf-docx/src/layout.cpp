@@ -36,14 +36,15 @@ constexpr double MIN_LETTER_SIZE = 1.0;
 constexpr double KERN_SIZES = 0.5;
 // A footnote mark or an exponent: a few characters at most this share of
 // the size of the line it is set on, their baseline raised by at most this
-// share of it, touching a block of that line (this many of its sizes apart
-// at most) at either end.
+// share of it (a subscript's lowered by at most MARK_DROP of it), touching a
+// block of that line (this many of its sizes apart at most) at either end.
 constexpr std::size_t MAX_MARK_CHARACTERS = 4;
 constexpr double MARK_SIZE = 0.8;
 constexpr double MARK_RISE = 0.6;
+constexpr double MARK_DROP = 0.4;
 constexpr double MARK_REACH = 0.3;
 // A mark read with its word without a space stands this share of the
-// word's size above its baseline at least.
+// word's size above (or below) its baseline at least.
 constexpr double MIN_MARK_RISE = 0.15;
 // Values this close to a cluster's mean join it.
 constexpr double CLUSTER_TOLERANCE = 2.0;
@@ -806,12 +807,15 @@ bool touching_mark(const TextBlock& mark, const TextBlock& host, double reach_si
     return (after >= -kern && after <= reach) || (before >= -kern && before <= reach);
 }
 
-// Whether every block of `line` is a mark raised over the baseline of
-// `host` that touches one of its blocks: a footnote mark at a line's end
-// has no gap of its line to stand in.
-bool raised_marks_of(const Line& line, const Line& host) {
+// Whether every block of `line` is a mark raised over (or lowered under)
+// the baseline of `host` that touches one of its blocks: a footnote mark at
+// a line's end has no gap of its line to stand in, and a subscript's box,
+// small and low, shares too little of the line's height to stand in one.
+bool shifted_marks_of(const Line& line, const Line& host) {
     const double rise = line.y - host.y;
-    if (line.blocks.empty() || !(rise > 0 && rise <= MARK_RISE * host.font_size)) return false;
+    if (line.blocks.empty() ||
+        !((rise > 0 && rise <= MARK_RISE * host.font_size) || (rise < 0 && -rise <= MARK_DROP * host.font_size)))
+        return false;
     // Beside the words, not over one of their letters (an accent or a
     // letter set over another is no mark of the line).
     const auto over = [](const TextBlock& mark, const TextBlock& h) {
@@ -853,7 +857,7 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
         const auto host = std::find_if(lines.begin(), lines.end(), [&](const Line& other) {
             return &other != &lines[i] &&
                    ((other.blocks.size() > lines[i].blocks.size() && fits_in_gaps(lines[i], other)) ||
-                    raised_marks_of(lines[i], other));
+                    shifted_marks_of(lines[i], other));
         });
         if (host == lines.end()) {
             ++i;
@@ -891,11 +895,12 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     return lines;
 }
 
-// Whether `mark` is a mark raised over the baseline of `word` that touches
-// it, closer than a word space: a small letter on the baseline (the c of a
-// drawn copyright sign) is none.
-bool raised_touching(const TextBlock& mark, const TextBlock& word) {
-    return y_of(mark) - y_of(word) >= MIN_MARK_RISE * block_size(word) && touching_mark(mark, word, LETTER_GAP);
+// Whether `mark` is a mark raised over (or lowered under) the baseline of
+// `word` that touches it, closer than a word space: a small letter on the
+// baseline (the c of a drawn copyright sign) is none.
+bool shifted_touching(const TextBlock& mark, const TextBlock& word) {
+    return std::abs(y_of(mark) - y_of(word)) >= MIN_MARK_RISE * block_size(word) &&
+           touching_mark(mark, word, LETTER_GAP);
 }
 
 std::string line_text(const Line& line) {
@@ -903,10 +908,10 @@ std::string line_text(const Line& line) {
     for (std::size_t i = 0; i < line.blocks.size(); ++i) {
         const TextBlock& b = line.blocks[i];
         // A raised mark touching its word is read with it ("word1 next",
-        // as text readers give it), and a space one of the blocks holds
-        // already needs no other.
+        // as text readers give it), a subscript too ("H2O"), and a space
+        // one of the blocks holds already needs no other.
         const bool joined =
-            i > 0 && (raised_touching(b, line.blocks[i - 1]) || raised_touching(line.blocks[i - 1], b) ||
+            i > 0 && (shifted_touching(b, line.blocks[i - 1]) || shifted_touching(line.blocks[i - 1], b) ||
                       folivane_support::text::trim_end_unicode_ws(out).size() < out.size() ||
                       folivane_support::text::trim_start_unicode_ws(b.text).size() < b.text.size());
         if (i > 0 && !joined) out.push_back(' ');

@@ -237,6 +237,27 @@ std::vector<layout::PageElement> page_elements(const Document& doc) {
                                            pdf_docx::rules::page_rules(doc, id));
 }
 
+TEST(DocxExport, MarksSetByTextRiseReadInTheirWords) {
+    // A footnote mark and a subscript set with Ts, the baseline left where
+    // it is, read as pdftotext reads them; the mark set on a moved
+    // baseline reads the same.
+    struct Case {
+        std::string content;
+        std::vector<std::string> paragraphs;
+    };
+    const std::vector<Case> cases = {
+        {"BT /F1 11 Tf 72 700 Td (A word) Tj /F1 7 Tf 4 Ts (1) Tj /F1 11 Tf 0 Ts ( next) Tj ET", {"A word1 next"}},
+        {"BT /F1 11 Tf 72 700 Td (A word) Tj /F1 7 Tf 34.232 4 Td (1) Tj /F1 11 Tf 3.892 -4 Td ( next) Tj ET",
+         {"A word1 next"}},
+        {"BT /F1 11 Tf 72 700 Td (Water is H) Tj /F1 7 Tf -2 Ts (2) Tj /F1 11 Tf 0 Ts (O here) Tj ET",
+         {"Water is H2O here"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(element_texts(page_elements(load(document({{c.content, ""}})))), c.paragraphs);
+    }
+}
+
 TEST(DocxExport, TwoColumnsReadOneAfterTheOther) {
     // Two columns of prose under a title across the page, as a paper sets
     // them; each column's lines are numbered so that their order shows.

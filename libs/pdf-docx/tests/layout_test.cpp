@@ -92,6 +92,12 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         {{block("has a word", 10, 600, 60, 12), block("3", 60.1, 607, 64, 7), block(" and more", 64.5, 600, 110, 12)},
          {"has a word3 and more"}},
         {{block("4", 10, 604, 14, 7), block("The note's text", 14.3, 600, 90, 11)}, {"4The note's text"}},
+        // A subscript lowered under its line's baseline is read in its word,
+        // as one raised over it is; lowered further, it is a line of its own.
+        {{block("Water is H", 10, 600, 60, 11), block("2", 60.1, 598, 64, 7), block("O here", 64.2, 600, 100, 11)},
+         {"Water is H2O here"}},
+        {{block("Water is H", 10, 600, 60, 11), block("2", 60.1, 595, 64, 7), block("O here", 64.2, 600, 100, 11)},
+         {"Water is H O here", "2"}},
         // A small letter on the baseline touching a word is no mark of it.
         {{block("Copyright", 10, 600, 60, 11), block("c", 60.5, 601, 64, 7), block("2000", 68, 600, 90, 11)},
          {"Copyright c 2000"}},

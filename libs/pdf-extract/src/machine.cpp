@@ -64,6 +64,7 @@ enum class Op : std::uint8_t {
     Tw,
     Tz,
     TL,
+    Ts,
     Td,
     TD,
     Tm,
@@ -137,6 +138,8 @@ Op op_of(std::string_view s) {
             return Op::Tz;
         case key('T', 'L'):
             return Op::TL;
+        case key('T', 's'):
+            return Op::Ts;
         case key('c', 'm'):
             return Op::cm;
         case key('r', 'g'):
@@ -533,15 +536,16 @@ void push_pieces(std::vector<PositionedChar>& out, const TextState& st, const Fo
     const bool upright = direction[0] == 1.0 && direction[1] == 0.0;
     auto placed = [&](char32_t ch, double a, double b) {
         const Box box = glyph_box(st, a, b, st.font_size);
-        // Corners (a, 0), (b, 0), (a, 1 em) in page space: the origin and the
-        // two edges.
+        // Corners (a, rise), (b, rise), (a, rise + 1 em) in page space: the
+        // origin on the raised baseline and the two edges.
         const auto to_page = [&](double x, double y) -> std::array<double, 2> {
             const Matrix& t = st.text_matrix;
             const Matrix& m = st.ctm;
             const double tx = x * t[0] + y * t[2] + t[4], ty = x * t[1] + y * t[3] + t[5];
             return {tx * m[0] + ty * m[2] + m[4], tx * m[1] + ty * m[3] + m[5]};
         };
-        const std::array<std::array<double, 2>, 3> k{to_page(a, 0), to_page(b, 0), to_page(a, st.font_size)};
+        const std::array<std::array<double, 2>, 3> k{to_page(a, st.rise), to_page(b, st.rise),
+                                                     to_page(a, st.rise + st.font_size)};
         PositionedChar& placed_char = out.emplace_back();
         placed_char.ch = ch;
         placed_char.page = page;
@@ -691,7 +695,11 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
         if (std::isnan(first_x)) first_x = 0;
         auto actual_text = current_actual_text(marked, inherited);
         const Box bbox = glyph_box(st, 0, x, tfs);
-        if (continues(continuation, *blocks_, st, font, actual_text, t[4] + first_x * t[0], t[5] + first_x * t[1])) {
+        // Where the glyphs stand, risen: a mark raised by Ts starts a block
+        // of its own as one set on a moved baseline does.
+        const double rx = st.rise * t[2], ry = st.rise * t[3];
+        if (continues(continuation, *blocks_, st, font, actual_text, t[4] + first_x * t[0] + rx,
+                      t[5] + first_x * t[1] + ry)) {
             TextBlock& block = blocks_->back();
             block.text += maybe_decompose_decoded(decoded);
             block.char_bounds.insert(block.char_bounds.end(), boxes.begin(), boxes.end());
@@ -717,8 +725,9 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             block.widths_estimated = estimated;
             blocks_->push_back(std::move(block));
         }
-        continuation = Continuation{blocks_->size() - 1, font, st.ctm, t, st.horizontal_scaling, t[4] + last_x * t[0],
-                                    t[5] + last_x * t[1]};
+        continuation =
+            Continuation{blocks_->size() - 1,      font, st.ctm, t, st.horizontal_scaling, t[4] + last_x * t[0] + rx,
+                         t[5] + last_x * t[1] + ry};
     }
     st.text_matrix[4] += x * st.text_matrix[0];
     st.text_matrix[5] += x * st.text_matrix[1];
@@ -783,13 +792,15 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                 case Op::Tw:
                 case Op::Tz:
                 case Op::TL:
+                case Op::Ts:
                     if (!o.empty()) {
                         if (auto v = num(o[0])) {
                             const Op k = op_of(operation.operator_);
                             (k == Op::Tc   ? st.char_spacing
                              : k == Op::Tw ? st.word_spacing
                              : k == Op::Tz ? st.horizontal_scaling
-                                           : st.leading) = *v;
+                             : k == Op::TL ? st.leading
+                                           : st.rise) = *v;
                         }
                     }
                     break;
@@ -848,12 +859,22 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                     if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);
                     break;
                 case Op::q:
-                    st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color});
+                    st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color, st.font_name, st.font_size,
+                                                            st.char_spacing, st.word_spacing, st.horizontal_scaling,
+                                                            st.leading, st.rise});
                     break;
                 case Op::Q:
                     if (!st.saved_states.empty()) {
-                        st.ctm = st.saved_states.back().ctm;
-                        st.fill_color = st.saved_states.back().fill_color;
+                        GraphicsState& saved = st.saved_states.back();
+                        st.ctm = saved.ctm;
+                        st.fill_color = saved.fill_color;
+                        st.font_name = std::move(saved.font_name);
+                        st.font_size = saved.font_size;
+                        st.char_spacing = saved.char_spacing;
+                        st.word_spacing = saved.word_spacing;
+                        st.horizontal_scaling = saved.horizontal_scaling;
+                        st.leading = saved.leading;
+                        st.rise = saved.rise;
                         st.saved_states.pop_back();
                     }
                     break;
@@ -1014,12 +1035,13 @@ std::optional<std::string> current_actual_text(const std::vector<MarkedContentEn
 
 namespace {
 
-// The corners of the text-space rectangle [x0, x1] x [0, height] in page
-// space, through the text matrix and then the CTM.
+// The corners of the text-space rectangle [x0, x1] x [rise, rise + height]
+// in page space, through the text matrix and then the CTM.
 std::array<std::array<double, 2>, 4> glyph_corners(const TextState& state, double x0, double x1, double height) {
     const Matrix& t = state.text_matrix;
     const Matrix& c = state.ctm;
-    const double corners[4][2] = {{x0, 0}, {x1, 0}, {x0, height}, {x1, height}};
+    const double y0 = state.rise, y1 = state.rise + height;
+    const double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
     std::array<std::array<double, 2>, 4> out{};
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& p = corners[i];

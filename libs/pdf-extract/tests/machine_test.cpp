@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "../src/budget.hpp"
 #include "folivane_extract/text.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "helpers.hpp"
 
 namespace machine_test {
@@ -86,6 +89,11 @@ TEST(TextBlocks, ShowOperations) {
         // A form's blocks come at its Do, through its /Matrix.
         {"BT /F1 10 Tf (a) Tj ET /Fm Do", {"a", "inner"}, {0, 0, 5, 10}},
         {"BT /F1 12 Tf (\\256) Tj ET", {"\u00AE"}, {0, 0, 6, 12}},
+        // Ts raises (or lowers) the glyphs off the baseline in text space,
+        // through the text matrix.
+        {"BT /F1 10 Tf 100 200 Td 3 Ts (a) Tj ET", {"a"}, {100, 203, 105, 213}},
+        {"BT /F1 10 Tf 100 200 Td -2 Ts (a) Tj ET", {"a"}, {100, 198, 105, 208}},
+        {"BT /F1 10 Tf 2 0 0 2 10 20 Tm 3 Ts (a) Tj ET", {"a"}, {10, 26, 20, 46}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -124,6 +132,12 @@ TEST(TextBlocks, ShowsThatContinueAWordJoinTheirBlock) {
         {"BT /F1 10 Tf 100 200 Td (Hel) Tj [-333 (lo)] TJ ET", {"Hel", "lo"}, {100, 200, 115, 210}},
         {"BT /F1 10 Tf 100 200 Td (x) Tj 5 3 Td (2) Tj ET", {"x", "2"}, {100, 200, 105, 210}},
         {"BT /F1 10 Tf 12 TL 100 200 Td (a) Tj T* (b) Tj ET", {"a", "b"}, {100, 200, 105, 210}},
+        // A mark raised or lowered by Ts, not by a moved baseline, is off
+        // the block's baseline too; a risen run continues on its own.
+        {"BT /F1 10 Tf 100 200 Td (x) Tj 3 Ts (2) Tj ET", {"x", "2"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td (x) Tj -2 Ts (2) Tj 0 Ts (y) Tj ET", {"x", "2", "y"}, {100, 200, 105, 210}},
+        {"BT /F1 10 Tf 100 200 Td 3 Ts (x) Tj (2) Tj ET", {"x2"}, {100, 203, 110, 213}},
+        {"BT /F1 10 Tf 100 200 Td (x) Tj 0.2 Ts (2) Tj ET", {"x2"}, {100, 200, 110, 210.2}},
         // Anything else that differs keeps the blocks apart.
         {"BT /F1 10 Tf 100 200 Td (H) Tj /F1 8 Tf (i) Tj ET", {"H", "i"}, {100, 200, 105, 210}},
         {"BT /F1 10 Tf 100 200 Td (H) Tj /F2 10 Tf (A) Tj ET", {"H", "A"}, {100, 200, 105, 210}},
@@ -151,6 +165,60 @@ TEST(TextBlocks, ShowsThatContinueAWordJoinTheirBlock) {
         std::size_t letters = 0;
         for (const auto& t : c.texts) letters += t.size();
         EXPECT_EQ(codes, letters);
+    }
+}
+
+// Words raised and lowered by Ts stand where pdftotext puts them: each
+// word's box moved from the baseline's by the rise (pdftotext counts y down
+// the page).
+TEST(TextBlocks, RisenWordsStandWherePdftotextPutsThem) {
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    const std::string pdf = one_page(
+        "BT /F1 10 Tf 100 200 Td (base) Tj 40 0 Td 3.5 Ts (up) Tj 40 0 Td -2 Ts (down) Tj ET", FONTS, objects());
+    folivane_test::TempDir dir("risen-peer");
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    const auto run = folivane_test::run_tool(fmt::format("pdftotext -bbox {} -", dir.file("in.pdf").string()),
+                                             folivane_test::Stderr::Discard);
+    // The yMin of each word pdftotext reads, by its text.
+    std::map<std::string, double> peer;
+    for (std::size_t at = run.output.find("<word "); at != std::string::npos; at = run.output.find("<word ", at + 1)) {
+        const std::size_t y = run.output.find("yMin=\"", at);
+        const std::size_t open = run.output.find('>', at);
+        const std::size_t close = run.output.find("</word>", open);
+        if (y == std::string::npos || open == std::string::npos || close == std::string::npos) break;
+        peer[run.output.substr(open + 1, close - open - 1)] = std::stod(run.output.substr(y + 6));
+    }
+    const auto blocks = extract_text(load(pdf));
+    ASSERT_EQ(blocks.size(), 3u);
+    ASSERT_EQ(peer.size(), 3u) << run.output;
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.text);
+        ASSERT_TRUE(peer.contains(b.text));
+        EXPECT_NEAR(b.bbox[1] - blocks[0].bbox[1], peer["base"] - peer[b.text], 1e-3);
+    }
+}
+
+// The text state is part of the graphics state: Q restores the font size,
+// spacing, scaling, leading and rise that q saved (pdftotext and mutool read
+// such pages so).
+TEST(TextBlocks, QRestoresTheTextState) {
+    struct Case {
+        const char* content;
+        std::vector<Box> boxes;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 100 200 Td (a) Tj q 4 Ts /F1 8 Tf 2 Tc (b) Tj Q (c) Tj ET",
+         {{100, 200, 105, 210}, {105, 204, 111, 212}, {111, 200, 116, 210}}},
+        {"BT /F1 10 Tf 12 TL 0 100 Td q 50 Tz 20 TL 3 Tw (a) Tj Q T* (b b) Tj ET",
+         {{0, 100, 2.5, 110}, {0, 88, 15, 98}}},
+        // Unbalanced Q changes nothing.
+        {"BT /F1 10 Tf 3 Ts Q (a) Tj ET", {{0, 3, 5, 13}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto blocks = blocks_of(c.content);
+        ASSERT_EQ(blocks.size(), c.boxes.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) expect_box(blocks[i].bbox, c.boxes[i]);
     }
 }
 
@@ -262,6 +330,9 @@ TEST(PositionedChars, Boxes) {
         {"BT /F1 10 Tf [(a) -1000 (b)] TJ ET", U"ab", {{0, 0, 5, 10}, {15, 0, 20, 10}}},
         {"2 0 0 2 0 0 cm BT /F1 10 Tf 5 0 Td (a) Tj ET", U"a", {{10, 0, 20, 20}}},
         {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm (a) Tj ET", U"a", {{90, 100, 100, 105}}},
+        // Ts moves the glyph across its baseline, which turns with the matrix.
+        {"BT /F1 10 Tf 3 Ts (ab) Tj ET", U"ab", {{0, 3, 5, 13}, {5, 3, 10, 13}}},
+        {"BT /F1 10 Tf 0 1 -1 0 100 100 Tm 2 Ts (a) Tj ET", U"a", {{88, 100, 98, 105}}},
         // A ligature splits its advance between its letters.
         {"BT /F4 10 Tf <01> Tj ET", U"fi", {{0, 0, 2.5, 10}, {2.5, 0, 5, 10}}},
         // Widths from the font; word spacing on the space code.

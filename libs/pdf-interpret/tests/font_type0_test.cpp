@@ -2,6 +2,7 @@
 // widths from W/DW and vertical metrics from W2/DW2 kept as ranges, CID-keyed
 // CFF and TrueType descendants, substitutes, Unicode of codes, and text shown
 // with them through the interpreter.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
+#include "pdf_interpret/device.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
@@ -825,6 +827,70 @@ TEST(Type0Text, HorizontalAndVerticalAdvances) {
     }
 }
 
+// Each outline glyph's code, length, text and pen position.
+class GlyphTexts final : public pdf_interpret::device::Device {
+public:
+    std::vector<std::string> glyphs;
+    void draw_path(const pdf_interpret::geometry::BezPath&, const Affine&, const pdf_interpret::types::Paint&,
+                   const pdf_interpret::types::PathDrawMode&) override {}
+    void draw_image(const pdf_interpret::types::Image&, const Affine&) override {}
+    void draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&, const Affine& glyph_transform,
+                    const pdf_interpret::types::Paint&, const pdf_interpret::types::GlyphDrawMode&) override {
+        const auto* g = glyph.as_outline();
+        if (!g) return;
+        glyphs.push_back(
+            fmt::format("{:04X}/{} {} x={}", g->code, g->code_length, g->text.value_or("-"), glyph_transform.e));
+    }
+};
+
+// Code spaces <41>-<41> and <0000>-<00FF>: the one-byte code <41> and the
+// two-byte <0041> share a value but are two codes, each with its CID,
+// width and text. Codes read off a string keep their own.
+TEST(Type0Text, CodesOfOneValueAndTwoLengthsKeepTheirOwnGlyphs) {
+    const std::string space = "2 begincodespacerange <41> <41> <0000> <00FF> endcodespacerange ";
+    const std::string head = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shared-H def ";
+    const std::string tail = "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const std::string encoding = head + space + "2 begincidrange <41> <41> 1 <0000> <00FF> 100 endcidrange " + tail;
+    const std::string to_unicode = head + space + "2 beginbfchar <41> <0041> <0041> <005A> endbfchar " + tail;
+    PdfBuilder b;
+    b.set_stream(999, "", encoding);
+    b.set_stream(998, "", to_unicode);
+    Type0Spec spec = with_widths("/W [1 [500] 165 [900]]");
+    spec.encoding = "999 0 R";
+    spec.font_extra = "/ToUnicode 998 0 R";
+    const auto f = add_type0(b, spec);
+    const std::string file = finish(
+        b, PageSpec{"BT /F1 10 Tf 100 500 Td <41004141> Tj ET", "/Font << /F1 " + PdfBuilder::ref(f) + " >>", "", ""});
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    ASSERT_TRUE(pdf);
+    pdf_interpret::context::Context ctx(Affine::identity(), pdf_interpret::geometry::Rect{0, 0, 612, 792}, pdf->xref(),
+                                        InterpreterSettings{});
+    GlyphTexts device;
+    pdf_interpret::interpret::interpret_page(pdf->pages()[0], ctx, device);
+    const std::vector<std::string> want = {"0041/1 A x=100", "0041/2 Z x=105", "0041/1 A x=114"};
+    EXPECT_EQ(device.glyphs, want);
+
+    // The font asked directly: by value the one-byte code answers.
+    auto dict = pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(f), 0});
+    ASSERT_TRUE(dict);
+    const auto font = Type0Font::create(*dict, InterpreterSettings{}, pdf_interpret::cache::Cache());
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->lengths_matter());
+    const struct {
+        std::uint32_t length;
+        float width;
+        const char* text;
+    } codes[] = {{0, 500, "A"}, {1, 500, "A"}, {2, 900, "Z"}};
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(font->code_advance_of_length(0x41, c.length).w0, c.width);
+        EXPECT_EQ(font->char_code_to_unicode_of_length(0x41, c.length), c.text);
+        EXPECT_EQ(font->glyph_and_advance(0x41, c.length).advance.w0, c.width);
+    }
+    // Only the 2-byte 0x0042 exists: its length or none finds it.
+    EXPECT_EQ(font->code_advance_of_length(0x42, 2).w0, font->code_advance(0x42).w0);
+}
+
 // ---------------------------------------------------------------------------
 // Remembered answers
 
@@ -908,6 +974,8 @@ TEST(Type0Memo, RememberedAnswersEqualTheEncodingsOwn) {
     const Type0Font& font = *l.font;
     ASSERT_EQ(direct_cid(font, 0x41), 77u) << "the fixture's encoding did not load";
     ASSERT_EQ(direct_cid(font, 0xA0000005), 2000000005u);
+    // Its lengths' values lie apart: codes are kept by value.
+    EXPECT_FALSE(font.lengths_matter());
     const std::vector<std::uint32_t> codes = memo_codes();
     // Twice, the second time backwards: once filling the memo, once reading it
     // after collisions have replaced some slots.

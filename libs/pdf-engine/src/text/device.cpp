@@ -1139,7 +1139,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
         return std::nullopt;
     }
     if (glyph.advance) return static_cast<double>(glyph.advance->w0);
-    return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
+    return static_cast<double>(glyph.font->code_advance_of_length(glyph.code, glyph.code_length).w0);
 }
 
 [[gnu::noinline]] std::uint8_t TextExtractionDevice::kind_of_font(const std::shared_ptr<const font::FontKind>& font) {

@@ -227,6 +227,15 @@ struct TextBlock {
 struct GraphicsState {
     Matrix ctm{1, 0, 0, 1, 0, 0};
     std::optional<Color> fill_color;
+    // The text state is part of the graphics state: q saves and Q restores
+    // the font, its size and the spacing, scaling, leading and rise.
+    std::string font_name;
+    double font_size = 12.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double horizontal_scaling = 100.0;
+    double leading = 0.0;
+    double rise = 0.0;
 };
 
 struct MarkedContentEntry {
@@ -243,6 +252,9 @@ struct TextState {
     double word_spacing = 0.0;
     double horizontal_scaling = 100.0;
     double leading = 0.0;
+    // Ts: the glyphs stand this far (unscaled text space) above the
+    // baseline, as superscripts and footnote marks set without moving it.
+    double rise = 0.0;
     Matrix ctm{1, 0, 0, 1, 0, 0};
     std::optional<Color> fill_color = Color{0, 0, 0, 255};
 };

@@ -187,6 +187,37 @@ public:
         (void)code;
         return std::nullopt;
     }
+
+    // A font reading codes of several lengths may read one value as two
+    // codes: under code spaces <41>-<41> and <0000>-<00FF>, <41> and <0041>
+    // are two codes of value 0x41, each with a glyph, width and text of its
+    // own. Asked by value alone, a font answers for the first length that
+    // maps (the one-byte code). The calls below take the length the code
+    // was read with (0 when not known, as by value); only a font that says
+    // lengths_matter answers them otherwise, and keeps no memo by value.
+    bool lengths_matter() const { return lengths_matter_; }
+    virtual std::uint32_t map_code_of_length(std::uint32_t code, std::uint32_t length) const {
+        (void)length;
+        return map_code(code);
+    }
+    virtual Advance code_advance_of_length(std::uint32_t code, std::uint32_t length) const {
+        (void)length;
+        return code_advance(code);
+    }
+    virtual Point origin_displacement_of_length(std::uint32_t code, std::uint32_t length) const {
+        (void)length;
+        return origin_displacement(code);
+    }
+    virtual std::optional<std::string> char_code_to_unicode_of_length(std::uint32_t code, std::uint32_t length) const {
+        (void)length;
+        return char_code_to_unicode(code);
+    }
+    // glyph_and_advance of a code read with `length` bytes.
+    GlyphAndAdvance glyph_and_advance(std::uint32_t code, std::uint32_t length) const {
+        if (lengths_matter_) [[unlikely]]
+            return {map_code_of_length(code, length), code_advance_of_length(code, length)};
+        return glyph_and_advance(code);
+    }
     // char_code_to_unicode, read once per code where the kind allows it.
     // With combining-mark readings set aside the text is read afresh.
     std::optional<std::string> unicode_text(std::uint32_t code) const;
@@ -194,6 +225,8 @@ public:
     // filled again for every code of a string costs no new string. Gives
     // the text's class where the text was kept, else TextClass::Unknown.
     TextClass assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const;
+    // The same of a code read with `length` bytes.
+    TextClass assign_unicode_text(std::uint32_t code, std::uint32_t length, std::optional<std::string>& out) const;
 
     // The PostScript name of the face drawn (a standard font's name, or
     // BaseFont without subset prefix, by kind).
@@ -213,6 +246,8 @@ protected:
     // Whether char_code_to_unicode answers from the code and the font alone
     // (and the set-aside flag of combining marks), so its text can be kept.
     virtual bool unicode_depends_on_code_only() const { return false; }
+    // Set once, while the font is made: see lengths_matter.
+    void set_lengths_matter(bool matter) { lengths_matter_ = matter; }
 
 private:
     // The kept text of a code, read first if need be; none where the kind,
@@ -223,6 +258,7 @@ private:
 
     UnicodeMemo unicode_memo_;
     GlyphMemo glyph_memo_;
+    bool lengths_matter_ = false;
 };
 
 // A glyph of a font with outlines (Type 1, TrueType, Type 0).
@@ -230,6 +266,9 @@ struct OutlineGlyph {
     std::shared_ptr<const FontKind> font;
     std::uint32_t glyph_id = 0;
     std::uint32_t code = 0;
+    // The bytes the code was read with; 0 when not known (see
+    // FontKind::lengths_matter).
+    std::uint32_t code_length = 0;
     // The code's Unicode reading when the glyph was made.
     std::optional<std::string> text;
     // The class of `text` when the font knew it; whoever sets `text`
@@ -300,9 +339,18 @@ public:
     }
     std::uint32_t map_code(std::uint32_t code) const { return kind_->map_code(code); }
     Point origin_displacement(std::uint32_t code) const { return kind_->origin_displacement(code); }
+    Point origin_displacement(std::uint32_t code, std::uint32_t length) const {
+        return kind_->origin_displacement_of_length(code, length);
+    }
     bool is_vertical() const { return kind_->is_vertical(); }
     Advance code_advance(std::uint32_t code) const { return kind_->code_advance(code); }
+    Advance code_advance(std::uint32_t code, std::uint32_t length) const {
+        return kind_->code_advance_of_length(code, length);
+    }
     GlyphAndAdvance glyph_and_advance(std::uint32_t code) const { return kind_->glyph_and_advance(code); }
+    GlyphAndAdvance glyph_and_advance(std::uint32_t code, std::uint32_t length) const {
+        return kind_->glyph_and_advance(code, length);
+    }
 
     // The glyph and its transform from glyph space (thousandths) to user
     // space, built from the top text state of the context.
@@ -312,9 +360,11 @@ public:
     // into `glyph` in place: the parts every code of one string shares (the
     // font and the resource name it was selected under) are set when
     // `fresh` is true and kept otherwise; `advance` is the code's
-    // code_advance. Gives the glyph's transform.
+    // code_advance, `length` the bytes it was read with. Gives the glyph's
+    // transform.
     Affine fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id, std::uint32_t code,
-                              Advance advance, context::Context& context, Point displacement) const;
+                              std::uint32_t length, Advance advance, context::Context& context,
+                              Point displacement) const;
 
     cache::Key cache_key() const { return cache_key_; }
     const std::shared_ptr<const FontKind>& kind() const { return kind_; }

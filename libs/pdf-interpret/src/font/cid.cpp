@@ -383,6 +383,44 @@ bool maps_as_identity(const CMap& cmap) {
            cmap.cid_ranges == IDENTITY.cid_ranges;
 }
 
+// Whether some value maps as a code of two lengths, each to its own CID:
+// ranges of two lengths (or a range and a single-character entry, which
+// answers at every length) that share values, anywhere up the usecmap
+// chain. Predefined CMaps keep their lengths' values apart (one-byte codes
+// below 0x81, two-byte ones above 0x8140), so this is rare.
+bool reads_a_value_at_two_lengths(const CMap& cmap) {
+    using Interval = std::pair<std::uint32_t, std::uint32_t>;
+    // Lengths 1 to 4, then the single-character entries.
+    std::array<std::vector<Interval>, 5> lists;
+    for (const CMap* map = &cmap; map != nullptr; map = map->parent.get()) {
+        for (std::uint8_t length = 1; length <= 4; ++length) {
+            for (const auto* ranges : {&map->cid_ranges, &map->notdef_ranges})
+                for (const auto& r : ranges->ranges(length))
+                    if (r.low <= r.high) lists[length - 1].emplace_back(r.low, r.high);
+        }
+        for (const auto& e : map->bf_entries.entries())
+            if (e.low <= e.high) lists[4].emplace_back(e.low, e.high);
+    }
+    for (auto& list : lists) std::sort(list.begin(), list.end());
+    const auto overlap = [](const std::vector<Interval>& a, const std::vector<Interval>& b) {
+        std::size_t i = 0, j = 0;
+        while (i < a.size() && j < b.size()) {
+            if (a[i].second < b[j].first) {
+                ++i;
+            } else if (b[j].second < a[i].first) {
+                ++j;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t a = 0; a < lists.size(); ++a)
+        for (std::size_t b = a + 1; b < lists.size(); ++b)
+            if (overlap(lists[a], lists[b])) return true;
+    return false;
+}
+
 std::optional<CidFamily> encoding_family(const CMap& cmap) {
     if (!cmap.metadata.character_collection) return std::nullopt;
     return cmap.metadata.character_collection->family;
@@ -860,6 +898,7 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
                                   font->base_font_ && face_uses_standard_glyph_order(*font->base_font_);
     font->horizontal_ = encoding->metadata.writing_mode != pdf_font::cmap::WritingMode::Vertical;
     font->identity_encoding_ = maps_as_identity(*encoding);
+    font->set_lengths_matter(!font->identity_encoding_ && reads_a_value_at_two_lengths(*encoding));
     font->encoding_ = std::move(encoding);
     if (const auto* open_type = std::get_if<blob::OpenTypeFontBlob>(&font->program_->value)) {
         font->unicode_subtable_ = unicode_subtable(*open_type);
@@ -897,10 +936,19 @@ std::uint8_t Type0Font::code_length(std::uint32_t code) const {
     return 0;
 }
 
-std::uint8_t Type0Font::to_unicode_length(std::uint32_t code) const {
+std::uint8_t Type0Font::to_unicode_length(std::uint32_t code, std::uint32_t length) const {
     // Only a map that tells lengths apart needs one; the rest answer by value.
     if (to_unicode_by_cid_ || !to_unicode_ || !to_unicode_->bf_entries.by_length()) return 0;
+    if (length >= 1 && length <= 4 && lengths_matter()) return static_cast<std::uint8_t>(length);
     return code_length(code);
+}
+
+std::optional<std::uint32_t> Type0Font::cid_of(std::uint32_t code, std::uint32_t length) const {
+    // By value the first length that maps answers; where one value maps at
+    // two lengths, the length read tells which code it is.
+    if (length >= 1 && length <= 4 && lengths_matter()) [[unlikely]]
+        return lookup_cid(code, static_cast<std::uint8_t>(length));
+    return code_to_cid(code);
 }
 
 // Functions marked hot run for every glyph or operator shown: the linker puts
@@ -946,7 +994,11 @@ std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
 }
 
 [[gnu::hot]] std::uint32_t Type0Font::map_code(std::uint32_t code) const {
-    const std::optional<std::uint32_t> cid = code_to_cid(code);
+    return Type0Font::map_code_of_length(code, 0);
+}
+
+[[gnu::hot]] std::uint32_t Type0Font::map_code_of_length(std::uint32_t code, std::uint32_t length) const {
+    const std::optional<std::uint32_t> cid = cid_of(code, length);
     if (!cid) return 0;
     // A substitute numbers its glyphs in its own way: the character the
     // document means finds the glyph.
@@ -954,7 +1006,7 @@ std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
         const std::uint32_t key = to_unicode_by_cid_ ? *cid : code;
         std::optional<char32_t> wanted;
         bool several = false;
-        if (auto text = to_unicode_->lookup_bf_string_inner(key, to_unicode_length(code), true)) {
+        if (auto text = to_unicode_->lookup_bf_string_inner(key, to_unicode_length(code, length), true)) {
             if (const char32_t* c = std::get_if<char32_t>(&*text)) {
                 wanted = *c;
             } else {
@@ -989,15 +1041,23 @@ std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
 }
 
 [[gnu::hot]] geometry::Point Type0Font::origin_displacement(std::uint32_t code) const {
+    return Type0Font::origin_displacement_of_length(code, 0);
+}
+
+[[gnu::hot]] geometry::Point Type0Font::origin_displacement_of_length(std::uint32_t code, std::uint32_t length) const {
     if (horizontal_) return {};
-    const std::uint32_t cid = code_to_cid(code).value_or(0);
+    const std::uint32_t cid = cid_of(code, length).value_or(0);
     if (auto metric = vertical_.get(cid)) return {-(*metric)[1], -(*metric)[2]};
     const float w = widths_.get(cid).value_or(dw_);
     return {-static_cast<double>(w) / 2.0, -static_cast<double>(dw2_[0])};
 }
 
 [[gnu::hot]] Advance Type0Font::code_advance(std::uint32_t code) const {
-    const std::uint32_t cid = code_to_cid(code).value_or(0);
+    return Type0Font::code_advance_of_length(code, 0);
+}
+
+[[gnu::hot]] Advance Type0Font::code_advance_of_length(std::uint32_t code, std::uint32_t length) const {
+    const std::uint32_t cid = cid_of(code, length).value_or(0);
     if (horizontal_) return Advance{widths_.get(cid).value_or(dw_), 0};
     if (auto metric = vertical_.get(cid)) return Advance{0, (*metric)[0]};
     return Advance{0, dw2_[1]};
@@ -1024,11 +1084,15 @@ geometry::BezPath Type0Font::outline_glyph(std::uint32_t glyph_id, std::uint32_t
 }
 
 std::optional<std::string> Type0Font::char_code_to_unicode(std::uint32_t code) const {
-    const std::optional<std::uint32_t> cid = code_to_cid(code);
+    return Type0Font::char_code_to_unicode_of_length(code, 0);
+}
+
+std::optional<std::string> Type0Font::char_code_to_unicode_of_length(std::uint32_t code, std::uint32_t length) const {
+    const std::optional<std::uint32_t> cid = cid_of(code, length);
     if (to_unicode_) {
         std::optional<std::uint32_t> key = to_unicode_by_cid_ ? cid : std::optional<std::uint32_t>(code);
         if (key) {
-            if (auto text = to_unicode_->lookup_bf_string_inner(*key, to_unicode_length(code), true)) {
+            if (auto text = to_unicode_->lookup_bf_string_inner(*key, to_unicode_length(code, length), true)) {
                 return bf_text(*text);
             }
         }
@@ -1048,7 +1112,7 @@ std::optional<std::string> Type0Font::char_code_to_unicode(std::uint32_t code) c
         if (!is_scalar(value) || is_control(value)) return std::nullopt;
         return to_utf8(static_cast<char32_t>(value));
     };
-    const std::uint32_t gid = map_code(code);
+    const std::uint32_t gid = Type0Font::map_code_of_length(code, length);
     if (gid == 0) return identity_text();
     if (const auto* type1 = std::get_if<blob::Type1FontBlob>(&program_->value)) {
         const auto& names = type1->table().parameters().glyph_names;

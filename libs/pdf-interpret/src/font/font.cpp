@@ -171,6 +171,14 @@ std::optional<std::string> FontKind::unicode_text(std::uint32_t code) const {
     return TextClass::Unknown;
 }
 
+[[gnu::hot]] TextClass FontKind::assign_unicode_text(std::uint32_t code, std::uint32_t length,
+                                                     std::optional<std::string>& out) const {
+    if (!lengths_matter_) [[likely]]
+        return assign_unicode_text(code, out);
+    out = char_code_to_unicode_of_length(code, length);
+    return TextClass::Unknown;
+}
+
 [[gnu::hot]] Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
     const Affine& tm = text.text_matrix;
     const double size = text.font_size;
@@ -220,7 +228,7 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
 // remembered text) live in this file and are taken into it, sparing their
 // calls.
 [[gnu::hot]] [[gnu::flatten]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
-                                                              std::uint32_t code, Advance advance,
+                                                              std::uint32_t code, std::uint32_t length, Advance advance,
                                                               context::Context& context, Point displacement) const {
     const interpret::state::State& state = context.get();
     const Affine transform = glyph_transform(state.text_state, displacement);
@@ -238,8 +246,9 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     }
     glyph.glyph_id = glyph_id;
     glyph.code = code;
+    glyph.code_length = length;
     glyph.advance = advance;
-    glyph.text_class = kind_->assign_unicode_text(code, glyph.text);
+    glyph.text_class = kind_->assign_unicode_text(code, length, glyph.text);
     glyph.mark_site = context.marks().site();
     glyph.glyph_transform = transform;
     return transform;

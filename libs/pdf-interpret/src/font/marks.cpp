@@ -78,12 +78,14 @@ bool upright(const Affine& t) {
     return t.a > 0 && t.d > 0 && std::abs(t.b) <= 1e-6 * t.a && std::abs(t.c) <= 1e-6 * t.d;
 }
 
-double advance_of(const FontKind& font, std::uint32_t code) { return font.code_advance(code).w0 / 1000.0; }
+double advance_of(const FontKind& font, std::uint32_t code, std::uint32_t length) {
+    return font.code_advance_of_length(code, length).w0 / 1000.0;
+}
 
 std::optional<Extent> extent_of(const Candidate& base) {
     if (!base.font || !upright(base.transform)) return std::nullopt;
     const double s = base.transform.a * 1000.0;
-    const double width = std::max(advance_of(*base.font, base.code) * s, 0.0);
+    const double width = std::max(advance_of(*base.font, base.code, base.code_length) * s, 0.0);
     const double x0 = base.transform.e;
     const double x1 = x0 + width;
     if (!(x1 > x0)) return std::nullopt;
@@ -152,17 +154,18 @@ std::optional<char32_t> one_mark_character(std::string_view text) {
 }
 
 [[gnu::hot]] void Candidate::refill(const std::shared_ptr<const FontKind>& f, std::uint64_t seq, const Affine& t,
-                                    std::uint32_t c) {
+                                    std::uint32_t c, std::uint32_t length) {
     // Runs of one font keep the handle: no count to change per glyph.
     if (font != f) font = f;
     sequence = seq;
     transform = t;
     code = c;
+    code_length = length;
 }
 
-std::optional<std::string> reread(const FontKind& font, std::uint32_t code) {
+std::optional<std::string> reread(const FontKind& font, std::uint32_t code, std::uint32_t code_length) {
     ScopedSetAside aside;
-    return font.char_code_to_unicode(code);
+    return font.char_code_to_unicode_of_length(code, code_length);
 }
 
 Seen Seen::of(const Glyph& glyph, const Affine& t) {
@@ -172,11 +175,11 @@ Seen Seen::of(const Glyph& glyph, const Affine& t) {
     if (auto mark = mark_of_text(g->text)) {
         // A mark that reads the same with mark readings set aside came from
         // a ToUnicode map or a cmap: the document means it as it is.
-        if (mark_of_text(reread(*g->font, g->code)) != mark) {
+        if (mark_of_text(reread(*g->font, g->code, g->code_length)) != mark) {
             if (!upright(t)) return Seen{};
             const double s = t.a * 1000.0;
             double x0 = t.e;
-            double x1 = t.e + std::max(advance_of(*g->font, g->code) * s, 0.0);
+            double x1 = t.e + std::max(advance_of(*g->font, g->code, g->code_length) * s, 0.0);
             geometry::BezPath outline = g->outline();
             if (!outline.empty()) {
                 outline.apply_affine(t);
@@ -192,7 +195,7 @@ Seen Seen::of(const Glyph& glyph, const Affine& t) {
         }
     }
     if (!g->text || is_whitespace_text(*g->text)) return Seen{};
-    return Seen{Candidate{g->font, sequence, t, g->code}};
+    return Seen{Candidate{g->font, sequence, t, g->code, g->code_length}};
 }
 
 MarkPlacement::MarkPlacement(MarkPlacement&& other) noexcept
@@ -249,9 +252,10 @@ void MarkPlacement::open_log() {
     if (!pending_mark_ && g && text_class != TextClass::Mark) {
         if (g->mark_site && text_class == TextClass::Other) {
             if (last_base_ && std::holds_alternative<Candidate>(*last_base_)) {
-                std::get<Candidate>(*last_base_).refill(g->font, g->mark_site->second, full_transform, g->code);
+                std::get<Candidate>(*last_base_)
+                    .refill(g->font, g->mark_site->second, full_transform, g->code, g->code_length);
             } else {
-                last_base_ = Candidate{g->font, g->mark_site->second, full_transform, g->code};
+                last_base_ = Candidate{g->font, g->mark_site->second, full_transform, g->code, g->code_length};
             }
         } else {
             last_base_.reset();
@@ -261,7 +265,7 @@ void MarkPlacement::open_log() {
     Seen seen = Seen::of(glyph, full_transform);
     std::optional<Candidate> own;
     if (g && !std::holds_alternative<std::monostate>(seen.value)) {
-        own = Candidate{g->font, g->mark_site ? g->mark_site->second : 0, full_transform, g->code};
+        own = Candidate{g->font, g->mark_site ? g->mark_site->second : 0, full_transform, g->code, g->code_length};
     }
     step_with(std::move(seen), std::move(own));
 }
@@ -331,7 +335,7 @@ void MarkPlacement::note_reread(std::uint64_t key, std::uint64_t partner, Candid
 
 std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
     if (auto mark = mark_of_text(glyph.text); mark && glyph.font) {
-        std::optional<std::string> again = reread(*glyph.font, glyph.code);
+        std::optional<std::string> again = reread(*glyph.font, glyph.code, glyph.code_length);
         if (mark_of_text(again) != mark) {
             if (glyph.mark_site && any_placement_held()) {
                 std::uint8_t state = 0;
@@ -386,7 +390,8 @@ std::optional<Reread> reread_previous(const OutlineGlyph& glyph, std::uint64_t p
     OutlineGlyph previous;
     previous.font = partner->font;
     previous.code = partner->code;
-    previous.text = partner->font->char_code_to_unicode(partner->code);
+    previous.code_length = partner->code_length;
+    previous.text = partner->font->char_code_to_unicode_of_length(partner->code, partner->code_length);
     previous.mark_site = std::make_pair(previous_log, previous_sequence);
     return Reread{as_unicode(previous)};
 }

@@ -16,7 +16,7 @@ namespace state {
 void TextState::apply_code_advance(std::uint32_t code, std::uint32_t length) {
     if (!font || !font->font) return;
     const font::Font& f = *font->font;
-    const font::Advance advance = f.code_advance(code);
+    const font::Advance advance = f.code_advance(code, length);
     apply_read_advance(advance.w0, advance.w1, f.is_vertical(), code, length);
 }
 
@@ -243,13 +243,15 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
         // A code always takes at least one byte and never more than are left.
         const auto length =
             static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
-        const auto [glyph_id, advance] = font->glyph_and_advance(read.code);
+        // The length tells apart codes of one value (<41> and <0041>) in
+        // the few fonts that read both.
+        const auto [glyph_id, advance] = font->glyph_and_advance(read.code, length);
         // Only vertical writing moves a glyph's origin.
         const geometry::Point displacement =
-            composite && vertical ? font->origin_displacement(read.code) : geometry::Point{};
+            composite && vertical ? font->origin_displacement(read.code, length) : geometry::Point{};
         if (outlines) {
-            const geometry::Affine transform = font->fill_outline_glyph(*reused->as_outline(), position == 0, glyph_id,
-                                                                        read.code, advance, context, displacement);
+            const geometry::Affine transform = font->fill_outline_glyph(
+                *reused->as_outline(), position == 0, glyph_id, read.code, length, advance, context, displacement);
             if (context.ocg().is_visible()) paint_glyph(context, device, *reused, transform, paints);
         } else {
             auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);

@@ -170,6 +170,12 @@ public:
     Advance code_advance(std::uint32_t code) const override;
     geometry::BezPath outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const override;
     std::optional<std::string> char_code_to_unicode(std::uint32_t code) const override;
+    // The same of a code read with `length` bytes: where one value maps at
+    // two lengths (lengths_matter), the CID of that length answers.
+    std::uint32_t map_code_of_length(std::uint32_t code, std::uint32_t length) const override;
+    Advance code_advance_of_length(std::uint32_t code, std::uint32_t length) const override;
+    geometry::Point origin_displacement_of_length(std::uint32_t code, std::uint32_t length) const override;
+    std::optional<std::string> char_code_to_unicode_of_length(std::uint32_t code, std::uint32_t length) const override;
     std::optional<std::string> postscript_name() const override { return base_font_; }
     std::optional<VerticalMetrics> font_metrics() const override;
     std::optional<outline::OutlineFontData> font_data() const override;
@@ -208,9 +214,12 @@ protected:
 
 private:
     Type0Font() = default;
-    // The length to look a code up with in the ToUnicode map: code_length
-    // where the map tells lengths apart, else 0 (by value).
-    std::uint8_t to_unicode_length(std::uint32_t code) const;
+    // The length to look a code up with in the ToUnicode map where the map
+    // tells lengths apart: the length it was read with where that counts
+    // (lengths_matter), else code_length; 0 (by value) for other maps.
+    std::uint8_t to_unicode_length(std::uint32_t code, std::uint32_t length) const;
+    // The CID of a code read with `length` bytes (0: not known).
+    std::optional<std::uint32_t> cid_of(std::uint32_t code, std::uint32_t length) const;
     // The glyph of a character in the program, for substitutes.
     std::optional<std::uint32_t> glyph_for_char(char32_t c) const;
 

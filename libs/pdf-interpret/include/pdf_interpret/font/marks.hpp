@@ -81,16 +81,18 @@ struct NumberHasher {
 };
 
 // A glyph kept as a possible partner: its font, sequence number, full
-// transform (glyph-space thousandths to device space) and code.
+// transform (glyph-space thousandths to device space), code and the bytes
+// the code was read with (0 when not known).
 struct Candidate {
     std::shared_ptr<const FontKind> font;
     std::uint64_t sequence = 0;
     geometry::Affine transform;
     std::uint32_t code = 0;
+    std::uint32_t code_length = 0;
 
     // Overwrites this candidate in place with another glyph.
     void refill(const std::shared_ptr<const FontKind>& font, std::uint64_t sequence, const geometry::Affine& transform,
-                std::uint32_t code);
+                std::uint32_t code, std::uint32_t code_length);
 };
 
 // Where a base or a mark lies on its baseline in device space.
@@ -184,7 +186,7 @@ private:
 };
 
 // The text of a glyph re-read with MARK_ROWS_SET_ASIDE on.
-std::optional<std::string> reread(const FontKind& font, std::uint32_t code);
+std::optional<std::string> reread(const FontKind& font, std::uint32_t code, std::uint32_t code_length = 0);
 
 // An outline glyph's text with the marks placed: a mark that travels with
 // its base reads as nothing and its base reads with the mark appended.
