@@ -81,6 +81,26 @@ describe('page viewer over the bridge', { skip }, () => {
       { timeout: 20000 },
     );
   const indicator = (page) => page.locator('[data-testid="page-indicator"]').textContent();
+  // A jump names its page at once and then scrolls there smoothly, which on
+  // a busy machine takes a while over 40 pages. A press in the pages while
+  // the view travels stops it where it is, and the page there becomes the
+  // current one, so a case that clicks after a jump waits until the view has
+  // come to the page: its top at the view's top, or the view at its end with
+  // the page in sight.
+  const arrived = (page, index) =>
+    page.waitForFunction(
+      (i) => {
+        const area = document.querySelector('[data-testid="canvas-area"]');
+        const box = document.querySelector(`[data-page-index="${i}"]`);
+        if (!area || !box) return false;
+        const view = area.getBoundingClientRect();
+        const r = box.getBoundingClientRect();
+        const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
+        return Math.abs(r.top - view.top) <= 1 || (atEnd && r.top < view.bottom && r.bottom > view.top);
+      },
+      index,
+      { timeout: 20000 },
+    );
   const viewer = (page) => page.evaluate(() => ({ ...window.__folivane_test__.viewer, goToPage: undefined, setZoom: undefined }));
 
   test('page 1 at zoom 1 equals the core renderer at 72 dpi within one level', async () => {
@@ -240,12 +260,14 @@ describe('page viewer over the bridge', { skip }, () => {
     assert.equal(await indicator(page), '1 / 45', 'the arrows move the focus, not the page');
     await page.keyboard.press('Enter');
     assert.ok(await until(async () => (await indicator(page)) === '4 / 45'));
+    await arrived(page, 3);
     await page.keyboard.press('End');
     assert.equal(await focused(), '44');
     assert.ok(await page.locator('[data-thumbnail="44"]').isVisible(), 'the list scrolled to the last page');
     await page.screenshot({ path: join(screens, 'thumbnail-focus-chromium.png') });
     await page.keyboard.press('Space');
     assert.ok(await until(async () => (await indicator(page)) === '45 / 45'));
+    await arrived(page, 44);
 
     // The page's text, all of it, then Escape: nothing selected, nothing else changed.
     await page.locator('[data-testid="canvas-area"]').click({ position: { x: 5, y: 5 } });
