@@ -362,12 +362,12 @@ private:
         const ParagraphLines& para = open.lines();
         // A full line, then one further left: the paragraph's own body under
         // its indented first line (a note under its mark), not a new one. A
-        // line ending in a number (the last line of an index entry) ends
-        // where its numbers do.
+        // line ending a sentence, or in a number (the last line of an index
+        // entry), may end a paragraph that fills the measure.
         const LineMetrics& f = m_[para.front()];
         const bool under_first = para.size() == 1 && c.start < f.start - 0.8 * size &&
                                  std::fmax(open.right_with(c.right), own_right_) - f.right <= 2.5 * size &&
-                                 !pdf_engine::text::ends_in_digit(f.text);
+                                 !f.ends_sentence() && !pdf_engine::text::ends_in_digit(f.text);
         if (state_.indent_style) {
             if (c.start - run_.body_left > 0.8 * size && !under_first) return split("BREAK first-line indent");
             return join();
