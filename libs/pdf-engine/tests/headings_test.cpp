@@ -306,20 +306,25 @@ TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
     const struct {
         const char* name;
         const char* first;
+        const char* second;
         double gap;
         std::vector<std::string> texts;
     } cases[] = {
-        {"4 apart", "Annual report of the", 4, {"Annual report of the society", PROSE}},
-        {"full stop", "Annual report of the.", 4, {"Annual report of the.", "society", PROSE}},
-        {"8 apart", "Annual report of the", 8, {"Annual report of the society", PROSE}},
+        {"4 apart", "Annual report of the", "society", 4, {"Annual report of the society", PROSE}},
+        {"full stop", "Annual report of the.", "society", 4, {"Annual report of the.", "society", PROSE}},
+        {"8 apart", "Annual report of the", "society", 8, {"Annual report of the society", PROSE}},
         // A title and the author line under it in the same size.
-        {"12 apart", "Annual report of the", 12, {"Annual report of the", "society", PROSE}},
-        {"31 apart", "Annual report of the", 31, {"Annual report of the", "society", PROSE}},
+        {"12 apart", "Annual report", "Jane Doe", 12, {"Annual report", "Jane Doe", PROSE}},
+        // The words run on across the break: a title set loosely.
+        {"12 apart, ending in the", "Annual report of the", "society", 12, {"Annual report of the society", PROSE}},
+        {"22 apart, ending in a comma", "Annual report,", "the society", 22, {"Annual report, the society", PROSE}},
+        {"22 apart, to opening", "User's Guide", "to", 22, {"User's Guide to", PROSE}},
+        {"31 apart", "Annual report of the", "society", 31, {"Annual report of the", "society", PROSE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Page p;
-        p.heading(c.first, 18).heading("society", 18, false, c.gap).body();
+        p.heading(c.first, 18).heading(c.second, 18, false, c.gap).body();
         auto list = p.take();
         const Block first = list[0];
         const Block second = list[1];
@@ -332,6 +337,16 @@ TEST(Headings, ConsecutiveHeadingsOfOneStyleMerge) {
             EXPECT_EQ(list[0].bbox[3], first.bbox[3]);
         }
     }
+}
+
+TEST(Headings, AWordInCapitalsGoesOnFromALooseTitleLine) {
+    // "User's Guide" / "to" / "PARI / GP": three lines two sizes apart, the
+    // last in capitals, are one title.
+    Page p;
+    p.heading("User's Guide", 18).heading("to", 18, false, 22).heading("PARI / GP", 18, false, 22).body();
+    auto list = p.take();
+    headings::classify(list);
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"User's Guide to PARI / GP", PROSE}));
 }
 
 TEST(Headings, UniformTextHasNoHeadingsAndOneBlockIsLeftAlone) {

@@ -97,6 +97,18 @@ TEST(MarkdownWriter, FormsSeparatorsNotesAndJoins) {
              return b;
          }()},
          "## Ulrike Fischer<sup>1</sup>\n"},
+        // A sample letter with its raised mark, then text that holds the
+        // letter again as a word of its own: the mark stays on the sample.
+        {"a letter and its mark before the same letter as a word",
+         {[] {
+             Block b = of(Paragraph{}, "ph Input: p or h");
+             b.spans = {text_span("p", 156, 187, 20), text_span("h", 166, 193, 14),
+                        text_span(" Input: p or h", 180, 187, 10)};
+             b.spans[0].width = 10;
+             b.spans[1].width = 8;
+             return b;
+         }()},
+         "p<sup>h</sup> Input: p or h\n"},
         {"two bullets", {of(ListItem{0, {}}, "a"), of(ListItem{0, {}}, "b")}, "- a\n- b\n"},
         {"bullets around a paragraph",
          {of(ListItem{0, {}}, "a"), para("p"), of(ListItem{0, {}}, "b")},

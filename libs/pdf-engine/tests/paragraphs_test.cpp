@@ -128,6 +128,12 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a numbered line after a finished sentence",
                      Page().text(700, FULL).text(677, ENDS).text(654, NUMBERED).text(631, FULL),
                      {FULL + " " + ENDS, NUMBERED + " " + FULL}});
+    // Ragged right: a line ending 35 short of the edge (within a fifth of
+    // the measure) though the next word would have fitted after it.
+    const std::string RAGGED = "a ragged line of the same paragraph ending well short";
+    cases.push_back({"double-spaced: a ragged line inside its paragraph",
+                     Page().text(700, FULL).text(676, RAGGED).text(652, FULL).text(628, "ends here."),
+                     {FULL + " " + RAGGED + " " + FULL + " ends here."}});
     const std::string ENTRY1 = "1 " + FULL.substr(2);
     const std::string ENTRY2 = "2 " + FULL2.substr(2);
     const std::string ENTRY3 = "3 " + FULL.substr(2);
@@ -277,6 +283,52 @@ TEST(ParagraphBuilder, FirstLineIndentsOpenParagraphsWhereThePageUsesThem) {
     page.text(616, FULL, 90).text(604, FULL2);
     EXPECT_EQ(texts(page.build()), (std::vector<std::string>{FULL + " " + FULL2 + " short end.", FULL + " it stops.",
                                                              FULL + " " + FULL2, FULL + " " + FULL2}));
+}
+
+TEST(ParagraphBuilder, ALineLeftOfAFullIndentedFirstLineContinuesIt) {
+    // A note whose first line is set in under its mark and reaches the
+    // measure, its second line back at the edge: one paragraph on a page
+    // that marks paragraphs by indents and on one that does not.
+    // Type of 8: 4 units a character, so the note's first line reaches 378.
+    const std::string NOTE = "a note set in under its mark that runs on to the right edge of the column";
+    const std::string REST = "and it ends on this second line of the note, short of it.";
+    Page plain;
+    plain.text(700, FULL).text(688, FULL2).text(676, FULL).text(640, NOTE, 90, 8).text(631, REST, 72, 8);
+    EXPECT_EQ(texts(plain.build()), (std::vector<std::string>{FULL + " " + FULL2 + " " + FULL, NOTE + " " + REST}));
+    // Indents after short lines: the page uses them, and the note, set in
+    // from the body, keeps its second line too.
+    Page indented;
+    indented.text(700, FULL, 90).text(688, "short end.").text(676, FULL, 90).text(664, "it stops.");
+    indented.text(640, NOTE, 100, 8).text(631, REST, 86, 8);
+    EXPECT_EQ(texts(indented.build()),
+              (std::vector<std::string>{FULL + " short end.", FULL + " it stops.", NOTE + " " + REST}));
+}
+
+TEST(ParagraphBuilder, OneLineMoreInTheDeepestStepOfAColumnChangesNoEntry) {
+    // Entries in three steps: a name, a sample set in under it, its sources
+    // further in. The steps hold nearly as many lines each; one more source
+    // line must not make the deepest step the body and change how every
+    // entry above it is read.
+    const auto entries = [](Page& page, int count) {
+        double y = 700;
+        for (int k = 0; k < count; ++k) {
+            page.text(y, "Name of the entry number " + std::to_string(k) + " Usage: a use");
+            page.text(y - 12, "x Input: \\entry", 100);
+            page.text(y - 24, "Sources: a book", 130);
+            y -= 40;
+        }
+        return y;
+    };
+    Page four;
+    entries(four, 4);
+    Page more;
+    const double y = entries(more, 4);
+    more.text(y + 4, "Sources: one more book", 130);
+    const auto a = texts(four.build());
+    const auto b = texts(more.build());
+    ASSERT_GE(b.size(), a.size());
+    EXPECT_EQ(std::vector<std::string>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(a.size()) - 1),
+              std::vector<std::string>(a.begin(), a.end() - 1));
 }
 
 TEST(ParagraphBuilder, ConfirmedMarkersOpenListItems) {

@@ -339,12 +339,32 @@ text::Box union_box(const text::Box& a, const text::Box& b) {
     return {lo(a[0], b[0]), lo(a[1], b[1]), hi(a[2], b[2]), hi(a[3], b[3])};
 }
 
+// A word a title's line does not end on, nor its next line open with,
+// unless the title runs on across the break.
+bool joining_word(std::string_view word) {
+    return word == "and" || word == "the" || word == "or" || word == "of" || word == "to";
+}
+
+// Whether the words show that heading line `upper` goes on in `lower`: it
+// ends in a comma or a hyphen, or one of them has a joining word at the
+// break ("User's Guide" / "to" / "PARI / GP").
+bool goes_on_into(std::string_view upper, std::string_view lower) {
+    const auto above = chars::words(upper);
+    const auto below = chars::words(lower);
+    if (above.empty() || below.empty()) return false;
+    const std::string_view last = above.back();
+    return last.ends_with(',') || last.ends_with('-') || joining_word(last) || joining_word(below.front());
+}
+
 // Consecutive heading blocks of one style on one page that continue each
 // other become one; the measures are those taken before any merge. A wrapped
 // heading's lines stand about a fifth of their size apart; a title and the
 // author or date line set under it in the same size stand further, so the
 // gap may not pass half the heading's size (as for the later heading line
-// joins), nor three body sizes.
+// joins), nor three body sizes. Where the words show that the upper line
+// goes on in the lower one ("User's Guide" / "to" / "PARI / GP" set two
+// sizes apart) the three body sizes alone hold, and a line in capitals may
+// go on from one that is not.
 void merge(std::vector<Block>& blocks, const std::vector<Metrics>& metrics, double body_unit) {
     std::vector<Block> out;
     out.reserve(blocks.size());
@@ -356,9 +376,11 @@ void merge(std::vector<Block>& blocks, const std::vector<Metrics>& metrics, doub
             const Metrics& a = metrics[acc];
             const Metrics& n = metrics[i];
             const double gap = head.bbox[1] - next.bbox[3];
-            const double limit = std::min(3 * body_unit, 0.5 * a.size);
+            const bool goes_on = goes_on_into(head.text, next.text);
+            const double limit = goes_on ? 3 * body_unit : std::min(3 * body_unit, 0.5 * a.size);
             if (is_heading(head) && is_heading(next) && head.page == next.page && a.size == n.size &&
-                a.bold == n.bold && a.caps == n.caps && !ends_sentence(head.text) && gap >= 0 && gap <= limit) {
+                a.bold == n.bold && (a.caps == n.caps || goes_on) && !ends_sentence(head.text) && gap >= 0 &&
+                gap <= limit) {
                 std::string text(chars::trim_end(head.text));
                 text += ' ';
                 text += chars::trim_start(next.text);

@@ -22,6 +22,7 @@
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
+#include "pdf_engine/text/markers.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/style.hpp"
 #include "text/char_props.hpp"
@@ -199,7 +200,12 @@ private:
         };
         if (numbered(c) && (p.ends_sentence() || numbered(f))) return false;
         if (c.start - p.start > 0.8 * size) return false;
-        return own_right_ - p.right <= 2.5 * size || wrapped_before(p, c, own_right_);
+        // A line that ends within a fifth of the measure short of the edge
+        // is one of the paragraph's lines, as in the DOCX export's loose
+        // text: a ragged-right line may end well before the next word
+        // would have failed to fit.
+        const double short_by = own_right_ - p.right;
+        return short_by <= 2.5 * size || short_by <= 0.2 * (own_right_ - p.start) || wrapped_before(p, c, own_right_);
     }
 
     // Whether most of a line's characters are set in fixed-pitch type, as
@@ -353,13 +359,21 @@ private:
     // mark paragraphs that way; elsewhere a line that steps left of the
     // paragraph's body does.
     Decision indent_or_outdent(const OpenParagraph& open, const LineMetrics& c, double size) const {
+        const ParagraphLines& para = open.lines();
+        // A full line, then one further left: the paragraph's own body under
+        // its indented first line (a note under its mark), not a new one. A
+        // line ending a sentence, or in a number (the last line of an index
+        // entry), may end a paragraph that fills the measure.
+        const LineMetrics& f = m_[para.front()];
+        const bool under_first = para.size() == 1 && c.start < f.start - 0.8 * size &&
+                                 std::fmax(open.right_with(c.right), own_right_) - f.right <= 2.5 * size &&
+                                 !f.ends_sentence() && !pdf_engine::text::ends_in_digit(f.text);
         if (state_.indent_style) {
-            if (c.start - run_.body_left > 0.8 * size) return split("BREAK first-line indent");
+            if (c.start - run_.body_left > 0.8 * size && !under_first) return split("BREAK first-line indent");
             return join();
         }
-        const ParagraphLines& para = open.lines();
         const double body = para.size() > 1 ? open.start_after_first() : m_[para.back()].start;
-        if (c.start - body < -0.8 * size) return split("BREAK outdent");
+        if (c.start - body < -0.8 * size && !under_first) return split("BREAK outdent");
         return join();
     }
 
@@ -406,7 +420,13 @@ private:
 };
 
 // The start value with the most starts within 0.35 × the run's type size at
-// or right of it; the smallest on ties.
+// or right of it; the smallest on ties. Unless that edge is the deepest of
+// a column in three steps: no line starts right of it by an indent, and a
+// step left of it gathers nearly as many starts (three quarters at least)
+// with half as many again in between (a name, its sample set in under it,
+// its sources further in). Then every other line would stand out to the
+// left of the body, and one line more in the deepest step would decide it;
+// the leftmost such step is the body.
 double body_left_of(std::span<const LineMetrics> lines) {
     std::vector<double> sizes;
     std::vector<double> starts;
@@ -418,6 +438,7 @@ double body_left_of(std::span<const LineMetrics> lines) {
     if (starts.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::sort(starts.begin(), starts.end());
     const double reach = 0.35 * std::fmax(m, 1.0);
+    std::vector<std::size_t> counts(starts.size());
     double best = starts.front();
     std::size_t best_count = 0;
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -425,11 +446,18 @@ double body_left_of(std::span<const LineMetrics> lines) {
         // the last value not above v + reach.
         const auto lo = std::lower_bound(starts.begin(), starts.end(), starts[i]);
         const auto hi = std::upper_bound(starts.begin(), starts.end(), starts[i] + reach);
-        const auto count = static_cast<std::size_t>(hi - lo);
-        if (count > best_count) {
-            best_count = count;
+        counts[i] = static_cast<std::size_t>(hi - lo);
+        if (counts[i] > best_count) {
+            best_count = counts[i];
             best = starts[i];
         }
+    }
+    if (starts.back() - best > 0.8 * m) return best;
+    for (std::size_t i = 0; i < starts.size() && starts[i] + reach < best; ++i) {
+        if (4 * counts[i] < 3 * best_count) continue;
+        const auto between = std::count_if(starts.begin(), starts.end(),
+                                           [&](double v) { return v > starts[i] + reach && v < best - reach; });
+        if (2 * static_cast<std::size_t>(between) >= best_count) return starts[i];
     }
     return best;
 }
@@ -488,6 +516,9 @@ bool find_indent_style(const BuilderState& st) {
                 ++after_full;
         }
     }
+    if (tracing())
+        fmt::print(stderr, "INDENT STYLE page {}: {} indented after a short line, {} after a full one\n", st.page,
+                   after_short, after_full);
     return after_short + after_full > 0 && after_short >= after_full;
 }
 

@@ -129,7 +129,12 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
             }
             const bool joined =
                 (prev && words_join::spans_join(*prev, s)) || (next && words_join::spans_join(s, *next));
-            if (joined && t.substr(p).starts_with(ts)) {
+            // A span the next one goes on from without a space (a letter
+            // and its raised mark, "ph") stands where the text has them so.
+            const std::string_view next_text = next ? chars::trim(next->text) : std::string_view{};
+            const bool runs_on =
+                !next_text.empty() && t.substr(p).starts_with(ts) && t.substr(p + ts.size()).starts_with(next_text);
+            if ((joined || runs_on) && t.substr(p).starts_with(ts)) {
                 start = p;
                 end = p + ts.size();
                 placed = true;
