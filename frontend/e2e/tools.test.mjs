@@ -6,8 +6,16 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
+import { answerInPage, bridgeSession, desktop, screens, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
+
+// The name of the focused element once it is `expected`, or what it is after
+// waiting: the view moves the focus when it has drawn what a key changed,
+// which a loaded machine does later than the key's own answer.
+async function focusSettles(page, expected) {
+  const name = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+  return until(async () => ((await name()) === expected ? expected : null), 10000).then(async (v) => v ?? name());
+}
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
@@ -136,8 +144,9 @@ describe('organiser and document tools over the bridge', { skip }, () => {
       await page.keyboard.press('Enter');
       await reordered;
       await page.locator('[data-testid="organize-pending"]').waitFor({ state: 'detached' });
-      // The focus is on the page that moved, not lost with the bar.
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), `Page ${3 - step}`);
+      // The focus is on the page that moved, not lost with the bar (it is
+      // put there once the reordered grid has been drawn).
+      assert.equal(await focusSettles(page, `Page ${3 - step}`), `Page ${3 - step}`);
     }
     await save(page);
     assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(file, n)), ['Page 1', 'Page 4', 'Page 2', 'Page 3', 'Page 5']);
@@ -174,18 +183,18 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     assert.ok(columns > 1, `${columns} columns`);
     await tile(page, 1).focus();
     await page.keyboard.press('ArrowDown');
-    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
-    assert.equal(await focused(), `Page ${columns + 1}`);
+    const focused = (name) => focusSettles(page, name);
+    assert.equal(await focused(`Page ${columns + 1}`), `Page ${columns + 1}`);
     // The page below is under the one above it on the screen.
     const [above, below] = await Promise.all([1, columns + 1].map((n) => tile(page, n).boundingBox()));
     assert.ok(Math.abs(above.x - below.x) < 2 && below.y > above.y, JSON.stringify([above, below]));
     await page.keyboard.press('Space');
     await page.getByText('1 selected').waitFor();
     await page.keyboard.press('Enter');
-    assert.equal(await focused(), 'Rotate left');
+    assert.equal(await focused('Rotate left'), 'Rotate left');
     // Escape in the page's buttons goes back to the page and leaves the selection to the next one.
     await page.keyboard.press('Escape');
-    assert.equal(await focused(), `Page ${columns + 1}`);
+    assert.equal(await focused(`Page ${columns + 1}`), `Page ${columns + 1}`);
     await page.getByText('1 selected').waitFor();
     // The window's keys still reach the view from the grid.
     await page.keyboard.press('Control+a');
