@@ -152,6 +152,21 @@ TEST(Resources, FormsAndNamesOfThePage) {
         {"inside inline image data and strings",
          [](PdfaFixture& f) { f.content = "BI /W 1 /H 1 ID /Im1 Do EI (/Im2 Do) Tj /Im3 Do"; },
          {"6.2.2 | /Im3 referenced by Do but not in Resources/XObject | page 1"}},
+        // An appearance's names are those of its own resources, in each
+        // appearance and state.
+        {"names an appearance's resources lack",
+         [](PdfaFixture& f) {
+             f.add_font("F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             const std::string normal = form(f, "/Resources << >>", "BT /F1 9 Tf (a) Tj ET");
+             const std::string on = form(f, "/Resources << /Font << /F1 " + *f.fonts.find("F1") + " >> >>",
+                                         "BT /F1 9 Tf (a) Tj ET /Im0 Do");
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP "
+                 "<< /N " +
+                 normal + " /D << /On " + on + " >> >> >>");
+         },
+         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 N",
+          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 D On"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.name));

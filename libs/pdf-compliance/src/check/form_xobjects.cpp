@@ -100,40 +100,86 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
         });
 }
 
+namespace {
+
+// `visit(kind and state, stream)` for every appearance stream of an
+// annotation: /N, /R and /D, a stream or each state of a state dictionary
+// ("N" or "N Off").
+template <class Visit>
+void for_each_appearance(const Dict& annotation, Visit&& visit) {
+    const auto appearances = lookup_retry<Dict>(annotation, "AP");
+    if (!appearances) return;
+    for (const std::string_view kind : {"N", "R", "D"}) {
+        if (const auto stream = lookup_retry<Stream>(*appearances, kind)) {
+            visit(std::string(kind), *stream);
+        } else if (const auto states = lookup_retry<Dict>(*appearances, kind)) {
+            for (const Name& state : keys_of(*states)) {
+                if (const auto appearance = states->get<Stream>(state))
+                    visit(fmt::format("{} {}", kind, text_of(state)), *appearance);
+            }
+        }
+    }
+}
+
+// The Do and Tf names of one content stream that its XObject and Font
+// resources lack.
+void check_names_of(const ContentTokens& tokens, const Dict& fonts, const Dict& xobjects, const std::string& location,
+                    std::vector<ComplianceIssue>& issues) {
+    // The name a token stands for, its #-escapes decoded, so that
+    // "/F#31" is the key F1 and keys that are not UTF-8 still match.
+    const auto name_of = [](std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); };
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string_view token = tokens[i];
+        if (token == "Do") {
+            const std::string_view previous = tokens[i - 1];
+            if (previous.size() < 1 || previous.front() != '/') continue;
+            const Name name = name_of(previous);
+            if (!xobjects.contains_key(name)) {
+                error_at(issues, NAMES_TAG,
+                         fmt::format("/{} referenced by Do but not in Resources/XObject", text_of(name)), location);
+            }
+        } else if (token == "Tf" && i >= 2) {
+            const std::string_view font = tokens[i - 2];
+            if (font.empty() || font.front() != '/') continue;
+            const Name name = name_of(font);
+            if (!fonts.contains_key(name)) {
+                error_at(issues, NAMES_TAG,
+                         fmt::format("Font /{} referenced by Tf but not in Resources/Font", text_of(name)), location);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
-        const auto content = page_content(page);
-        if (!content) continue;
-        const auto& resources = page.resources();
         const std::string location = fmt::format("page {}", number);
         // Tokens as the content lexer reads them: a "Do" inside a string, a
         // comment or inline image data is no operator.
-        const ContentTokens tokens = tokenize_pdf_content(*content);
-        // The name a token stands for, its #-escapes decoded, so that
-        // "/F#31" is the key F1 and keys that are not UTF-8 still match.
-        const auto name_of = [](std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); };
-        for (std::size_t i = 1; i < tokens.size(); ++i) {
-            const std::string_view token = tokens[i];
-            if (token == "Do") {
-                const std::string_view previous = tokens[i - 1];
-                if (previous.size() < 1 || previous.front() != '/') continue;
-                const Name name = name_of(previous);
-                if (!resources.x_objects.contains_key(name)) {
-                    error_at(issues, NAMES_TAG,
-                             fmt::format("/{} referenced by Do but not in Resources/XObject", text_of(name)), location);
-                }
-            } else if (token == "Tf" && i >= 2) {
-                const std::string_view font = tokens[i - 2];
-                if (font.empty() || font.front() != '/') continue;
-                const Name name = name_of(font);
-                if (!resources.fonts.contains_key(name)) {
-                    error_at(issues, NAMES_TAG,
-                             fmt::format("Font /{} referenced by Tf but not in Resources/Font", text_of(name)),
-                             location);
-                }
-            }
+        if (const auto content = page_content(page)) {
+            const auto& resources = page.resources();
+            check_names_of(tokenize_pdf_content(*content), resources.fonts, resources.x_objects, location, issues);
+        }
+        // An appearance is a content stream of its own, and its names are
+        // those of its own resources. One without /Resources is left to
+        // the explicit-resources rule.
+        std::size_t count = 0;
+        for (const Dict& annotation : page_annotations(page)) {
+            ++count;
+            for_each_appearance(annotation, [&](const std::string& kind, const Stream& appearance) {
+                const auto resources = appearance.dict().get<Dict>("Resources");
+                if (!resources) return;
+                const auto content = appearance.decoded();
+                if (!content) return;
+                const auto fonts = resources->get<Dict>("Font");
+                const auto xobjects = resources->get<Dict>("XObject");
+                check_names_of(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())),
+                               fonts ? *fonts : Dict::empty(), xobjects ? *xobjects : Dict::empty(),
+                               fmt::format("{} annotation {} {}", location, count, kind), issues);
+            });
         }
     }
 }
@@ -321,20 +367,9 @@ void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compli
         std::size_t count = 0;
         for (const Dict& annotation : page_annotations(page)) {
             ++count;
-            const auto appearances = lookup_retry<Dict>(annotation, "AP");
-            if (!appearances) continue;
-            const std::string where = fmt::format("{} annotation {} ", walk.page, count);
-            for (const std::string_view kind : {"N", "R", "D"}) {
-                if (const auto stream = lookup_retry<Stream>(*appearances, kind)) {
-                    walk.enter(*stream, in_force, {}, where + std::string(kind), 1);
-                } else if (const auto states = lookup_retry<Dict>(*appearances, kind)) {
-                    for (const Name& state : keys_of(*states)) {
-                        if (const auto appearance = states->get<Stream>(state))
-                            walk.enter(*appearance, in_force, {}, where + fmt::format("{} {}", kind, text_of(state)),
-                                       1);
-                    }
-                }
-            }
+            for_each_appearance(annotation, [&](const std::string& kind, const Stream& appearance) {
+                walk.enter(appearance, in_force, {}, fmt::format("{} annotation {} {}", walk.page, count, kind), 1);
+            });
         }
     }
 }

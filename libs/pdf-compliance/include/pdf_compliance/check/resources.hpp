@@ -9,7 +9,10 @@
 // Form XObjects of the page's own resources: no /OPI, /PS, /Subtype2 /PS or
 // /Ref, and a /BBox. PostScript XObjects of the effective resources are
 // forbidden. Every name that page content draws with Do or selects with Tf
-// is a key of the page's XObject or Font resources.
+// is a key of the page's XObject or Font resources, and every such name of
+// an annotation's appearance stream (normal, rollover and down, each state)
+// a key of the appearance's own (at "page {} annotation {} N", or "N Off"
+// for a state; an appearance without /Resources is not read here).
 //
 // Content names are compared as the names they stand for (#-escapes
 // decoded) with the keys' bytes. Findings are at "page {}".
