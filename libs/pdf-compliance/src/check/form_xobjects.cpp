@@ -103,22 +103,12 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
 namespace {
 
 // `visit(kind and state, stream)` for every appearance stream of an
-// annotation: /N, /R and /D, a stream or each state of a state dictionary
-// ("N" or "N Off").
+// annotation ("N", or "N Off" for a state).
 template <class Visit>
 void for_each_appearance(const Dict& annotation, Visit&& visit) {
-    const auto appearances = lookup_retry<Dict>(annotation, "AP");
-    if (!appearances) return;
-    for (const std::string_view kind : {"N", "R", "D"}) {
-        if (const auto stream = lookup_retry<Stream>(*appearances, kind)) {
-            visit(std::string(kind), *stream);
-        } else if (const auto states = lookup_retry<Dict>(*appearances, kind)) {
-            for (const Name& state : keys_of(*states)) {
-                if (const auto appearance = states->get<Stream>(state))
-                    visit(fmt::format("{} {}", kind, text_of(state)), *appearance);
-            }
-        }
-    }
+    walk_appearance_streams(annotation, [&](std::string_view kind, const Name& state, const Stream& stream) {
+        visit(state.view().empty() ? std::string(kind) : fmt::format("{} {}", kind, text_of(state)), stream);
+    });
 }
 
 // The Do and Tf names of one content stream that its XObject and Font
