@@ -189,6 +189,21 @@ TEST(ExtGState, OverprintInFormsAndAppearances) {
               Findings{"6.2.4.2 | ExtGState GSf has OPM=1 with ICCBased CMYK and overprinting enabled | page 1"});
 }
 
+// Forms without resources of their own read through the page's, which
+// name them again: each such level doubled the walk, and two forms
+// took the validator hours.
+TEST(ExtGState, FormsWithoutResourcesDoNotMultiplyTheWalk) {
+    PdfaFixture f(L::A2b);
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+    f.xobjects.set("Fm0", f.add_stream(form, "/Fm1 Do 0 0 1 1 re f"));
+    f.xobjects.set("Fm1", f.add_stream(form, "/Fm0 Do"));
+    f.ext_g_states.set("GS0", "<< /Type /ExtGState /OPM 1 /OP true >>");
+    f.content = "/GS0 gs /Fm0 Do /Fm1 Do";
+    const auto pdf = f.open();
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(findings(*pdf, 2), Findings{});
+}
+
 // A tiling pattern's cell paints with its own graphics states, whatever
 // the state where the pattern is selected.
 TEST(ExtGState, OverprintInTilingPatterns) {

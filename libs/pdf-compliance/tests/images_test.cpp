@@ -170,6 +170,21 @@ TEST(Images, RestrictionsOfImageDictionaries) {
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
          },
          {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1/Annot/AP"}},
+        // Inline images of the forms and appearances, not the page content's
+        // alone.
+        {"an inline image in a form",
+         [](PdfaFixture& f) {
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
+                                                "BI /W 1 /H 1 /I true ID \x80 EI"));
+         },
+         {"6.2.8.1 | Inline image in Form XObject Fm0 has /Interpolate true | page 1/XObject"}},
+        {"an inline image in an appearance stream",
+         [](PdfaFixture& f) {
+             const std::string ap = f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
+                                                 "BI /W 1 /H 1 /Interpolate true ID \x80 EI");
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
+         },
+         {"6.2.8.1 | Inline image has /Interpolate true (forbidden in PDF/A) | page 1/Annot/AP"}},
     };
     expect_cases(cases, restrictions);
 }

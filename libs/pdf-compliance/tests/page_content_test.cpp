@@ -171,7 +171,24 @@ TEST(PageContent, SizeCapSparesAppearances) {
     const std::string annot =
         doc.object("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N " + appearance + " >> >>");
     doc.page(big + " ", "<< >>", "/Annots [" + annot + "]");
-    EXPECT_EQ(doc.findings(2), Findings{"6.2.2 | Annotation appearance stream contains undefined operator | page 1"});
+    EXPECT_EQ(doc.findings(2), (Findings{"6.2.2 | Annotation appearance stream contains undefined operator | page 1",
+                                         "6.1.10 | Inline image in an annotation appearance stream uses forbidden "
+                                         "LZWDecode filter | page 1"}));
+}
+
+// An inline image is read in the forms the page draws and in its
+// appearances as in its own content.
+TEST(PageContent, InlineImageFiltersInFormsAndAppearances) {
+    Pages doc;
+    const std::string form = doc.form("q BI /W 1 /H 1 /BPC 8 /CS /G /F /LZW ID \x80 EI Q");
+    const std::string appearance =
+        doc.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "BI /W 1 /H 1 /F /Crypt ID x EI");
+    const std::string annot =
+        doc.object("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N " + appearance + " >> >>");
+    doc.page("/Fm0 Do", "<< /XObject << /Fm0 " + form + " >> >>", "/Annots [" + annot + "]");
+    EXPECT_EQ(doc.findings(4),
+              (Findings{"6.1.9 | Inline image in an annotation appearance stream uses forbidden Crypt filter | page 1",
+                        "6.1.9 | Inline image in Form XObject Fm0 uses forbidden LZWDecode filter | page 1"}));
 }
 
 TEST(PageContent, AnnotationWalkEndsAtTheFirstNonDictionary) {

@@ -152,6 +152,21 @@ TEST(Resources, FormsAndNamesOfThePage) {
         {"inside inline image data and strings",
          [](PdfaFixture& f) { f.content = "BI /W 1 /H 1 ID /Im1 Do EI (/Im2 Do) Tj /Im3 Do"; },
          {"6.2.2 | /Im3 referenced by Do but not in Resources/XObject | page 1"}},
+        // An appearance's names are those of its own resources, in each
+        // appearance and state.
+        {"names an appearance's resources lack",
+         [](PdfaFixture& f) {
+             f.add_font("F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             const std::string normal = form(f, "/Resources << >>", "BT /F1 9 Tf (a) Tj ET");
+             const std::string on = form(f, "/Resources << /Font << /F1 " + *f.fonts.find("F1") + " >> >>",
+                                         "BT /F1 9 Tf (a) Tj ET /Im0 Do");
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP "
+                 "<< /N " +
+                 normal + " /D << /On " + on + " >> >> >>");
+         },
+         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 N",
+          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 D On"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.name));
@@ -242,6 +257,16 @@ void expect_no_font_walk(std::span<const NoFontCase> cases, L level, std::uint8_
     }
 }
 
+// A Type 3 font of one glyph, code 97, drawn by `glyph`.
+std::string type3(PdfaFixture& f, const std::string& glyph, const std::string& resources) {
+    const std::string procedure = f.add_stream("", glyph);
+    return f.add_object(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+        procedure +
+        " >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] " +
+        resources + " >>");
+}
+
 // PDF/A-1: text shown while no font is selected, in page content and the
 // forms it draws.
 TEST(Resources, TextShownWithoutAFontAtPartOne) {
@@ -303,6 +328,12 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.content = "/Fm0 Do /Fm1 Do";
          },
          {no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
+        {"a Type 3 glyph procedure naming a font its resources lack",
+         [&](PdfaFixture& f) {
+             f.fonts.set("T3", type3(f, "1000 0 d0 BT /F9 9 Tf (x) Tj ET", "/Resources << >>"));
+             f.content = "BT /T3 12 Tf (a) Tj ET";
+         },
+         {no_font_found("1 text operators, the first Tj", "page 1 font T3 glyph a")}},
         {"a form that draws itself",
          [&](PdfaFixture& f) {
              f.xobjects.set("Fm0", form(f, "", "/Fm0 Do (a) Tj"));
@@ -377,6 +408,74 @@ TEST(Resources, TextShownBeforeAnyTfFromPartTwo) {
                                     "it, or a Tf naming a font not in Resources/Font"});
         EXPECT_FALSE(report.compliant);
     }
+}
+
+// Text before any Tf is read in every content stream the page draws, not
+// its content alone: appearances and tiling patterns start with no font, a
+// Type 3 glyph procedure with its font; each reads through its drawer's
+// resources when it has none.
+TEST(Resources, TextShownBeforeAnyTfInEveryContentStream) {
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const auto note = [](PdfaFixture& f, const std::string& appearance) {
+        f.add_annotation("<< /Type /Annot /Subtype /FreeText /Rect [0 0 10 10] /F 4 /DA (/F1 9 Tf) /AP << /N " +
+                         appearance + " >> >>");
+    };
+    using Case = NoFontCase;
+    const Case cases[] = {
+        {"an appearance showing text before any Tf",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.content = "BT /F1 12 Tf (a) Tj ET";
+             note(f, form(f, "/Resources << >>", "BT (a) Tj ET"));
+         },
+         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 N")}},
+        {"an appearance without resources selects the page's font",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             note(f, form(f, "", "BT /F1 9 Tf (a) Tj ET"));
+         },
+         {}},
+        {"every appearance state, and the form one draws",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.content = "BT /F1 12 Tf ET";
+             const std::string drawn = form(f, "", "BT (b) Tj ET");
+             const std::string on = form(f, "/Resources << /XObject << /Fm0 " + drawn + " >> >>", "/Fm0 Do");
+             const std::string off = form(f, "/Resources << >>", "BT (c) Tj ET");
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
+                 on + " /Off " + off + " >> >> >>");
+         },
+         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 N Off"),
+          no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
+        {"a Type 3 glyph procedure showing text before its Tf, in the Type 3 font",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.fonts.set("T3", type3(f, "1000 0 d0 BT (x) Tj ET", "/Resources << >>"));
+             f.content = "BT /T3 12 Tf (a) Tj ET";
+         },
+         {}},
+        {"a Type 3 glyph procedure selecting a font of the page",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             f.fonts.set("T3", type3(f, "1000 0 d0 BT /F1 9 Tf (x) Tj ET", ""));
+             f.content = "BT /T3 12 Tf (a) Tj ET";
+         },
+         {}},
+        {"a tiling pattern showing text before any Tf",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", helvetica);
+             const std::string pattern = f.add_stream(
+                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                 "/Resources << >>",
+                 "BT (p) Tj ET");
+             f.page.set("Resources", "<< /Font " + f.fonts.dict() + " /Pattern << /P0 " + pattern + " >> >>");
+             f.content = "BT /F1 12 Tf ET /Pattern cs /P0 scn 0 0 10 10 re f";
+         },
+         {no_font_found("1 text operators, the first Tj", "page 1 pattern P0")}},
+    };
+    expect_no_font_walk(cases, L::A1b, 1);
+    expect_no_font_walk(cases, L::A2b, 2);
 }
 
 // The form's /BBox finding stands under the form XObject clause of each

@@ -217,6 +217,30 @@ TEST(RunRules, StringLengthInPageContent) {
          content("BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID (" + a32768 + " EI (x)"),
          over,
          {}},
+        // Every content stream the page draws, not its content alone; a
+        // form only listed is no part of the page.
+        {"in a form the page draws, and one it lists",
+         L::A2b,
+         [&](PdfaFixture& f) {
+             const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+             f.xobjects.set("Fm0", f.add_stream(form, "(" + a32768 + ") pop"));
+             f.xobjects.set("Fm1", f.add_stream(form, "(" + a32768 + ") pop"));
+             f.content = "/Fm0 Do";
+         },
+         "string literal exceeding",
+         {"E 6.1.13 | Form XObject Fm0 contains string literal exceeding 32767 bytes | page 1"}},
+        {"in an appearance state",
+         L::A2b,
+         [&](PdfaFixture& f) {
+             const std::string off =
+                 f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "(" + a32768 + ") pop");
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 1 1] /F 4 /AS /On /AP << "
+                 "/N << /Off " +
+                 off + " >> >> >>");
+         },
+         "string literal exceeding",
+         {"E 6.1.13 | Annotation appearance stream contains string literal exceeding 32767 bytes | page 1"}},
     });
 }
 

@@ -235,7 +235,8 @@ def missing_fonts(work):
     with resources of its own but no /F5 in them, and a FreeText note whose
     appearance selects /F6. Each gets the Helvetica substitute embedded: the
     conversion conforms at 1b (Preflight too) and 2b, pdffonts lists the one
-    embedded font and pdftotext reads both texts."""
+    embedded font and pdftotext reads both texts. Then the note's appearance
+    shows its text before any Tf: that copy does not conform."""
     pdf = pikepdf.new()
     form = pdf.make_indirect(pikepdf.Stream(pdf, b"BT /F5 14 Tf 10 60 Td (form text) Tj ET",
                                             Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
@@ -266,6 +267,24 @@ def missing_fonts(work):
         check("form text" in text and "appearance" in text, f"missing fonts {level}: pdftotext {text!r}")
         if level == "1b":
             preflight(out, lambda codes: preflight_none("missing fonts 1b", codes))
+    # Text an appearance shows before any Tf names no font to supply: the
+    # copy does not conform (6.3.4 at 1b, the embedding clause at 2b), and
+    # Preflight finds 3.3.2 in it.
+    with pikepdf.open(src) as pdf:
+        pdf.pages[0].Annots[0].AP.N.write(b"BT 0 g 5 10 Td (no font) Tj ET")
+        bare = os.path.join(work, "appearance-without-font.pdf")
+        pdf.save(bare)
+    for level, clause in (("1b", "6.3.4"), ("2b", "6.2.11.4.1")):
+        out = os.path.join(work, f"appearance-without-font-{level}.pdf")
+        convert(bare, out, level, conforming=False)
+        found = [line for line in validator(out, level) if clause in line and "no font selected" in line]
+        print(f"appearance without a font {level}: {found}")
+        check(found, f"appearance without a font {level}: no {clause} finding")
+        if level == "1b":
+            def then(codes):
+                print(f"appearance without a font 1b: Preflight {codes if codes is not None else 'not installed'}")
+                check(codes is None or "3.3.2" in codes, f"appearance without a font 1b: Preflight {codes}")
+            preflight(out, then)
 
 
 def uses_transparency(obj):

@@ -184,6 +184,11 @@ public:
         }
         if (out.both() || depth > MAX_FORM_DEPTH) return out;
         const auto nested = [&](const Stream& stream) {
+            // A form or pattern without resources of its own reads through
+            // this scope and reaches what this walk finds: walking it again
+            // adds nothing, and two such forms would double the walk at
+            // every level.
+            if (!stream.dict().get<Dict>("Resources")) return Reach{};
             const auto id = stream.dict().ctx().current_object();
             const bool own = stream.dict().contains_key("Resources");
             if (own && id) {

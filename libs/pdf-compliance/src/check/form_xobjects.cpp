@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "check/colour_walk.hpp"
 #include "check/page_content.hpp"
 #include "check/page_xobjects.hpp"
+#include "check/walks.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/page_tokens.hpp"
@@ -98,40 +100,76 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
         });
 }
 
+namespace {
+
+// `visit(kind and state, stream)` for every appearance stream of an
+// annotation ("N", or "N Off" for a state).
+template <class Visit>
+void for_each_appearance(const Dict& annotation, Visit&& visit) {
+    walk_appearance_streams(annotation, [&](std::string_view kind, const Name& state, const Stream& stream) {
+        visit(state.view().empty() ? std::string(kind) : fmt::format("{} {}", kind, text_of(state)), stream);
+    });
+}
+
+// The Do and Tf names of one content stream that its XObject and Font
+// resources lack.
+void check_names_of(const ContentTokens& tokens, const Dict& fonts, const Dict& xobjects, const std::string& location,
+                    std::vector<ComplianceIssue>& issues) {
+    // The name a token stands for, its #-escapes decoded, so that
+    // "/F#31" is the key F1 and keys that are not UTF-8 still match.
+    const auto name_of = [](std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); };
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string_view token = tokens[i];
+        if (token == "Do") {
+            const std::string_view previous = tokens[i - 1];
+            if (previous.size() < 1 || previous.front() != '/') continue;
+            const Name name = name_of(previous);
+            if (!xobjects.contains_key(name)) {
+                error_at(issues, NAMES_TAG,
+                         fmt::format("/{} referenced by Do but not in Resources/XObject", text_of(name)), location);
+            }
+        } else if (token == "Tf" && i >= 2) {
+            const std::string_view font = tokens[i - 2];
+            if (font.empty() || font.front() != '/') continue;
+            const Name name = name_of(font);
+            if (!fonts.contains_key(name)) {
+                error_at(issues, NAMES_TAG,
+                         fmt::format("Font /{} referenced by Tf but not in Resources/Font", text_of(name)), location);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
-        const auto content = page_content(page);
-        if (!content) continue;
-        const auto& resources = page.resources();
         const std::string location = fmt::format("page {}", number);
         // Tokens as the content lexer reads them: a "Do" inside a string, a
         // comment or inline image data is no operator.
-        const ContentTokens tokens = tokenize_pdf_content(*content);
-        // The name a token stands for, its #-escapes decoded, so that
-        // "/F#31" is the key F1 and keys that are not UTF-8 still match.
-        const auto name_of = [](std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); };
-        for (std::size_t i = 1; i < tokens.size(); ++i) {
-            const std::string_view token = tokens[i];
-            if (token == "Do") {
-                const std::string_view previous = tokens[i - 1];
-                if (previous.size() < 1 || previous.front() != '/') continue;
-                const Name name = name_of(previous);
-                if (!resources.x_objects.contains_key(name)) {
-                    error_at(issues, NAMES_TAG,
-                             fmt::format("/{} referenced by Do but not in Resources/XObject", text_of(name)), location);
-                }
-            } else if (token == "Tf" && i >= 2) {
-                const std::string_view font = tokens[i - 2];
-                if (font.empty() || font.front() != '/') continue;
-                const Name name = name_of(font);
-                if (!resources.fonts.contains_key(name)) {
-                    error_at(issues, NAMES_TAG,
-                             fmt::format("Font /{} referenced by Tf but not in Resources/Font", text_of(name)),
-                             location);
-                }
-            }
+        if (const auto content = page_content(page)) {
+            const auto& resources = page.resources();
+            check_names_of(tokenize_pdf_content(*content), resources.fonts, resources.x_objects, location, issues);
+        }
+        // An appearance is a content stream of its own, and its names are
+        // those of its own resources. One without /Resources is left to
+        // the explicit-resources rule.
+        std::size_t count = 0;
+        for (const Dict& annotation : page_annotations(page)) {
+            ++count;
+            for_each_appearance(annotation, [&](const std::string& kind, const Stream& appearance) {
+                const auto resources = appearance.dict().get<Dict>("Resources");
+                if (!resources) return;
+                const auto content = appearance.decoded();
+                if (!content) return;
+                const auto fonts = resources->get<Dict>("Font");
+                const auto xobjects = resources->get<Dict>("XObject");
+                check_names_of(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())),
+                               fonts ? *fonts : Dict::empty(), xobjects ? *xobjects : Dict::empty(),
+                               fmt::format("{} annotation {} {}", location, count, kind), issues);
+            });
         }
     }
 }
@@ -151,17 +189,37 @@ enum class Selected : std::uint8_t {
     Font,
 };
 
-// The walk of one page: its content, then each form it draws, with what
-// font is selected where the form is drawn.
+// The resource dictionaries in force while one stream is read.
+struct NoFontResources {
+    std::optional<Dict> fonts;
+    std::optional<Dict> xobjects;
+    std::optional<Dict> patterns;
+};
+
+// A stream's own resources, or its caller's when it has none (as old
+// producers wrote forms and appearances).
+NoFontResources resources_of(const Dict& dict, const NoFontResources& caller) {
+    const auto resources = dict.get<Dict>("Resources");
+    if (!resources) return caller;
+    return NoFontResources{resources->get<Dict>("Font"), resources->get<Dict>("XObject"),
+                           resources->get<Dict>("Pattern")};
+}
+
+// The walk of one page: its content, the forms and tiling patterns it
+// draws, the glyph procedures of the Type 3 fonts it shows, and its
+// annotations' appearances with what they draw in turn. Each stream reads
+// through its own resources, or its caller's without them.
 struct NoFontWalk {
     std::vector<ComplianceIssue>& issues;
     std::string page;
     // Parts 2 to 4 name a Tf without its font through the resource-name
     // rule: only text shown before any named Tf is this walk's there.
     bool before_any_tf_only = false;
-    // A form is read once per inherited state: forms drawn thousands of
+    // A stream is read once per inherited state: forms drawn thousands of
     // times are read at most three times.
     std::set<std::pair<ObjectIdentifier, Selected>> seen;
+    // The Type 3 fonts whose glyph procedures were read.
+    std::set<ObjectIdentifier> type3_read;
 
     static Name name_of(std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); }
 
@@ -169,10 +227,17 @@ struct NoFontWalk {
         return before_any_tf_only ? selected == Selected::Nothing : selected != Selected::Font;
     }
 
-    void read(const ContentTokens& tokens, const std::optional<Dict>& fonts, const std::optional<Dict>& xobjects,
-              Selected selected_in, const std::string& where, std::uint32_t depth) {
-        Selected selected = selected_in;
-        std::vector<Selected> saved;
+    // What the text state holds, saved by q and given back by Q.
+    struct TextState {
+        Selected selected = Selected::Nothing;
+        // The font selected and its key, when `selected` is Font.
+        std::optional<Dict> font;
+        std::string_view key;
+    };
+
+    void read(const ContentTokens& tokens, const NoFontResources& resources, TextState state, const std::string& where,
+              std::uint32_t depth) {
+        std::vector<TextState> saved;
         std::size_t shown = 0;
         std::string_view first;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -183,23 +248,40 @@ struct NoFontWalk {
                 // an object the file lacks is null).
                 const std::string_view operand = i >= 2 ? tokens[i - 2] : std::string_view();
                 if (operand.empty() || operand.front() != '/') {
-                    if (selected == Selected::Font) selected = Selected::Missing;
+                    if (state.selected == Selected::Font) state = TextState{Selected::Missing, std::nullopt, {}};
                 } else {
-                    selected = fonts && fonts->get<Dict>(name_of(operand)) ? Selected::Font : Selected::Missing;
+                    auto font = resources.fonts ? resources.fonts->get<Dict>(name_of(operand)) : std::nullopt;
+                    const Selected selected = font ? Selected::Font : Selected::Missing;
+                    state = TextState{selected, std::move(font), operand.substr(1)};
                 }
             } else if (token == "q") {
-                saved.push_back(selected);
+                saved.push_back(state);
             } else if (token == "Q") {
                 if (!saved.empty()) {
-                    selected = saved.back();
+                    state = std::move(saved.back());
                     saved.pop_back();
                 }
             } else if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
-                if (reported(selected) && shown++ == 0) first = token;
-            } else if (token == "Do" && i >= 1 && !tokens[i - 1].empty() && tokens[i - 1].front() == '/' && xobjects) {
+                if (reported(state.selected) && shown++ == 0) first = token;
+                if (state.font) glyphs(*state.font, state.key, resources, depth + 1);
+            } else if (token == "Do" && i >= 1 && !tokens[i - 1].empty() && tokens[i - 1].front() == '/' &&
+                       resources.xobjects) {
                 const Name name = name_of(tokens[i - 1]);
-                if (const auto form = xobjects->get<Stream>(name)) {
-                    draw(*form, text_of(name), fonts, xobjects, selected, depth + 1);
+                if (const auto form = resources.xobjects->get<Stream>(name)) {
+                    const auto subtype = form->dict().get<Name>("Subtype");
+                    if (subtype && subtype->view() == "Form") {
+                        // A form starts with the font selected where it is drawn.
+                        enter(*form, resources, state, fmt::format("{} form {}", page, text_of(name)), depth + 1);
+                    }
+                }
+            } else if ((token == "scn" || token == "SCN") && i >= 1 && !tokens[i - 1].empty() &&
+                       tokens[i - 1].front() == '/' && resources.patterns) {
+                // A tiling pattern's cell starts from the initial state, with
+                // no font; a shading pattern is a dictionary and shows nothing.
+                const Name name = name_of(tokens[i - 1]);
+                if (const auto pattern = resources.patterns->get<Stream>(name)) {
+                    enter(*pattern, resources, TextState{}, fmt::format("{} pattern {}", page, text_of(name)),
+                          depth + 1);
                 }
             }
         }
@@ -212,18 +294,42 @@ struct NoFontWalk {
         }
     }
 
-    void draw(const Stream& form, const std::string& name, const std::optional<Dict>& fonts,
-              const std::optional<Dict>& xobjects, Selected selected, std::uint32_t depth) {
-        const auto subtype = form.dict().get<Name>("Subtype");
-        if (!subtype || subtype->view() != "Form" || depth > MAX_FONT_WALK_DEPTH) return;
-        if (const auto id = form.dict().ctx().current_object(); id && !seen.insert({*id, selected}).second) return;
-        const auto content = form.decoded();
+    // One stream drawn from the page: a form, pattern, appearance or glyph
+    // procedure, read through its own resources or `caller`'s.
+    void enter(const Stream& stream, const NoFontResources& caller, const TextState& state, const std::string& where,
+               std::uint32_t depth) {
+        if (depth > MAX_FONT_WALK_DEPTH) return;
+        if (const auto id = stream.dict().ctx().current_object(); id && !seen.insert({*id, state.selected}).second)
+            return;
+        const auto content = stream.decoded();
         if (!content) return;
-        const auto resources = form.dict().get<Dict>("Resources");
-        const std::optional<Dict> own_fonts = resources ? resources->get<Dict>("Font") : fonts;
-        const std::optional<Dict> own_xobjects = resources ? resources->get<Dict>("XObject") : xobjects;
-        read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), own_fonts, own_xobjects,
-             selected, fmt::format("{} form {}", page, name), depth);
+        read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())),
+             resources_of(stream.dict(), caller), state, where, depth);
+    }
+
+    // The glyph procedures of a Type 3 font, once per font: they draw
+    // through the font's resources, or those where the font is shown. A
+    // procedure runs in the state its glyph is shown in, so the Type 3 font
+    // itself is selected until a Tf of its own.
+    void glyphs(const Dict& font, std::string_view key, const NoFontResources& shown_under, std::uint32_t depth) {
+        const auto subtype = font.get<Name>("Subtype");
+        if (!subtype || subtype->view() != "Type3" || depth > MAX_FONT_WALK_DEPTH) return;
+        if (const auto id = font.ctx().current_object(); id && !type3_read.insert(*id).second) return;
+        const auto procedures = font.get<Dict>("CharProcs");
+        if (!procedures) return;
+        const NoFontResources resources = resources_of(font, shown_under);
+        for (const Name& glyph : keys_of(*procedures)) {
+            const auto procedure = procedures->get<Stream>(glyph);
+            if (!procedure) continue;
+            if (const auto id = procedure->dict().ctx().current_object();
+                id && !seen.insert({*id, Selected::Font}).second)
+                continue;
+            const auto content = procedure->decoded();
+            if (!content) continue;
+            read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), resources,
+                 TextState{Selected::Font, font, key},
+                 fmt::format("{} font {} glyph {}", page, resource_name_text(key), text_of(glyph)), depth);
+        }
     }
 };
 
@@ -234,18 +340,27 @@ void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compli
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
+        const auto& resources = page.resources();
+        const NoFontResources in_force{resources.fonts, resources.x_objects, resources.patterns};
+        NoFontWalk walk{issues, fmt::format("page {}", number), part != 1, {}, {}};
         // The run's tokens when it has them; a page too large for its cache
         // is read here and dropped.
         const ContentTokens* tokens = shared ? shared->of(number - 1) : nullptr;
         std::optional<ContentTokens> own;
         if (!tokens) {
-            const auto content = page_content(page);
-            if (!content) continue;
-            tokens = &own.emplace(tokenize_pdf_content(*content));
+            if (const auto content = page_content(page)) tokens = &own.emplace(tokenize_pdf_content(*content));
         }
-        const auto& resources = page.resources();
-        NoFontWalk walk{issues, fmt::format("page {}", number), part != 1, {}};
-        walk.read(*tokens, resources.fonts, resources.x_objects, Selected::Nothing, walk.page, 0);
+        if (tokens) walk.read(*tokens, in_force, {}, walk.page, 0);
+        // Every appearance, each drawn in a state of its own with no font:
+        // the normal, rollover and down ones, and each state of them (the
+        // one /AS does not select now is drawn once the field changes).
+        std::size_t count = 0;
+        for (const Dict& annotation : page_annotations(page)) {
+            ++count;
+            for_each_appearance(annotation, [&](const std::string& kind, const Stream& appearance) {
+                walk.enter(appearance, in_force, {}, fmt::format("{} annotation {} {}", walk.page, count, kind), 1);
+            });
+        }
     }
 }
 

@@ -69,14 +69,21 @@ void jpeg2000_test(const Stream& image, const std::string& name, std::string_vie
     }
 }
 
+bool inline_image_interpolates(pdf_syntax::Bytes content);
+
 // The forms of `xobjects` and the forms they hold: each one's own resources
-// go through the image rules.
+// go through the image rules, and their content's inline images too.
+
 void restrictions_in_forms(const Dict& xobjects, std::string_view location, std::vector<ComplianceIssue>& issues,
                            std::uint32_t depth) {
     if (depth >= FORM_LEVELS) return;
     for (const Name& key : keys_of(xobjects)) {
         const auto form = xobject_stream(xobjects, key);
         if (!form || !subtype_is(*form, "Form")) continue;
+        if (const auto content = form->decoded(); content && inline_image_interpolates(pdf_syntax::Bytes(*content))) {
+            error_at(issues, IMAGE_DICT_TAG,
+                     fmt::format("Inline image in Form XObject {} has /Interpolate true", text_of(key)), location);
+        }
         const auto resources = form->dict().get<Dict>("Resources");
         if (!resources) continue;
         check_image_restrictions_in_res(*resources, location, issues);
@@ -200,6 +207,10 @@ void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<Complianc
         for_each_appearance_stream(page, [&](const Stream& stream) {
             if (const auto resources = stream.dict().get<Dict>("Resources")) {
                 check_image_restrictions_in_res(*resources, appearance, issues);
+            }
+            if (const auto content = stream.decoded();
+                content && inline_image_interpolates(pdf_syntax::Bytes(*content))) {
+                error_at(issues, IMAGE_DICT_TAG, "Inline image has /Interpolate true (forbidden in PDF/A)", appearance);
             }
         });
     }

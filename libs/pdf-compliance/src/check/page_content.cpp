@@ -245,9 +245,21 @@ void check_page_content_streams_cached(const pdf_syntax::pdf::Pdf& pdf, std::uin
     // Only PDF/A-4 sets a rule on the characters of /ActualText.
     const bool private_use_rule = part == 4;
     std::size_t number = 0;
+    std::string location;
+    // An inline image is as much the page's in a form or an appearance it
+    // draws as in its own content; `in` says where it stands.
+    const auto inline_filters = [&](pdf_syntax::Bytes content, const std::string& in) {
+        for (const InlineImageFilters& image : inline_image_filters(content)) {
+            if (image.lzw)
+                error_at(issues, filter_tag, fmt::format("Inline image{} uses forbidden LZWDecode filter", in),
+                         location);
+            if (image.crypt)
+                error_at(issues, filter_tag, fmt::format("Inline image{} uses forbidden Crypt filter", in), location);
+        }
+    };
     for (const pdf_syntax::page::Page& page : pdf.pages()) {
         ++number;
-        const std::string location = fmt::format("page {}", number);
+        location = fmt::format("page {}", number);
         const auto content = page_content(page);
         if (content && content->size() <= PAGE_CONTENT_SCAN_LIMIT) {
             if (scan_for_undefined_ops(*content, operators)) {
@@ -259,10 +271,7 @@ void check_page_content_streams_cached(const pdf_syntax::pdf::Pdf& pdf, std::uin
             } else if (*balance > 0) {
                 error_at(issues, "6.8.3.4", fmt::format(fmt::runtime(NEEDS_EMC), *balance), location);
             }
-            for (const InlineImageFilters& image : inline_image_filters(*content)) {
-                if (image.lzw) error_at(issues, filter_tag, "Inline image uses forbidden LZWDecode filter", location);
-                if (image.crypt) error_at(issues, filter_tag, "Inline image uses forbidden Crypt filter", location);
-            }
+            inline_filters(*content, "");
             if (private_use_rule && scan_bdc_actualtext_pua(*content)) {
                 error_at(issues, "6.2.10.8", "BDC marked content /ActualText contains PUA codepoint", location);
             }
@@ -275,9 +284,11 @@ void check_page_content_streams_cached(const pdf_syntax::pdf::Pdf& pdf, std::uin
             const auto normal = ap->get<pdf_syntax::object::Stream>("N");
             if (!normal) return;
             const auto decoded = streams.decoded(*normal);
-            if (decoded && scan_for_undefined_ops(**decoded, operators)) {
+            if (!decoded) return;
+            if (scan_for_undefined_ops(**decoded, operators)) {
                 error_at(issues, operator_tag, "Annotation appearance stream contains undefined operator", location);
             }
+            inline_filters(**decoded, " in an annotation appearance stream");
         });
         // The forms the page draws, and those they draw; a form that is
         // only listed is never part of the page.
@@ -288,6 +299,7 @@ void check_page_content_streams_cached(const pdf_syntax::pdf::Pdf& pdf, std::uin
                          fmt::format("Form XObject {} contains undefined operator", text_rules::name_text(form.name)),
                          location);
             }
+            inline_filters(form.content, fmt::format(" in Form XObject {}", text_rules::name_text(form.name)));
             if (private_use_rule && scan_bdc_actualtext_pua(form.content)) {
                 error_at(issues, "6.2.10.8", "BDC marked content /ActualText in Form XObject contains PUA codepoint",
                          location);

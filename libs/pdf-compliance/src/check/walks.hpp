@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/page.hpp"
 
@@ -52,6 +53,31 @@ inline std::vector<pdf_syntax::object::Dict> collect_dict_array(const pdf_syntax
 // The page's own /Annots, walked as above.
 inline std::vector<pdf_syntax::object::Dict> page_annotations(const pdf_syntax::page::Page& page) {
     return collect_dict_array(page.raw(), "Annots");
+}
+
+// Every appearance stream of an annotation, each a content stream of its
+// own: /N, /R and /D, each a stream or a dictionary of states, the states
+// in key order (the one /AS does not select now is drawn once the field
+// changes). `visit(kind, state, stream)`, with an empty state for a
+// stream.
+template <class Visit>
+void walk_appearance_streams(const pdf_syntax::object::Dict& annotation, Visit&& visit) {
+    using pdf_syntax::object::Dict;
+    using pdf_syntax::object::Stream;
+    const auto appearances = lookup_retry<Dict>(annotation, "AP");
+    if (!appearances) return;
+    for (const std::string_view kind : {"N", "R", "D"}) {
+        if (const auto stream = lookup_retry<Stream>(*appearances, kind)) {
+            visit(kind, pdf_syntax::object::Name(), *stream);
+        } else if (const auto states = lookup_retry<Dict>(*appearances, kind)) {
+            auto entries = states->entries();
+            std::vector<pdf_syntax::object::Name> keys;
+            while (auto entry = entries.next()) keys.push_back(std::move(entry->first));
+            for (const auto& state : keys) {
+                if (const auto appearance = states->get<Stream>(state)) visit(kind, state, *appearance);
+            }
+        }
+    }
 }
 
 // One field tree walked depth first in array order, every field dictionary

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "check/catalog.hpp"
+#include "check/drawn_forms.hpp"
+#include "check/walks.hpp"
 #include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -29,6 +31,7 @@ namespace {
 using pdf_syntax::object::Array;
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
+using pdf_syntax::object::Stream;
 
 // Space, tab, line feed, form feed and carriage return.
 bool wide_space(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r'; }
@@ -255,13 +258,34 @@ void string_lengths(Run& run) {
     std::size_t number = 0;
     for (const auto& page : run.pdf.pages()) {
         ++number;
+        const std::string location = fmt::format("page {}", number);
         const auto content = page.page_stream();
-        if (!content || content->size() <= limit) continue;
-        if (content_has_string_over(*content, limit)) {
+        if (content && content->size() > limit && content_has_string_over(*content, limit)) {
             check::error_at(run.issues, tag,
-                            fmt::format("Content stream contains string literal exceeding {} bytes", limit),
-                            fmt::format("page {}", number));
+                            fmt::format("Content stream contains string literal exceeding {} bytes", limit), location);
         }
+        // The limit holds in every content stream: the forms the page
+        // draws and its appearances as much as its own content.
+        if (content) {
+            check::for_each_drawn_form(
+                *content, page.resources().x_objects, run.streams, [&](const check::DrawnForm& form) {
+                    if (form.content.size() <= limit || !content_has_string_over(form.content, limit)) return;
+                    check::error_at(run.issues, tag,
+                                    fmt::format("Form XObject {} contains string literal exceeding {} bytes",
+                                                check::resource_name_text(form.name.view()), limit),
+                                    location);
+                });
+        }
+        check::walk_dict_array(page.raw(), "Annots", [&](const Dict& annotation) {
+            check::walk_appearance_streams(annotation, [&](std::string_view, const Name&, const Stream& appearance) {
+                const auto decoded = run.streams.decoded(appearance);
+                if (!decoded || (*decoded)->size() <= limit || !content_has_string_over(**decoded, limit)) return;
+                check::error_at(
+                    run.issues, tag,
+                    fmt::format("Annotation appearance stream contains string literal exceeding {} bytes", limit),
+                    location);
+            });
+        });
     }
 }
 

@@ -9,7 +9,10 @@
 // Form XObjects of the page's own resources: no /OPI, /PS, /Subtype2 /PS or
 // /Ref, and a /BBox. PostScript XObjects of the effective resources are
 // forbidden. Every name that page content draws with Do or selects with Tf
-// is a key of the page's XObject or Font resources.
+// is a key of the page's XObject or Font resources, and every such name of
+// an annotation's appearance stream (normal, rollover and down, each state)
+// a key of the appearance's own (at "page {} annotation {} N", or "N Off"
+// for a state; an appearance without /Resources is not read here).
 //
 // Content names are compared as the names they stand for (#-escapes
 // decoded) with the keys' bytes. Findings are at "page {}".
@@ -39,10 +42,17 @@ void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 // value that is no dictionary, such as a reference to a missing object,
 // which is null). The text state
 // has no initial font, so a reader shows such text in a font of its own
-// choosing, one the file does not embed. Page content and the forms it
-// draws are read: a form starts with the font selected where it is drawn
-// and reads through the drawer's resources when it has none of its own. One
-// finding per page or form, at "page {}" (with " form {}" for a form).
+// choosing, one the file does not embed. Every content stream the page
+// draws is read: its content, the forms and tiling patterns it draws, the
+// glyph procedures of the Type 3 fonts it shows and its annotations' normal
+// appearances (normal, rollover and down, every state), each with what it
+// draws in turn. A form starts with the font selected where it is drawn, a
+// glyph procedure with its Type 3 font (the state its glyph is shown in);
+// a pattern and an appearance start with none. A stream without resources
+// of its own reads through its drawer's. One finding per stream, at
+// "page {}" (with " form {}", " pattern {}", " font {} glyph {}", or
+// " annotation {} {}" and the appearance, "N" or "N Off": the annotation's
+// count in /Annots from 1).
 // `shared`: the run's page tokens, read instead of tokenizing again. At
 // `part` 2 to 4, whose resource-name rule names a Tf without its font, only
 // text shown before any Tf with a name operand is reported (the run moves
