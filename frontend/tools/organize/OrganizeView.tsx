@@ -81,11 +81,25 @@ export function OrganizeView(props: OrganizeViewProps) {
   // page, when the control that had the focus went with the change.
   const focusAfter = useRef<number | null>(null);
   const grid = useRef<HTMLDivElement | null>(null);
+  // The element the focus was last on in the grid. A tile drawn anew (its row
+  // changed with the order, or the document was read again after a change)
+  // takes the focus with it to the page's body; the render that removed it
+  // puts the focus back on the same page. A focus the user moved elsewhere
+  // leaves its element in place, and stays where it went.
+  const focusedIn = useRef<{ page: number; el: Element } | null>(null);
   useEffect(() => {
     const page = focusAfter.current;
-    if (page === null) return;
-    focusAfter.current = null;
-    (tileOf(grid.current, page) ?? grid.current?.querySelector<HTMLElement>('.organize-tile'))?.focus();
+    if (page !== null) {
+      focusAfter.current = null;
+      (tileOf(grid.current, page) ?? grid.current?.querySelector<HTMLElement>('.organize-tile'))?.focus();
+      return;
+    }
+    const last = focusedIn.current;
+    if (!last || last.el.isConnected) return;
+    const active = document.activeElement;
+    if (active && active !== document.body) return;
+    focusedIn.current = null;
+    tileOf(grid.current, last.page)?.focus();
   });
   // The grid is one Tab stop: the page the focus was last on in it, else the
   // first selected page, else the first. With every page's mark and buttons a
@@ -429,7 +443,14 @@ export function OrganizeView(props: OrganizeViewProps) {
   };
   const onGridFocus = (e: FocusEvent<HTMLDivElement>) => {
     const page = pageOfTile(e.target);
-    if (page !== null) setFocusedPage(page);
+    if (page !== null) {
+      setFocusedPage(page);
+      focusedIn.current = { page, el: e.target };
+    }
+  };
+  // Tab or a click that takes the focus out of the grid ends what it keeps.
+  const onGridBlur = (e: FocusEvent<HTMLDivElement>) => {
+    if (e.relatedTarget instanceof Node && !e.currentTarget.contains(e.relatedTarget)) focusedIn.current = null;
   };
 
   const onTileMouseDown = (e: MouseEvent) => {
@@ -579,6 +600,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         ref={grid}
         onKeyDown={onGridKey}
         onFocus={onGridFocus}
+        onBlur={onGridBlur}
       >
         {rowsOf(shown, cols).map((row, r) => (
           <div key={r} role="row" className="organize-row">
