@@ -118,11 +118,21 @@ describe('what a fill tells beside its success', () => {
     warnings: [{ code: 'form-font-unusable', message: 'The font X of field ...', params: { field, font: 'ABCDEF+ArialMT', face: 'Helvetica' } }],
   });
 
-  test('a stand-in is told once per field, and a field of its own again', async () => {
+  // The shell toasts shown while `run` goes on.
+  const toastsDuring = async (run: () => Promise<void>) => {
     const toasts: string[] = [];
     const onToast = (e: Event) => toasts.push((e as CustomEvent<string>).detail);
     window.addEventListener('folivane:shell-toast', onToast);
     try {
+      await run();
+    } finally {
+      window.removeEventListener('folivane:shell-toast', onToast);
+    }
+    return toasts;
+  };
+
+  test('a stand-in is told once per field, and a field of its own again', async () => {
+    const toasts = await toastsDuring(async () => {
       const { hook } = await formFill();
       act(() => hook.result.current.commit('total', 'a'));
       (await write(0)).answer(standIn('total'));
@@ -136,20 +146,15 @@ describe('what a fill tells beside its success', () => {
       act(() => hook.result.current.commit('other', true));
       (await write(3)).answer(standIn('other'));
       await answered();
-      expect(toasts).toEqual([
-        'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
-        'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
-      ]);
-    } finally {
-      window.removeEventListener('folivane:shell-toast', onToast);
-    }
+    });
+    expect(toasts).toEqual([
+      'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
+      'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
+    ]);
   });
 
   test('a calculated field drawn in a stand-in is told once for that field, whichever fill sets it off', async () => {
-    const toasts: string[] = [];
-    const onToast = (e: Event) => toasts.push((e as CustomEvent<string>).detail);
-    window.addEventListener('folivane:shell-toast', onToast);
-    try {
+    const toasts = await toastsDuring(async () => {
       const { hook } = await formFill();
       const fills: Array<[string, boolean | string]> = [
         ['copy', true],
@@ -164,13 +169,11 @@ describe('what a fill tells beside its success', () => {
         (await write(i)).answer({ ...report, updated: [{ name: 'total', value: '1' }] });
         await answered();
       }
-      expect(toasts).toEqual([
-        'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
-        'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
-      ]);
-    } finally {
-      window.removeEventListener('folivane:shell-toast', onToast);
-    }
+    });
+    expect(toasts).toEqual([
+      'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
+      'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
+    ]);
   });
 
   test('a symbol font showing typed characters as its own symbols is told in the interface words', () => {

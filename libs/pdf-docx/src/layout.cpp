@@ -18,6 +18,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_engine/blocks/heading_joins.hpp"
 #include "pdf_engine/text/layout.hpp"
+#include "pdf_engine/text/raised_marks.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
@@ -34,15 +35,10 @@ constexpr double MIN_LETTER_SIZE = 1.0;
 // A letter off its line's baseline runs this many sizes at most into the
 // blocks of the line beside it.
 constexpr double KERN_SIZES = 0.5;
-// A footnote mark or an exponent: a few characters at most this share of
-// the size of the line it is set on, their baseline raised by at most this
-// share of it (a subscript's lowered by at most MARK_DROP of it), touching a
-// block of that line (this many of its sizes apart at most) at either end.
-constexpr std::size_t MAX_MARK_CHARACTERS = 4;
-constexpr double MARK_SIZE = 0.8;
-constexpr double MARK_RISE = 0.6;
+// A footnote mark or an exponent, as the reading order takes it
+// (raised_marks.hpp), and here a subscript too: its baseline lowered by at
+// most this share of the line's size.
 constexpr double MARK_DROP = 0.4;
-constexpr double MARK_REACH = 0.3;
 // A mark read with its word without a space stands this share of the
 // word's size above (or below) its baseline at least.
 constexpr double MIN_MARK_RISE = 0.15;
@@ -798,7 +794,8 @@ std::size_t character_count(std::string_view text) {
 bool touching_mark(const TextBlock& mark, const TextBlock& host, double reach_sizes) {
     const std::string_view text = folivane_support::text::trim_unicode_ws(mark.text);
     const double size = block_size(host);
-    if (text.empty() || character_count(text) > MAX_MARK_CHARACTERS || !(block_size(mark) <= MARK_SIZE * size))
+    if (text.empty() || character_count(text) > pdf_engine::text::raised_marks::MAX_CHARACTERS ||
+        !(block_size(mark) <= pdf_engine::text::raised_marks::SIZE * size))
         return false;
     const double kern = KERN_SIZES * std::max(block_size(mark), MIN_LETTER_SIZE);
     const double reach = reach_sizes * size;
@@ -813,18 +810,17 @@ bool touching_mark(const TextBlock& mark, const TextBlock& host, double reach_si
 // small and low, shares too little of the line's height to stand in one.
 bool shifted_marks_of(const Line& line, const Line& host) {
     const double rise = line.y - host.y;
+    namespace marks = pdf_engine::text::raised_marks;
     if (line.blocks.empty() ||
-        !((rise > 0 && rise <= MARK_RISE * host.font_size) || (rise < 0 && -rise <= MARK_DROP * host.font_size)))
+        !((rise > 0 && rise <= marks::RISE * host.font_size) || (rise < 0 && -rise <= MARK_DROP * host.font_size)))
         return false;
-    // Beside the words, not over one of their letters (an accent or a
-    // letter set over another is no mark of the line).
+    // Beside the words, not over one of their letters.
     const auto over = [](const TextBlock& mark, const TextBlock& h) {
-        const double shared = std::min(right_of(mark), right_of(h)) - std::max(x_of(mark), x_of(h));
-        return shared > 0.5 * (right_of(mark) - x_of(mark));
+        return marks::over_letters(x_of(mark), right_of(mark), x_of(h), right_of(h));
     };
     return std::all_of(line.blocks.begin(), line.blocks.end(), [&](const TextBlock& mark) {
         return std::any_of(host.blocks.begin(), host.blocks.end(),
-                           [&](const TextBlock& h) { return touching_mark(mark, h, MARK_REACH); }) &&
+                           [&](const TextBlock& h) { return touching_mark(mark, h, marks::REACH); }) &&
                std::none_of(host.blocks.begin(), host.blocks.end(), [&](const TextBlock& h) { return over(mark, h); });
     });
 }

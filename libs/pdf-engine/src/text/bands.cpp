@@ -13,6 +13,7 @@
 
 #include "band_refs.hpp"
 #include "layout_chars.hpp"
+#include "pdf_engine/text/raised_marks.hpp"
 
 namespace pdf_engine::text {
 
@@ -26,36 +27,28 @@ constexpr std::size_t MAX_BAND_SPANS = 4096;
 // split rarely opens another, and crafted bands must not loop for long.
 constexpr std::size_t MAX_SPLIT_PASSES = 64;
 
-// A footnote mark or an exponent: a span of a few characters at most this
-// share of the size of a span it touches (this many of that one's sizes
-// apart at most, at either end), its baseline raised over that one's by at
-// most this share of its size. Bands of this many spans at most are looked
-// at for marks.
-constexpr std::size_t MAX_MARK_CHARS = 4;
-constexpr double MARK_SIZE = 0.8;
-constexpr double MARK_REACH = 0.3;
-constexpr double MARK_RISE = 0.6;
+// A footnote mark or an exponent (raised_marks.hpp): bands of this many
+// spans at most are looked at for marks.
 constexpr std::size_t MAX_MARK_SPANS = 4;
 
 bool raised_mark_on(const TextSpan& mark, const TextSpan& host) {
     const double size = host.font_size;
-    if (!(size > 0.0) || !(mark.font_size > 0.0) || !(mark.font_size <= MARK_SIZE * size)) return false;
+    if (!(size > 0.0) || !(mark.font_size > 0.0) || !(mark.font_size <= raised_marks::SIZE * size)) return false;
     const double rise = mark.y - host.y;
-    if (!(rise > 0.0 && rise <= MARK_RISE * size)) return false;
-    const double reach = MARK_REACH * size;
+    if (!(rise > 0.0 && rise <= raised_marks::RISE * size)) return false;
+    const double reach = raised_marks::REACH * size;
     const double after = mark.x - measured_right(host);
     const double before = host.x - measured_right(mark);
     return (after >= -reach && after <= reach) || (before >= -reach && before <= reach);
 }
 
-// Whether `mark` stands over `host` by more than half its own width.
 bool over_letters(const TextSpan& mark, const TextSpan& host) {
-    const double mark_right = measured_right(mark);
-    const double shared = fmin2(mark_right, measured_right(host)) - fmax2(mark.x, host.x);
-    return shared > 0.5 * (mark_right - mark.x);
+    return raised_marks::over_letters(mark.x, measured_right(mark), host.x, measured_right(host));
 }
 
-bool mark_text(const TextSpan& s) { return has_ink(s.text) && trimmed_chars_at_most(s.text, MAX_MARK_CHARS); }
+bool mark_text(const TextSpan& s) {
+    return has_ink(s.text) && trimmed_chars_at_most(s.text, raised_marks::MAX_CHARACTERS);
+}
 
 bool x_then_y_down(const TextSpan& a, const TextSpan& b) {
     if (less_nan_last(a.x, b.x)) return true;
@@ -341,7 +334,7 @@ void join_raised_marks(const Spans& spans, std::span<const std::size_t> order, s
     double largest = 0.0;
     for (std::size_t b = 0; b < count; ++b)
         if (!std::isnan(band_y[b])) by_y.push_back(b);
-    for (const std::size_t k : members) largest = fmax2(largest, MARK_RISE * span_of(k).font_size);
+    for (const std::size_t k : members) largest = fmax2(largest, raised_marks::RISE * span_of(k).font_size);
     sort_stable(by_y.begin(), by_y.end(), [&](std::size_t a, std::size_t b) { return band_y[a] > band_y[b]; });
     std::vector<std::size_t> target(count);
     for (std::size_t b = 0; b < count; ++b) target[b] = b;
