@@ -101,6 +101,21 @@ describe('edit panel', () => {
     expect(screen.getByRole('button', { name: 'Replace image' })).toBeTruthy();
   });
 
+  // A picture of the page's content is shown as an image stamp is, but it
+  // is no annotation: its button names what it deletes.
+  it.each([
+    ['a placed image (an annotation)', 'annot-p2-1', 'Delete annotation'],
+    ["a picture of the page's content", 'pageimage:2:0', 'Delete image'],
+  ])('the delete button of %s says %j', (_what, id, label) => {
+    fake = installFakeIpc({ list_system_fonts: () => [] });
+    const c = content({ selected: { id, type: 'stamp', name: 'Image', pageIndex: 2 } });
+    render(<EditPanel text={null} content={c} />);
+    const card = screen.getByTestId('selection-card');
+    expect(within(card).queryByRole('button', { name: label === 'Delete image' ? 'Delete annotation' : 'Delete image' })).toBeNull();
+    fireEvent.click(within(card).getByRole('button', { name: label }));
+    expect(c.deleteSelected).toHaveBeenCalledTimes(1);
+  });
+
   it('the placement card shows what is armed; Cancel disarms', () => {
     fake = installFakeIpc({ list_system_fonts: () => [] });
     const c = content({ armed: { kind: 'stamp', name: 'Draft' } });

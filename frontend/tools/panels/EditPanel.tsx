@@ -5,7 +5,7 @@
 import { Bold, Italic, Minus, Plus, Strikethrough, Underline } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { exists, useT } from '../../i18n';
-import { isMovableType, swatchColour } from '../../viewer/annotations/annotationGeometry';
+import { isMovableType, parsePageImageId, swatchColour } from '../../viewer/annotations/annotationGeometry';
 import { KeepFocusButton, KEEPS_TEXT_EDITOR, TypefaceSelect } from '../../viewer/edit/InlineTextEditor';
 import { postShellToast } from '../toast';
 import { STAMP_NAMES, type ArmedPlacement } from '../edit/usePlacement';
@@ -178,8 +178,10 @@ function SelectionCard({ content, selected }: { content: EditContentControls; se
               {t('editorV3.edit.replaceImage')}
             </button>
           )}
+          {/* A picture of the page's own content is no annotation: the
+              button says what goes. */}
           <button type="button" className="button ghost small danger" onClick={content.deleteSelected}>
-            {t('editorV3.edit.deleteAnnotation')}
+            {t(parsePageImageId(selected.id) ? 'editorV3.edit.deleteImage' : 'editorV3.edit.deleteAnnotation')}
           </button>
         </div>
       </section>
