@@ -412,6 +412,12 @@ export function OrganizeView(props: OrganizeViewProps) {
       if (e.key === 'Escape') {
         e.preventDefault();
         tile.focus();
+      } else if (plain && !e.shiftKey && (e.key === 'Delete' || e.key === 'Backspace') && (e.target as HTMLElement).dataset.tileAction === 'delete') {
+        // On a page's own delete button the key does what the button says,
+        // to that page: the window's Delete would take the whole selection,
+        // which need not hold this page at all.
+        e.preventDefault();
+        deleteOne(page);
       } else if (at >= 0 && plain && (e.key === 'Tab' || ((e.key === 'ArrowRight' || e.key === 'ArrowLeft') && !e.shiftKey))) {
         e.preventDefault();
         const step = e.key === 'Tab' ? (e.shiftKey ? -1 : 1) : (e.key === 'ArrowRight') !== rtl ? 1 : -1;
@@ -689,6 +695,7 @@ const PageTile = memo(function PageTile({ page, position, selected, stop, thumbn
           type="button"
           tabIndex={-1}
           className="icon-button small"
+          data-tile-action="delete"
           aria-label={t('organize.deletePage', { page: page + 1 })}
           title={onlyPage ? t('errors.cannotDeleteLastPage') : title('organize.deletePage', { page: page + 1 })}
           disabled={!isDesktop || onlyPage}

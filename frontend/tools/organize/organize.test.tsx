@@ -7,6 +7,8 @@ import { changeInterfaceLanguage } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { clickPage, EMPTY_SELECTION, moveTile, pageRanges, plainOrder } from './organizeModel';
 import { keyRows } from '../../viewer/keys/keyRows';
+import { useCommandSurfaces, type AppCommands } from '../../viewer/keys/useCommandSurfaces';
+import type { ViewTargets } from '../../viewer/keys/actions';
 import { flowTarget } from '../rovingFocus';
 import { OrganizeView, type OrganizeViewProps } from './OrganizeView';
 
@@ -281,6 +283,36 @@ describe('OrganizeView', () => {
     expect(screen.getByText('1 selected')).toBeTruthy();
     act(() => keyRows().organize?.('delete'));
     await waitFor(() => expect(fake!.calls.find((c) => c.name === 'delete_pages')?.args).toEqual({ pageIndices: [1] }));
+  });
+
+  // With the window's key layer as in the editor: pages 2 and 3 selected,
+  // the focus on page 5.
+  it.each([
+    ["its delete button: that page goes, the selection stays", 'Delete page 5', 'Delete', [4], '2 selected'],
+    ["its delete button, Backspace: the same", 'Delete page 5', 'Backspace', [4], '2 selected'],
+    ['its tile: the selection goes', null, 'Delete', [1, 2], null],
+  ])('Delete with the focus on page 5, %s', async (_case, button, key, deleted, left) => {
+    fake = installFakeIpc({ delete_pages: () => info(9) });
+    const view = { pageCount: 10, pageIndex: 0, zoom: 1, zoomManual: false, mode: 'organize', hasFormFields: false, goToPage: vi.fn(), setZoom: vi.fn(), setMode: vi.fn(), fitPage: vi.fn(), undo: vi.fn(), redo: vi.fn() } satisfies ViewTargets;
+    const app: AppCommands = { saving: () => false, saveAs: vi.fn(), closeDocument: vi.fn(), recentFiles: [], openRecent: vi.fn() };
+    function WindowKeys() {
+      useCommandSurfaces(view, app);
+      return null;
+    }
+    render(<WindowKeys />);
+    renderView();
+    fireEvent.click(tile(2));
+    fireEvent.click(tile(3));
+    const user = userEvent.setup();
+    tile(5).focus();
+    if (button) {
+      await user.keyboard('{F2}');
+      within(tile(5)).getByRole('button', { name: button }).focus();
+    }
+    await user.keyboard(`{${key}}`);
+    await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'delete_pages').map((c) => c.args)).toEqual([{ pageIndices: deleted }]));
+    if (left) expect(screen.getByText(left)).toBeTruthy();
+    else await waitFor(() => expect(screen.queryByTestId('organize-batch')).toBeNull());
   });
 
   it('a one-page document cannot delete its page from the tile', () => {
