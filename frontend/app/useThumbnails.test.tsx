@@ -81,6 +81,52 @@ describe('useThumbnails', () => {
     expect(e.render.getThumbnailRaw.mock.calls.map((c) => c[1])).toEqual([2, 7]);
   });
 
+  // A picture moved on page 1 while the first load is still fetching later
+  // pages (a document just opened): the load's next batch put back the
+  // page's first picture, already released, until another change came.
+  it.each([
+    ['fetched before the change', 0],
+    ['still on its way when the change comes', 6],
+  ])('a page changed during the first load keeps its new thumbnail, its old one %s', async (_case, page) => {
+    const twenty = { id: 'doc_1_x', pages: Array.from({ length: 20 }, (_, index) => ({ index, size: { width: 10, height: 10 } })) } as unknown as ViewerDocument;
+    // What each page looks like now, and the picture each URL was made of.
+    const looks = new Map<number, number>();
+    const madeOf = new Map<string, string>();
+    let held: (() => void) | null = null;
+    const gate = new Promise<void>((r) => (held = r));
+    const getThumbnailRaw = vi.fn(async (_d: ViewerDocument, p: number): Promise<EngineResult<Uint8Array>> => {
+      const look = `${p}:${looks.get(p) ?? 0}`;
+      // The load's second batch waits until the change has been drawn.
+      if (p >= 6 && getThumbnailRaw.mock.calls.filter((c) => c[1] === p).length === 1) await gate;
+      return { success: true, value: new TextEncoder().encode(look) };
+    });
+    const e = { render: { getThumbnailRaw, getThumbnail: vi.fn() } } as unknown as PdfEngine;
+    const create = URL.createObjectURL;
+    URL.createObjectURL = (blob: Blob) => {
+      const url = `blob:thumb-${++urls}`;
+      void blob.text().then((t) => madeOf.set(url, t));
+      return url;
+    };
+    try {
+      const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, twenty, 20, rev, page), {
+        initialProps: { rev: INITIAL_REVISIONS },
+      });
+      await waitFor(() => expect(getThumbnailRaw.mock.calls.map((c) => c[1])).toContain(page));
+      if (page === 0) await waitFor(() => expect(result.current.thumbnails[0]).toBeDefined());
+      looks.set(page, 1);
+      rerender({ rev: bumpPages(INITIAL_REVISIONS, [page]) });
+      await waitFor(() => expect(madeOf.get(result.current.thumbnails[page])).toBe(`${page}:1`));
+      held!();
+      await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(20));
+      await new Promise((r) => setTimeout(r, 50));
+      const shown = result.current.thumbnails[page];
+      expect(madeOf.get(shown)).toBe(`${page}:1`);
+      expect(revoked).not.toContain(shown);
+    } finally {
+      URL.createObjectURL = create;
+    }
+  });
+
   it('a whole-document change fetches every page again and releases the old URLs', async () => {
     const e = engine([3]);
     const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, doc, 10, rev, 0), {

@@ -60,6 +60,12 @@ export function useThumbnails(
   // the first page's old picture.
   const due = useRef(new Set<number>());
   const draining = useRef<{ stopped: boolean } | null>(null);
+  // How often each page has changed. A picture the loads below fetched
+  // before the page's latest change is not shown: the change's own fetch has
+  // the page as it is. The first load, still going when a picture on page 1
+  // was moved, put back the page's old picture with its next batch.
+  const changes = useRef(new Map<number, number>());
+  const changesOf = (p: number) => changes.current.get(p) ?? 0;
 
   // Whole loads: engine, document, page count or the whole-document revision.
   useEffect(() => {
@@ -79,7 +85,6 @@ export function useThumbnails(
     const order = nearestFirst(current.current, pageCount).filter((p) => Math.abs(p - centre.current) <= THUMBNAIL_REACH);
     const own = ++generation.current;
     void (async () => {
-      const map: Record<number, string> = {};
       // The first page of a document comes first: its render does not share
       // the core with six thumbnails (nor its frame with a render of the
       // editor for the loading state).
@@ -90,12 +95,16 @@ export function useThumbnails(
         await foregroundRested(BACKGROUND_REST_MS);
         if (stale) break;
         const batch = order.slice(i, i + BATCH);
+        const asked = batch.map(changesOf);
         const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p, () => !stale && generation.current === own)));
         const moved = generation.current !== own;
+        // This batch's pictures only: those of the batches before are shown
+        // already, or replaced since by a change's own.
+        const map: Record<number, string> = {};
         batch.forEach((p, j) => {
           const url = urlsOfBatch[j];
           if (!url) return;
-          if (stale || moved) URL.revokeObjectURL(url);
+          if (stale || moved || changesOf(p) !== asked[j]) URL.revokeObjectURL(url);
           else {
             urls.add(url);
             map[p] = url;
@@ -142,12 +151,13 @@ export function useThumbnails(
         await foregroundRested(BACKGROUND_REST_MS);
         if (generation.current !== own) break;
         const batch = order.slice(i, i + BATCH);
+        const asked = batch.map(changesOf);
         const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p, () => generation.current === own)));
         const next = { ...shown.current };
         batch.forEach((p, j) => {
           const url = urlsOfBatch[j];
           if (!url) return;
-          if (generation.current !== own) URL.revokeObjectURL(url);
+          if (generation.current !== own || changesOf(p) !== asked[j]) URL.revokeObjectURL(url);
           else {
             owned.current.add(url);
             next[p] = url;
@@ -168,7 +178,10 @@ export function useThumbnails(
     if (!engine || !document) return;
     const pages = changedPages(old, revisions);
     if (!pages) return;
-    for (const p of pages) due.current.add(p);
+    for (const p of pages) {
+      due.current.add(p);
+      changes.current.set(p, changesOf(p) + 1);
+    }
     if (due.current.size === 0 || draining.current) return;
     const run = { stopped: false };
     draining.current = run;
