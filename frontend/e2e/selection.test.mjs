@@ -295,6 +295,8 @@ describe('selecting marks over the bridge', { skip }, () => {
     await page.locator(`[data-annotation-id="pageimage:0:${first.index}"]`).click();
     assert.equal(await selected(page), `pageimage:0:${first.index}`);
     await page.screenshot({ path: join(screens, 'selection-page-image.png') });
+    // The picture is the page's own content, no annotation: the card says what goes.
+    await page.locator('[data-testid="selection-card"]').getByRole('button', { name: 'Delete image' }).waitFor();
 
     await page.keyboard.press('ArrowRight');
     await settle(page);

@@ -17,6 +17,7 @@ import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
 import type { SearchBox } from './coreTextSearch';
 import { turnedBoxStyle } from '../../tools/redact/redactModel';
 import { registerKeyRow } from '../keys/keyRows';
+import { isEditableTarget } from '../keys/shortcuts';
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -238,17 +239,49 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
     el.scrollIntoView?.({ block: 'center', inline: 'nearest', behavior: 'instant' });
   }, [reveal, props.activeSearchHighlight]);
 
+  // Select All asked for while the page's text is still on its way (a page
+  // just turned to, or read anew after an edit) selects that text once it
+  // comes: the user asked for the page's text, not for what had come of it
+  // yet. Any other key or press meanwhile drops the wish, and so does
+  // another page.
+  const selectAllWaits = useRef(false);
+  const textRead = useRef(false);
+  textRead.current = structure !== null;
+  const selectAll = useRef(() => {
+    const done = !!root.current && selectAllPageText(root.current);
+    if (!done) window.getSelection()?.removeAllRanges();
+    selectAllWaits.current = !done && !textRead.current;
+  });
+  useEffect(() => {
+    selectAllWaits.current = false;
+  }, [pageIndex]);
+  // After the text layer (a child) has laid out the spans that came.
+  useLayoutEffect(() => {
+    if (!selectAllWaits.current || structure === null) return;
+    selectAllWaits.current = false;
+    // A field the user went on to type in keeps its caret.
+    if (root.current && !isEditableTarget(document.activeElement)) selectAllPageText(root.current);
+  }, [structure]);
+  useEffect(() => {
+    const drop = () => {
+      selectAllWaits.current = false;
+    };
+    const onKey = (e: KeyboardEvent) => {
+      const selectAllKey = (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'a';
+      if (!selectAllKey && !['Control', 'Meta', 'Shift', 'Alt'].includes(e.key)) drop();
+    };
+    // Capturing: seen before the keys' own handlers ask for a new Select All.
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('mousedown', drop, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('mousedown', drop, true);
+    };
+  }, []);
+
   // Edit > Select All selects what Ctrl+A does: without this row the menu's
   // item selected nothing on the page.
-  useEffect(
-    () =>
-      registerKeyRow('text', {
-        selectAll: () => {
-          if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
-        },
-      }),
-    [],
-  );
+  useEffect(() => registerKeyRow('text', { selectAll: () => selectAll.current() }), []);
 
   // Ctrl/Cmd+A selects the page text; Ctrl/Cmd+C also writes the selection
   // to the clipboard; Escape leaves the editor.
@@ -273,7 +306,7 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         // The current page's text only: on a page without text nothing is
         // selected, never the menus and panels around the page.
         e.preventDefault();
-        if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
+        selectAll.current();
       } else if (key === 'c' && !inEditable) {
         const text = readingText(window.getSelection()?.toString() ?? '');
         if (text !== '') navigator.clipboard?.writeText(text).catch(() => undefined);

@@ -1,8 +1,12 @@
-import { cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { measureRuns, type WidthAnswer, type WidthRequest } from './spanWidthWorker';
 import type { Rect } from '../../engine/types';
-import type { PageSpan } from './structure';
+import { buildTextStructure, type PageSpan } from './structure';
+import type { TextEditing } from '../edit/useTextEditing';
+import { keyRows } from '../keys/keyRows';
+import { PageTextOverlay } from './PageTextOverlay';
+import type { PageText } from './usePageText';
 import { glyphMiddle, keptToLines, selectionEnds, TextLayer, type TextLayerProps } from './TextLayer';
 
 afterEach(cleanup);
@@ -286,5 +290,50 @@ describe('the rectangles of a selection where the fonts give their ascent and de
         if (i + 1 < baselines.length) expect(box.y).toBeGreaterThanOrEqual(baselines[i + 1] + metrics.ascent * 12 - 1e-9);
       });
     }
+  });
+});
+
+// Select All while the page's text is still on its way (the store holds no
+// text for the page yet): the text is selected once it comes, unless the
+// user did something else meanwhile.
+describe('Select All before the page text has come', () => {
+  const editing = { selectedTextTarget: null, editingTextTargetId: null, handleDraftCancel: vi.fn(), handleEditEntry: vi.fn(), handleTextTargetSelect: vi.fn() } as unknown as TextEditing;
+  const overlay = (pageIndex: number, pageText: PageText) => (
+    <PageTextOverlay
+      pageIndex={pageIndex}
+      pageWidth={200}
+      pageHeight={100}
+      zoom={1}
+      mode="read"
+      annotationTool={null}
+      pageText={pageText}
+      editing={editing}
+      searchHighlights={[]}
+      activeSearchHighlight={-1}
+      readHighlightIndex={-1}
+    />
+  );
+  const ctrlA = () => fireEvent.keyDown(window, { key: 'a', ctrlKey: true });
+  const menuSelectAll = () => keyRows().text?.selectAll();
+  afterEach(() => window.getSelection()?.removeAllRanges());
+
+  it.each([
+    ['Ctrl+A, then the text comes: it is selected', ctrlA, null, 'Total 42'],
+    ["the menu's Select All, then the text comes: it is selected", menuSelectAll, null, 'Total 42'],
+    ['Ctrl+A, then Escape: nothing is selected', ctrlA, () => fireEvent.keyDown(window, { key: 'Escape' }), ''],
+    ['Ctrl+A, then a press on the page: nothing is selected', ctrlA, () => fireEvent.mouseDown(document.body), ''],
+    ['Ctrl+A, then another page: its text is not selected', ctrlA, 'page', ''],
+  ] as const)('%s', (_case, ask, meanwhile, selected) => {
+    const spans = [span('Total', 10, 80), span('42', 60, 80)];
+    const { rerender } = render(overlay(0, { pageIndex: 0, spans: [], structure: null }));
+    act(() => void ask());
+    expect(window.getSelection()?.toString()).toBe('');
+    let page = 0;
+    if (meanwhile === 'page') {
+      page = 1;
+      rerender(overlay(1, { pageIndex: 1, spans: [], structure: null }));
+    } else if (meanwhile) meanwhile();
+    rerender(overlay(page, { pageIndex: page, spans, structure: buildTextStructure(spans, page) }));
+    expect(window.getSelection()?.toString()).toBe(selected);
   });
 });
