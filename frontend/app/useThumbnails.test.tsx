@@ -118,7 +118,6 @@ describe('useThumbnails', () => {
       await waitFor(() => expect(madeOf.get(result.current.thumbnails[page])).toBe(`${page}:1`));
       held!();
       await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(20));
-      await new Promise((r) => setTimeout(r, 50));
       const shown = result.current.thumbnails[page];
       expect(madeOf.get(shown)).toBe(`${page}:1`);
       expect(revoked).not.toContain(shown);

@@ -104,9 +104,9 @@ describe('edit panel', () => {
   // A picture of the page's content is shown as an image stamp is, but it
   // is no annotation: its button names what it deletes.
   it.each([
-    ['a placed image (an annotation)', 'annot-p2-1', 'Delete annotation'],
-    ["a picture of the page's content", 'pageimage:2:0', 'Delete image'],
-  ])('the delete button of %s says %j', (_what, id, label) => {
+    ['a placed image (an annotation)', 'Delete annotation', 'annot-p2-1'],
+    ["a picture of the page's content", 'Delete image', 'pageimage:2:0'],
+  ])('the delete button of %s says %j', (_what, label, id) => {
     fake = installFakeIpc({ list_system_fonts: () => [] });
     const c = content({ selected: { id, type: 'stamp', name: 'Image', pageIndex: 2 } });
     render(<EditPanel text={null} content={c} />);
