@@ -177,9 +177,13 @@ export function OrganizeView(props: OrganizeViewProps) {
     void runTask(
       phrase('tasks.deletePageRunning', { page: page + 1 }),
       async () => {
+        const count = latest.current.pageCount;
         const answer = await invokeCommand('delete_pages', { pageIndices: [page] });
+        // The pages after it move up one: a selected page stays selected in
+        // its new place, or the batch bar would act on its neighbour.
+        setSelection((s) => followOrder(s, plainOrder(count).filter((p) => p !== page)));
         // The button went with its page: the focus goes on to the page now in its place.
-        if (fromTile) focusAfter.current = Math.min(page, latest.current.pageCount - 2);
+        if (fromTile) focusAfter.current = Math.min(page, count - 2);
         return { label: phrase('tasks.deletePageDone', { page: page + 1 }), answer };
       },
       phrase('tasks.deleteFailed'),

@@ -315,6 +315,26 @@ describe('OrganizeView', () => {
     else await waitFor(() => expect(screen.queryByTestId('organize-batch')).toBeNull());
   });
 
+  it('a page deleted from its own button: the selected pages after it stay selected in their new places', async () => {
+    fake = installFakeIpc({ delete_pages: () => info(9) });
+    const { props, view } = renderView();
+    fireEvent.click(tile(3));
+    fireEvent.click(tile(7));
+    fireEvent.click(tile(8));
+    fireEvent.click(within(tile(5)).getByRole('button', { name: 'Delete page 5' }));
+    await waitFor(() => expect(props.onPageMutation).toHaveBeenCalled());
+    view.rerender(
+      <TaskQueueProvider>
+        <OrganizeView {...props} pageCount={9} />
+        <TaskBar />
+      </TaskQueueProvider>,
+    );
+    const selectedPages = () => [...document.querySelectorAll('.organize-tile[aria-selected="true"]')].map((t) => Number((t as HTMLElement).dataset.page) + 1);
+    expect(selectedPages()).toEqual([3, 6, 7]);
+    act(() => keyRows().organize?.('delete'));
+    await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'delete_pages').map((c) => c.args)).toEqual([{ pageIndices: [4] }, { pageIndices: [2, 5, 6] }]));
+  });
+
   it('a one-page document cannot delete its page from the tile', () => {
     fake = installFakeIpc();
     renderView({ pageCount: 1 });
