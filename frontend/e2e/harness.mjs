@@ -213,18 +213,35 @@ export function reusableTab(browser) {
   };
 }
 
+// A condition a test waits for is checked every 50 ms, not at every
+// animation frame as playwright does by default: asking for a frame keeps the
+// tab drawing 60 times a second for as long as it waits, and on a loaded
+// machine, where the waits are long, that took much of the browser tests'
+// processor time for nothing. A call that names its own polling keeps it.
+export const WAIT_POLL_MS = 50;
+export async function pollingEvery(context, ms = WAIT_POLL_MS) {
+  const page = context.pages()[0] ?? (await context.newPage());
+  const proto = Object.getPrototypeOf(page);
+  if (proto.waitForFunction.pollingEvery) return context;
+  const wait = proto.waitForFunction;
+  proto.waitForFunction = Object.assign(function waitForFunction(fn, arg, options = {}) {
+    return wait.call(this, fn, arg, { polling: ms, ...options });
+  }, { pollingEvery: ms });
+  return context;
+}
+
 export async function launchChromium(profileDir) {
   const { createRequire } = await import('node:module');
   const require = createRequire(join(here, '..', 'package.json'));
   const { chromium } = require('playwright-core');
   // Never a downloaded browser: Debian's chromium only.
-  return chromium.launchPersistentContext(profileDir, {
+  return pollingEvery(await chromium.launchPersistentContext(profileDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
     viewport: { width: 1200, height: 800 },
-  });
+  }));
 }
 
 // What most browser suites start with, in their `before`: a fresh home with

@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, pollingEvery, screens, startDesktop } from './harness.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
@@ -30,12 +30,12 @@ describe('a signed document in the viewer', { skip }, () => {
     app = await startDesktop(['--http-bridge'], home.env);
     const require = createRequire(join(here, '..', 'package.json'));
     const { chromium } = require('playwright-core');
-    browser = await chromium.launchPersistentContext(join(home.home, 'chromium'), {
+    browser = await pollingEvery(await chromium.launchPersistentContext(join(home.home, 'chromium'), {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
       viewport: { width: 1200, height: 900 },
-    });
+    }));
   });
 
   after(async () => {
