@@ -305,7 +305,7 @@ struct Walk {
 
     void stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                 std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
-                const std::optional<Box>& start_clip = std::nullopt);
+                const std::optional<Box>& start_clip = std::nullopt, const TextParams& start_text = {});
 
 private:
     Found placement(std::uint64_t hash, std::size_t i, const Matrix& ctm, const std::vector<std::size_t>& path,
@@ -383,7 +383,7 @@ bool is_path_painting(const std::string& name) {
 
 void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                   std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
-                  const std::optional<Box>& start_clip) {
+                  const std::optional<Box>& start_clip, const TextParams& start_text) {
     const std::uint64_t hash = stream_hash(seed, ops);
     if (ops.empty()) return;
     Matrix ctm = start;
@@ -396,7 +396,15 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
     PathBounds drawn_path;
     bool clips = false;
     // Text shown in a clipping mode clips too, from its ET on.
-    TextParams text;
+    // A form takes the text state it is drawn with, as the graphics state.
+    TextParams text = start_text;
+    // Only a stream that may show text as a clip follows its text: most
+    // streams never set a clipping mode.
+    const auto clip_mode = [](const Operation& op) {
+        return op.operator_ == "Tr" && !op.operands.empty() && op.operands[0].if_integer() &&
+               *op.operands[0].if_integer() >= 4 && *op.operands[0].if_integer() <= 7;
+    };
+    const bool follows_text = (text.mode >= 4 && text.mode <= 7) || std::any_of(ops.begin(), ops.end(), clip_mode);
     std::vector<TextParams> saved_text;
     std::optional<TextObject> text_object;
     std::optional<ClipFont> text_font;
@@ -438,7 +446,8 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
             if (text_object && !text_object->unknown && text_object->glyphs)
                 clip = narrowed(clip, *text_object->glyphs);
             text_object.reset();
-        } else if (!name.empty() && name.size() <= 2 && (name[0] == 'T' || name == "'" || name == "\"")) {
+        } else if (follows_text && !name.empty() && name.size() <= 2 &&
+                   (name[0] == 'T' || name == "'" || name == "\"")) {
             // Tf and the other text state operators hold outside a text
             // object too; a string shown outside one is read as in one.
             if (!text_object && (name == "Tj" || name == "TJ" || name == "'" || name == "\"")) continue;
@@ -483,7 +492,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
                 seed = mix(hash, i, *id);
                 const Matrix form_ctm = content_editor::multiply_matrix(xobject->matrix, ctm);
                 stream(*form_ops, form_resources, form_ctm, path, form_names, chain,
-                       within_form_box(clip, xobject->bbox, form_ctm));
+                       within_form_box(clip, xobject->bbox, form_ctm), text);
                 seed = outer_seed;
                 chain.pop_back();
                 form_names.pop_back();

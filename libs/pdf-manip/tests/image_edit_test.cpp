@@ -258,6 +258,7 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
         {"within a W clip", "100 0 10 792 re W n BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture,
          Box{100, 98, 110, 108}},
         {"in a form", "/Fm Do", Box{100, 98, 115, 108}},
+        {"a form takes the text state it is drawn with", "/F1 10 Tf 7 Tr /Bare Do", Box{100, 98, 115, 108}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,6 +275,7 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
                                   PdfBuilder::ref(standard));
         f.image("Im0");
         f.form("Fm", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture);
+        f.form("Bare", "BT 100 100 Td (AB) Tj ET" + picture);
         Document doc = f.build({c.content});
         const auto list = listing(doc);
         ASSERT_EQ(list.size(), 1u);
