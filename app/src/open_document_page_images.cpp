@@ -58,16 +58,23 @@ syn::ObjectIdentifier view_id(ObjectId id) {
     return {static_cast<std::int32_t>(id.number), static_cast<std::int32_t>(id.generation)};
 }
 
+// The view reads no fonts: a text clip's glyphs, which need one, leave the
+// listing unsure (`unsure`), and the model lists the page.
 class ViewNames final : public image_edit::XObjectNames {
 public:
-    explicit ViewNames(syn::Dict xobjects) : xobjects_(std::move(xobjects)) {}
+    ViewNames(syn::Dict xobjects, bool* unsure) : xobjects_(std::move(xobjects)), unsure_(unsure) {}
     std::optional<ObjectId> find(std::string_view name) const override {
         const auto ref = xobjects_.get_ref(name);
         return ref ? model_id(*ref) : std::nullopt;
     }
+    std::optional<image_edit::ClipFont> clip_font(std::string_view) const override {
+        *unsure_ = true;
+        return std::nullopt;
+    }
 
 private:
     syn::Dict xobjects_;
+    bool* unsure_;
 };
 
 // The value under `key`, a reference followed.
@@ -135,7 +142,7 @@ public:
         if (page_number == 0 || page_number > pages.len()) return refuse();
         const auto& page = pages[page_number - 1];
         Page out;
-        out.xobjects = std::make_shared<const ViewNames>(page.resources().x_objects);
+        out.xobjects = std::make_shared<const ViewNames>(page.resources().x_objects, &unsure_);
         bool first = true;
         auto add = [&](const syn::Object& item) {
             const syn::Stream* stream = item.as_stream();
@@ -187,8 +194,8 @@ public:
         } else if (kind && *kind == std::string_view("Form")) {
             facts.kind = XObjectFacts::Kind::Form;
             if (const auto own = dict_under(dict, "Resources"))
-                facts.resources =
-                    std::make_shared<const ViewNames>(dict_under(*own, "XObject").value_or(syn::Dict::empty()));
+                facts.resources = std::make_shared<const ViewNames>(
+                    dict_under(*own, "XObject").value_or(syn::Dict::empty()), &unsure_);
             facts.matrix = view_numbers<6>(dict, "Matrix").value_or(facts.matrix);
             facts.bbox = view_numbers<4>(dict, "BBox");
         }

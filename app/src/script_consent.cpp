@@ -314,7 +314,7 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
         // scripts are not supported here.
         return report;
     }
-    const commands::FormCalcReport calc = pdf_session::recalculate_forms(doc);
+    commands::FormCalcReport calc = pdf_session::recalculate_forms(doc);
     for (const auto& failure : calc.failed)
         applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
     report.ran = true;
@@ -324,6 +324,7 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
     }
     for (const auto& failure : calc.failed) report.failed.push_back({failure.name, failure.message});
     report.stopped = calc.stopped;
+    report.warnings = std::move(calc.warnings);
     return report;
 }
 

@@ -94,6 +94,76 @@ TEST(PageImageCommands, AClippedPictureListsThePartSeen) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], want[k], 1e-3);
 }
 
+// A picture drawn after text shown as a clip (Tr 7) is seen only inside the
+// letters: the part listed is bounded by the boxes they lie in (Helvetica's
+// /FontBBox at each glyph: "H" of 100 points at (100, 100) gives (83.4,
+// 77.5)–(200, 193.1)). The engine's view reads no fonts, so the model
+// lists the page. pdftoppm and mutool draw the picture in the H's stem and
+// the paper beside it.
+TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /Widths [722] /FontDescriptor << /Type "
+        "/FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] /ItalicAngle 0 /Ascent 718 "
+        "/Descent -207 /CapHeight 718 /StemV 88 >> >>");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /XObject << /Im0 {} >> /Font << /F1 {} >> "
+        ">> /Contents {} >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(image), PdfBuilder::ref(font),
+        PdfBuilder::ref(b.add_stream("", "BT /F1 100 Tf 7 Tr 100 100 Td (H) Tj ET 500 0 0 400 0 0 cm /Im0 Do"))));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    const std::string pdf = b.build();
+
+    ImageHarness h;
+    h.open_pdf(pdf);
+    const std::string listed = h.call("list_page_images", R"({"pageIndex":0})");
+    ASSERT_TRUE(listed.starts_with("ok:")) << listed;
+    const auto images = nlohmann::json::parse(listed.substr(3));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]["rect"].dump(), "[0.0,0.0,500.0,400.0]");
+    ASSERT_TRUE(images[0].contains("visibleRect")) << listed;
+    const std::vector<double> seen = images[0]["visibleRect"];
+    const std::vector<double> want = {83.4, 77.5, 200, 193.1};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], want[k], 1e-6);
+    EXPECT_TRUE(h.state
+                    ->with_document(
+                        [](const OpenDocument& doc) -> std::expected<bool, std::string> { return doc.model_held(); })
+                    .value_or(false));
+
+    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
+    const bool mutool = folivane_test::have_tool("mutool");
+    if (!pdftoppm || !mutool) GTEST_SKIP() << "pdftoppm and mutool are needed";
+    folivane_test::TempDir dir("text-clip");
+    const auto file = dir.file("in.pdf");
+    folivane_test::write_file(file, pdf);
+    folivane_test::run_tool(
+        fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", file.string(), dir.file("poppler").string()),
+        folivane_test::Stderr::Discard);
+    folivane_test::run_tool(
+        fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1", dir.file("mupdf.pgm").string(), file.string()),
+        folivane_test::Stderr::Discard);
+    for (const char* peer : {"poppler", "mupdf"}) {
+        SCOPED_TRACE(peer);
+        const auto drawn = folivane_test::read_pnm(dir.file(std::string(peer) + ".pgm"));
+        ASSERT_EQ(drawn.width, 600);
+        ASSERT_EQ(drawn.height, 800);
+        // Rows from the top. The H's left stem runs from x 108 to 117.
+        EXPECT_LT(drawn.at(112, 800 - 130), 160);
+        // Inside the picture but outside the letter, and outside the part listed.
+        EXPECT_EQ(drawn.at(150, 800 - 185), 255);
+        EXPECT_EQ(drawn.at(300, 800 - 300), 255);
+        // Nothing of the picture is drawn outside the part listed.
+        for (int y = 800 - 400; y < 800; y += 4)
+            for (int x = 0; x < 500; x += 4)
+                if (x < 83 || x > 200 || 800 - y < 77 || 800 - y > 194)
+                    ASSERT_EQ(drawn.at(x, y), 255) << x << "," << 800 - y;
+    }
+}
+
 // A picture drawn in a form whose /BBox cuts it: the box clips it, under
 // the form's /Matrix and the matrix the form is drawn with, so the part
 // seen is listed, by the engine's view of the file and by the model alike.

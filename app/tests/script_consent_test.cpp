@@ -239,6 +239,46 @@ TEST(ScriptConsent, AStoppedCalculationWaitsForTheNextGrant) {
     EXPECT_EQ(h.values()["Total"], "8.5");
 }
 
+// The grant's own run of the calculations tells the fields it drew in a
+// stand-in as a fill's calculations tell them: Sym (Symbol) shows A's
+// letters as its symbols, Cut's subset cannot draw new text; Plain
+// (Helvetica) and a second grant tell nothing.
+TEST(ScriptConsent, AGrantTellsTheStandInsItsCalculationsDraw) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const std::string widget = " /Type /Annot /Subtype /Widget /F 4 /P " + b.ref(page);
+    const std::string copy_a = R"( /AA << /C << /S /JavaScript /JS (event.value = getField\("A"\).value) >> >>)";
+    const auto a = b.add("<< /FT /Tx /T (A) /V (Ada) /Rect [10 10 200 30] /DA (/Helv 10 Tf 0 g)" + widget + " >>");
+    const auto sym = b.add("<< /FT /Tx /T (Sym) /Rect [10 40 200 60] /DA (/Sy 10 Tf 0 g)" + widget + copy_a + " >>");
+    const auto cut = b.add("<< /FT /Tx /T (Cut) /Rect [10 70 200 90] /DA (/Sub 10 Tf 0 g)" + widget + copy_a + " >>");
+    const auto plain =
+        b.add("<< /FT /Tx /T (Plain) /Rect [10 100 200 120] /DA (/Helv 10 Tf 0 g)" + widget + copy_a + " >>");
+    const std::string annots = b.ref(a) + " " + b.ref(sym) + " " + b.ref(cut) + " " + b.ref(plain);
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 300 300] /Annots [" + annots + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto form = b.add("<< /Fields [" + annots +
+                            "] /DR << /Font << /Sy << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> /Helv << /Type "
+                            "/Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> /Sub << /Type "
+                            "/Font /Subtype /Type1 /BaseFont /ABCDEF+Georgia >> >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    auto doc = odt::open_ok(odt::to_bytes(b.build()));
+    auto report = decide_scripts(doc, true);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->fields_changed, 3u);
+    EXPECT_EQ(
+        report->to_json().dump(),
+        R"({"ran":true,"fieldsChanged":3,"failed":[],"stopped":[],"warnings":[)"
+        R"({"code":"form-font-draws-symbols","message":"The font Symbol of field 'Sym' shows some characters of the )"
+        R"(value as its own symbols.","params":{"field":"Sym","font":"Symbol","face":"Symbol"}},)"
+        R"({"code":"form-font-unusable","message":"The font ABCDEF+Georgia of field 'Cut' cannot draw new text; the )"
+        R"(value is drawn in Helvetica.","params":{"field":"Cut","font":"ABCDEF+Georgia","face":"Helvetica"}}]})");
+    auto again = decide_scripts(doc, true);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->to_json().dump(), R"({"ran":false,"fieldsChanged":0,"failed":[],"stopped":[]})");
+}
+
 TEST(ScriptConsent, AnXfaFormIsCountedAndAGrantRunsNothing) {
     Built d;
     const auto xfa = d.b.add_stream("", R"(<xdp:xdp><template><script contentType="application/x-javascript">)"

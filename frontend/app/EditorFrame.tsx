@@ -327,6 +327,7 @@ export function EditorFrame(props: Props) {
     onRan: (report) => {
       onFormScriptsRan?.();
       latestForms.current?.setStoppedCalculations(report.stopped ?? []);
+      latestForms.current?.tellRunWarnings(report.warnings);
       if (latestDocument.current.xfaDetected) latestXfa.current?.reload();
       setRevisions(bumpAll);
       if (report.fieldsChanged > 0) actions.onMarkDirty();

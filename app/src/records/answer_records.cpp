@@ -482,6 +482,7 @@ Json FormScriptsRunReport::to_json() const {
     j["failed"] = Json::array();
     for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
     j["stopped"] = stopped;
+    if (!warnings.empty()) j["warnings"] = FormCalcReport::warnings_json(warnings);
     return j;
 }
 

@@ -176,6 +176,25 @@ describe('what a fill tells beside its success', () => {
     ]);
   });
 
+  test("a grant's run tells its calculated fields' stand-ins once, and a later fill of them tells them no more", async () => {
+    const toasts = await toastsDuring(async () => {
+      const { hook } = await formFill();
+      act(() => hook.result.current.tellRunWarnings([...standIn('total').warnings, ...standIn('other').warnings]));
+      // A run again (the scripts granted afresh) tells the same.
+      act(() => hook.result.current.tellRunWarnings(standIn('total').warnings));
+      act(() => hook.result.current.commit('total', 'x'));
+      (await write(0)).answer(standIn('total'));
+      await answered();
+      act(() => hook.result.current.commit('copy', true));
+      (await write(1)).answer({ ...standIn('other'), updated: [{ name: 'other', value: '1' }] });
+      await answered();
+    });
+    expect(toasts).toEqual([
+      'The font ABCDEF+ArialMT of the field total cannot draw new text: the value is drawn in Helvetica.',
+      'The font ABCDEF+ArialMT of the field other cannot draw new text: the value is drawn in Helvetica.',
+    ]);
+  });
+
   test('a symbol font showing typed characters as its own symbols is told in the interface words', () => {
     const told = { code: 'form-font-draws-symbols', message: 'The font Symbol of field ...', params: { field: 'sym', font: 'Symbol', face: 'Symbol' } };
     expect(fillWarningText(told)).toBe('The font Symbol of the field sym does not have some of the characters typed: it shows them as its own symbols.');

@@ -55,6 +55,9 @@ export interface AcroFormFill {
   stoppedCalculations: string[];
   // What a run of every script (a new grant) said of them.
   setStoppedCalculations(names: string[]): void;
+  // What that run told of the fields it drew in a stand-in for their font:
+  // each field and code once, as the warnings of a fill's calculations.
+  tellRunWarnings(warnings: readonly FillWarning[] | undefined): void;
   // The value last written (or loaded) for the field of that key.
   committedOf(key: string): ShownValue | undefined;
   setShown(key: string, value: ShownValue): void;
@@ -277,6 +280,12 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   }, [reload]);
   const committedOf = useCallback((key: string) => committed.current[key], []);
 
+  // Every warning of the run names the field it is about: none is taken
+  // for that of a field being filled.
+  const tellRunWarnings = useCallback((warnings: readonly FillWarning[] | undefined) => {
+    for (const w of untoldWarnings(toldWarnings.current, '', warnings, '')) postShellToast(fillWarningText(w));
+  }, []);
+
   // Another document: nothing of the last one's calculations is told.
   useEffect(() => {
     setStoppedCalculations([]);
@@ -291,6 +300,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     failedCalculations,
     stoppedCalculations,
     setStoppedCalculations,
+    tellRunWarnings,
     committedOf,
     setShown,
     commit,

@@ -19,6 +19,8 @@
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/font_embed.hpp"
+#include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
@@ -276,6 +278,24 @@ std::optional<DirectFont> direct_font(const Document& document, const FieldAppea
     }
     for (std::size_t code = 0; code < 256; ++code)
         if (glyphs[code]) out.chars[code] = glyph_char(*glyphs[code]).value_or(0);
+    // An embedded TrueType program draws only the glyphs it holds: one made
+    // for the text it came with (a subset whose name has no tag) shows
+    // nothing, or the .notdef box, for a code that reaches no glyph of it,
+    // whatever its /Widths say. Such a code is none the value can use; a
+    // space reaches a glyph without outline, which is its glyph. A program
+    // that cannot be read leaves the judgement to the widths.
+    if (*subtype == "TrueType" && descriptor && descriptor->has("FontFile2")) {
+        namespace pf = pdf_manip::pdfa_fonts;
+        if (const auto program = pf::read_fontfile_stream_content(document, *descriptor, "FontFile2");
+            program && !program->empty()) {
+            const pf::SimpleCodeJudgement judged = pf::judge_simple_codes(document, *font, *program);
+            for (const std::uint8_t code : judged.invalid) {
+                const char32_t c = out.chars[code];
+                if (judged.blank.contains(code) && (c == U' ' || c == U'\u00A0')) continue;
+                out.widths[code].reset();
+            }
+        }
+    }
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "folivane_forms/appearance.hpp"
+#include "folivane_objkit/writer.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "form_fixture.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
@@ -371,6 +373,109 @@ TEST(TextAppearance, AStandInForTheNamedFontIsTold) {
         EXPECT_EQ(r.installed, 1u);
         EXPECT_EQ(r.stand_in, c.told);
     }
+}
+
+// An embedded TrueType program that holds only the glyphs of the text it
+// came with ("Ada", under a name without a subset tag, with /Widths for
+// every code) draws a value of those letters and the space itself; a value
+// with a letter it has no glyph for is drawn in the standard face and told,
+// as a font without the character is. The old judgement went by /Widths
+// alone and drew "Bob" in the program, where pdftoppm and mutool show
+// nothing of it.
+TEST(TextAppearance, AnEmbeddedProgramWithoutAGlyphOfTheValueLeavesItToTheStandIn) {
+    namespace fe = pdf_manip::font_embed;
+    const auto sans_bytes = *pdf_substitute_fonts::face("LiberationSans-Regular.ttf");
+    const auto sans = *fe::open_face(std::vector<std::uint8_t>(sans_bytes.begin(), sans_bytes.end()));
+    const std::vector<std::uint16_t> kept{sans.glyph_for(U'A'), sans.glyph_for(U'd'), sans.glyph_for(U'a'),
+                                          sans.glyph_for(U' ')};
+    const auto program = fe::subset_program(sans, kept);
+    ASSERT_TRUE(program);
+    std::string widths;
+    for (char32_t c = 32; c <= 126; ++c)
+        widths += " " + std::to_string(static_cast<int>(std::lround(sans.advance(sans.glyph_for(c)))));
+    struct Case {
+        std::string value;
+        std::optional<FontStandIn> told;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Ada da", std::nullopt, "(Ada da) Tj"},
+        {"Ada Bob", FontStandIn{FontStandIn::Reason::LacksCharacters, "F1", "ArialMT", "Helvetica"}, "(Ada Bob) Tj"},
+    };
+    const bool mutool = folivane_test::have_tool("mutool");
+    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
+    const folivane_test::TempDir dir("forms-subset");
+    std::vector<std::string> drawn;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        PdfBuilder b;
+        const auto file =
+            b.add_stream("/Length1 " + std::to_string(program->size()),
+                         std::string_view(reinterpret_cast<const char*>(program->data()), program->size()));
+        const auto font = b.add(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding "
+            "/FirstChar 32 /LastChar 126 /Widths [" +
+            widths +
+            "] /FontDescriptor << /Type /FontDescriptor /FontName /ArialMT /Flags 32 /FontBBox "
+            "[-665 -325 2000 1040] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 "
+            "/StemV 80 /FontFile2 " +
+            b.ref(file) + " >> >>");
+        const auto field = b.add(
+            "<< /T (f) /FT /Tx /Type /Annot /Subtype /Widget /F 4 /Rect [10 10 110 30] /DA (/F1 "
+            "12 Tf 0 g) >>");
+        auto doc = open_write(form_document(
+            b, "<< /Fields [" + b.ref(field) + "] /DR << /Font << /F1 " + b.ref(font) + " >> >> >>", b.ref(field)));
+        ensure_indirect_acroform(doc);
+        const auto fields = collect_fields(doc);
+        ASSERT_TRUE(fields);
+        const GenerateResult r = generate_text_widget_appearances(doc, *find_located(*fields, "f"), c.value);
+        EXPECT_EQ(r.installed, 1u);
+        EXPECT_EQ(r.stand_in, c.told);
+        const std::string content = content_of(doc, {field, 0});
+        EXPECT_NE(content.find(c.shown), std::string::npos) << content;
+        const Object* entry =
+            normal_appearance(doc, {field, 0})->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("F1");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->if_reference() && *entry->if_reference() == (ObjectId{font, 0}), !c.told);
+        // The peers draw every letter of the value: ink across the box's
+        // width that the letters take, and past the first word.
+        std::vector<std::uint8_t> bytes;
+        folivane_objkit::writer::VecSink sink(bytes);
+        ASSERT_TRUE(doc.save_internal(sink));
+        const auto pdf = dir.file("filled.pdf");
+        folivane_test::write_file(pdf, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (folivane_test::have_tool("qpdf")) {
+            const auto check =
+                folivane_test::run_tool("qpdf --check '" + pdf.string() + "'", folivane_test::Stderr::Merge);
+            EXPECT_EQ(check.status, 0) << check.output;
+        }
+        const auto page = dir.file("page");
+        std::vector<std::pair<std::string, std::string>> renders;
+        if (pdftoppm)
+            renders.emplace_back("pdftoppm", "pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" +
+                                                 page.string() + "' && mv '" + page.string() + ".pgm' '" +
+                                                 page.string() + "'");
+        if (mutool)
+            renders.emplace_back("mutool", "mutool draw -q -r 72 -c gray -o '" + page.string() + ".pgm' '" +
+                                               pdf.string() + "' 1 && mv '" + page.string() + ".pgm' '" +
+                                               page.string() + "'");
+        for (const auto& [peer, command] : renders) {
+            SCOPED_TRACE(peer);
+            ASSERT_EQ(folivane_test::run_tool(command, folivane_test::Stderr::Discard).status, 0);
+            const auto image = folivane_test::read_pnm(page);
+            ASSERT_EQ(image.height, 792);
+            // The rightmost inked column of the field's box (page y 10 to 30,
+            // x 10 to 110); the text starts at x 12.
+            int right = -1;
+            for (int y = 792 - 30; y < 792 - 10; ++y)
+                for (int x = 10; x < 110; ++x)
+                    if (image.at(x, y) < 128) right = std::max(right, x);
+            // "Ada" ends near x 33 at 12 points; "Ada da" and "Ada Bob" run past 45.
+            EXPECT_GT(right, 45);
+            drawn.push_back(peer);
+        }
+    }
+    if (drawn.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
 }
 
 // A field in a symbol font (named so in its /DA, or the /BaseFont of the

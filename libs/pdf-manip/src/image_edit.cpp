@@ -98,6 +98,9 @@ public:
     std::vector<bool> hidden_operations(std::span<const Operation> operations) const override {
         return folivane_extract::visibility::hidden_operations(document_, resources_, operations);
     }
+    std::optional<ClipFont> clip_font(std::string_view name) const override {
+        return clip_font_of(document_, resources_, name);
+    }
 
 private:
     const Document& document_;
@@ -139,6 +142,158 @@ std::optional<Box> within_form_box(const std::optional<Box>& clip, const std::op
     return narrowed(clip, on_page);
 }
 
+// The text state the walk follows for text shown as a clip: kept by q and
+// Q with the matrix, as the graphics state keeps it.
+struct TextParams {
+    std::string font;
+    double size = 0;
+    double char_space = 0;
+    double word_space = 0;
+    double scale = 1;
+    double leading = 0;
+    double rise = 0;
+    std::int64_t mode = 0;
+};
+
+// A text object's clip: glyphs shown in a clipping mode (4 to 7) add their
+// outlines to the clip set at ET. The walk knows the boxes they lie in
+// (the font's box at each glyph's place); a glyph whose place or font it
+// cannot tell leaves the clip as it was, as does a text object that shows
+// no glyph in such a mode (the interpreter sets no clip then either).
+struct TextObject {
+    Matrix tm{1, 0, 0, 1, 0, 0};
+    Matrix line{1, 0, 0, 1, 0, 0};
+    // A string was shown in a font the walk does not read: where the next
+    // glyph stands is unknown until the line matrix sets it again.
+    bool lost = false;
+    bool unknown = false;
+    std::optional<Box> glyphs;
+
+    void move_line(double tx, double ty) {
+        line = content_editor::multiply_matrix(Matrix{1, 0, 0, 1, tx, ty}, line);
+        tm = line;
+        lost = false;
+    }
+    void set(const Matrix& m) {
+        line = tm = m;
+        lost = false;
+    }
+
+    // Shows `bytes` (a string of a TJ or Tj): in a clipping mode, the box of
+    // its glyphs joins the clip's; the pen moves by their advances.
+    void show(const std::string& bytes, const TextParams& text, const XObjectNames& resources, const Matrix& ctm,
+              std::optional<ClipFont>& font) {
+        const bool clips = text.mode >= 4 && text.mode <= 7;
+        if (!clips) {
+            // Outside a clip the walk reads no font: the pen is lost.
+            lost = lost || !bytes.empty();
+            return;
+        }
+        if (!font) font = resources.clip_font(text.font);
+        if (lost || !font) {
+            unknown = true;
+            lost = true;
+            return;
+        }
+        const double h = text.scale;
+        const double em = text.size / 1000.0;
+        double pen = 0;
+        std::optional<Box> box;
+        const std::size_t step = font->two_byte ? 2 : 1;
+        for (std::size_t k = 0; k + step <= bytes.size(); k += step) {
+            std::uint32_t code = static_cast<std::uint8_t>(bytes[k]);
+            if (step == 2) code = code << 8 | static_cast<std::uint8_t>(bytes[k + 1]);
+            const Box g{pen + font->bbox[0] * em * h, text.rise + font->bbox[1] * em, pen + font->bbox[2] * em * h,
+                        text.rise + font->bbox[3] * em};
+            box = box ? Box{std::min((*box)[0], g[0]), std::min((*box)[1], g[1]), std::max((*box)[2], g[2]),
+                            std::max((*box)[3], g[3])}
+                      : g;
+            pen += (font->width(code) * em + text.char_space + (step == 1 && code == 32 ? text.word_space : 0)) * h;
+        }
+        if (box) {
+            const Matrix to_page = content_editor::multiply_matrix(tm, ctm);
+            const auto& b = *box;
+            const Box on_page =
+                bbox_of(content_editor::multiply_matrix(Matrix{b[2] - b[0], 0, 0, b[3] - b[1], b[0], b[1]}, to_page));
+            if (std::all_of(on_page.begin(), on_page.end(), [](double v) { return std::isfinite(v); }))
+                glyphs = glyphs ? Box{std::min((*glyphs)[0], on_page[0]), std::min((*glyphs)[1], on_page[1]),
+                                      std::max((*glyphs)[2], on_page[2]), std::max((*glyphs)[3], on_page[3])}
+                                : on_page;
+            else
+                unknown = true;
+        }
+        advance(pen);
+    }
+    void advance(double by) { tm = content_editor::multiply_matrix(Matrix{1, 0, 0, 1, by, 0}, tm); }
+};
+
+// The text operators' part of the walk: what they do to the text state and
+// to the text object's clip.
+void text_operation(const Operation& op, TextParams& text, TextObject& object, const XObjectNames& resources,
+                    const Matrix& ctm, std::optional<ClipFont>& font) {
+    const std::string& name = op.operator_;
+    const auto arg = [&](std::size_t k) -> std::optional<double> {
+        return k < op.operands.size() ? number_of(op.operands[k]) : std::nullopt;
+    };
+    const auto show = [&](const Object& value) {
+        if (const auto* string = value.if_string()) object.show(string->bytes, text, resources, ctm, font);
+    };
+    if (name == "Tf") {
+        if (op.operands.size() >= 2 && op.operands[0].if_name()) {
+            text.font = *op.operands[0].if_name();
+            font.reset();
+        }
+        if (const auto v = arg(1)) text.size = *v;
+    } else if (name == "Tc") {
+        if (const auto v = arg(0)) text.char_space = *v;
+    } else if (name == "Tw") {
+        if (const auto v = arg(0)) text.word_space = *v;
+    } else if (name == "Tz") {
+        if (const auto v = arg(0)) text.scale = *v / 100.0;
+    } else if (name == "TL") {
+        if (const auto v = arg(0)) text.leading = *v;
+    } else if (name == "Ts") {
+        if (const auto v = arg(0)) text.rise = *v;
+    } else if (name == "Tr") {
+        if (op.operands.size() >= 1 && op.operands[0].if_integer()) text.mode = *op.operands[0].if_integer();
+    } else if (name == "Td" || name == "TD") {
+        const auto tx = arg(0), ty = arg(1);
+        if (tx && ty) {
+            if (name == "TD") text.leading = -*ty;
+            object.move_line(*tx, *ty);
+        } else {
+            object.lost = true;
+        }
+    } else if (name == "Tm") {
+        if (const auto m = six_numbers(op.operands))
+            object.set(*m);
+        else
+            object.lost = true;
+    } else if (name == "T*") {
+        object.move_line(0, -text.leading);
+    } else if (name == "Tj") {
+        if (!op.operands.empty()) show(op.operands[0]);
+    } else if (name == "'") {
+        object.move_line(0, -text.leading);
+        if (!op.operands.empty()) show(op.operands[0]);
+    } else if (name == "\"") {
+        if (const auto v = arg(0)) text.word_space = *v;
+        if (const auto v = arg(1)) text.char_space = *v;
+        object.move_line(0, -text.leading);
+        if (op.operands.size() >= 3) show(op.operands[2]);
+    } else if (name == "TJ") {
+        const auto* items = op.operands.empty() ? nullptr : op.operands[0].if_array();
+        if (!items) return;
+        for (const Object& item : *items) {
+            if (const auto n = number_of(item)) {
+                if (!object.lost) object.advance(-*n / 1000.0 * text.size * text.scale);
+            } else {
+                show(item);
+            }
+        }
+    }
+}
+
 struct Walk {
     std::vector<Found> found;
     const PlacementSource& source;
@@ -150,7 +305,7 @@ struct Walk {
 
     void stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                 std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
-                const std::optional<Box>& start_clip = std::nullopt);
+                const std::optional<Box>& start_clip = std::nullopt, const TextParams& start_text = {});
 
 private:
     Found placement(std::uint64_t hash, std::size_t i, const Matrix& ctm, const std::vector<std::size_t>& path,
@@ -228,7 +383,7 @@ bool is_path_painting(const std::string& name) {
 
 void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                   std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
-                  const std::optional<Box>& start_clip) {
+                  const std::optional<Box>& start_clip, const TextParams& start_text) {
     const std::uint64_t hash = stream_hash(seed, ops);
     if (ops.empty()) return;
     Matrix ctm = start;
@@ -240,6 +395,19 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
     std::vector<std::optional<Box>> saved_clips;
     PathBounds drawn_path;
     bool clips = false;
+    // Text shown in a clipping mode clips too, from its ET on.
+    // A form takes the text state it is drawn with, as the graphics state.
+    TextParams text = start_text;
+    // Only a stream that may show text as a clip follows its text: most
+    // streams never set a clipping mode.
+    const auto clip_mode = [](const Operation& op) {
+        return op.operator_ == "Tr" && !op.operands.empty() && op.operands[0].if_integer() &&
+               *op.operands[0].if_integer() >= 4 && *op.operands[0].if_integer() <= 7;
+    };
+    const bool follows_text = (text.mode >= 4 && text.mode <= 7) || std::any_of(ops.begin(), ops.end(), clip_mode);
+    std::vector<TextParams> saved_text;
+    std::optional<TextObject> text_object;
+    std::optional<ClipFont> text_font;
     // What the page view hides is not offered for editing: a box there
     // would frame nothing the user sees.
     const std::vector<bool> hidden = resources.hidden_operations(ops);
@@ -261,13 +429,30 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
         } else if (name == "q") {
             saved.push_back(ctm);
             saved_clips.push_back(clip);
+            saved_text.push_back(text);
         } else if (name == "Q") {
             if (!saved.empty()) {
                 ctm = saved.back();
                 saved.pop_back();
                 clip = saved_clips.back();
                 saved_clips.pop_back();
+                if (text.font != saved_text.back().font) text_font.reset();
+                text = std::move(saved_text.back());
+                saved_text.pop_back();
             }
+        } else if (name == "BT") {
+            text_object.emplace();
+        } else if (name == "ET") {
+            if (text_object && !text_object->unknown && text_object->glyphs)
+                clip = narrowed(clip, *text_object->glyphs);
+            text_object.reset();
+        } else if (follows_text && !name.empty() && name.size() <= 2 &&
+                   (name[0] == 'T' || name == "'" || name == "\"")) {
+            // Tf and the other text state operators hold outside a text
+            // object too; a string shown outside one is read as in one.
+            if (!text_object && (name == "Tj" || name == "TJ" || name == "'" || name == "\"")) continue;
+            TextObject outside;
+            text_operation(op, text, text_object ? *text_object : outside, resources, ctm, text_font);
         } else if (name == "cm") {
             if (const auto m = six_numbers(op.operands)) ctm = content_editor::multiply_matrix(*m, ctm);
         } else if (name == "BI") {
@@ -307,7 +492,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
                 seed = mix(hash, i, *id);
                 const Matrix form_ctm = content_editor::multiply_matrix(xobject->matrix, ctm);
                 stream(*form_ops, form_resources, form_ctm, path, form_names, chain,
-                       within_form_box(clip, xobject->bbox, form_ctm));
+                       within_form_box(clip, xobject->bbox, form_ctm), text);
                 seed = outer_seed;
                 chain.pop_back();
                 form_names.pop_back();
@@ -497,6 +682,113 @@ const Array* array_of(const Document& document, const Object& object) {
 }
 
 }  // namespace
+
+double ClipFont::width(std::uint32_t code) const {
+    const auto it =
+        std::lower_bound(widths.begin(), widths.end(), code,
+                         [](const std::pair<std::uint32_t, double>& w, std::uint32_t c) { return w.first < c; });
+    return it != widths.end() && it->first == code ? it->second : default_width;
+}
+
+namespace {
+
+// A number held or referenced.
+std::optional<double> number_in(const Document& document, const Object* value) {
+    if (!value) return std::nullopt;
+    if (value->if_reference()) {
+        if (!document.objects.contains(*value->if_reference())) return std::nullopt;
+        auto target = document.dereference(*value);
+        if (!target) return std::nullopt;
+        value = target->second;
+    }
+    const auto v = number_of(*value);
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+// The /FontBBox of a font's descriptor, when it encloses something.
+std::optional<Box> font_box(const Document& document, const Dictionary& font) {
+    const Object* descriptor_value = font.find("FontDescriptor");
+    const Dictionary* descriptor = descriptor_value ? dict_of(document, *descriptor_value) : nullptr;
+    const Object* value = descriptor ? descriptor->find("FontBBox") : nullptr;
+    const auto box = value ? rect_from_object(document, *value) : std::nullopt;
+    if (!box) return std::nullopt;
+    const Box b{std::min((*box)[0], (*box)[2]), std::min((*box)[1], (*box)[3]), std::max((*box)[0], (*box)[2]),
+                std::max((*box)[1], (*box)[3])};
+    if (!(b[2] > b[0] && b[3] > b[1]) || !std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    return b;
+}
+
+// At most this many widths of one font are read (a /W range may name every
+// CID there is).
+constexpr std::size_t MAX_CLIP_WIDTHS = 65536;
+
+}  // namespace
+
+std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary& resources, std::string_view name) {
+    const Object* fonts_value = resources.find("Font");
+    const Dictionary* fonts = fonts_value ? dict_of(document, *fonts_value) : nullptr;
+    const Object* entry = fonts ? fonts->find(name) : nullptr;
+    const Dictionary* font = entry ? dict_of(document, *entry) : nullptr;
+    if (!font) return std::nullopt;
+    const Object* subtype_value = font->find("Subtype");
+    const std::string_view kind = subtype_value && subtype_value->if_name() ? *subtype_value->if_name() : "";
+    ClipFont out;
+    std::map<std::uint32_t, double> widths;
+    if (kind == "Type1" || kind == "MMType1" || kind == "TrueType") {
+        // Widths as the font states them; a standard font that states none
+        // is not read here.
+        const Object* list_value = font->find("Widths");
+        const Array* list = list_value ? array_of(document, *list_value) : nullptr;
+        const auto first = number_in(document, font->find("FirstChar"));
+        const auto box = font_box(document, *font);
+        if (!list || !first || !box || *first < 0 || *first > 255) return std::nullopt;
+        out.bbox = *box;
+        for (std::size_t k = 0; k < list->size() && *first + static_cast<double>(k) < 256; ++k)
+            if (const auto w = number_in(document, &(*list)[k]))
+                widths.emplace(static_cast<std::uint32_t>(*first) + static_cast<std::uint32_t>(k), *w);
+        const Object* descriptor_value = font->find("FontDescriptor");
+        const Dictionary* descriptor = descriptor_value ? dict_of(document, *descriptor_value) : nullptr;
+        out.default_width = descriptor ? number_in(document, descriptor->find("MissingWidth")).value_or(0) : 0;
+    } else if (kind == "Type0") {
+        // Two-byte codes that are the CIDs, written horizontally.
+        const Object* encoding = font->find("Encoding");
+        if (!encoding || !encoding->if_name() || *encoding->if_name() != "Identity-H") return std::nullopt;
+        const Object* descendants_value = font->find("DescendantFonts");
+        const Array* descendants = descendants_value ? array_of(document, *descendants_value) : nullptr;
+        const Dictionary* cid_font =
+            descendants && !descendants->empty() ? dict_of(document, (*descendants)[0]) : nullptr;
+        const auto box = cid_font ? font_box(document, *cid_font) : std::nullopt;
+        if (!box) return std::nullopt;
+        out.two_byte = true;
+        out.bbox = *box;
+        out.default_width = number_in(document, cid_font->find("DW")).value_or(1000);
+        const Object* w_value = cid_font->find("W");
+        const Array* w = w_value ? array_of(document, *w_value) : nullptr;
+        for (std::size_t k = 0; w && k < w->size() && widths.size() < MAX_CLIP_WIDTHS;) {
+            const auto from = number_in(document, &(*w)[k]);
+            if (!from || *from < 0 || *from > 65535 || k + 1 >= w->size()) return std::nullopt;
+            const auto start = static_cast<std::uint32_t>(*from);
+            if (const Array* run = array_of(document, (*w)[k + 1])) {
+                for (std::size_t j = 0; j < run->size() && start + j < 65536; ++j)
+                    if (const auto v = number_in(document, &(*run)[j]))
+                        widths.emplace(start + static_cast<std::uint32_t>(j), *v);
+                k += 2;
+                continue;
+            }
+            const auto to = number_in(document, &(*w)[k + 1]);
+            const auto v = k + 2 < w->size() ? number_in(document, &(*w)[k + 2]) : std::nullopt;
+            if (!to || !v || *to < *from) return std::nullopt;
+            for (std::uint32_t c = start; c <= std::min<double>(*to, 65535) && widths.size() < MAX_CLIP_WIDTHS; ++c)
+                widths.emplace(c, *v);
+            k += 3;
+        }
+    } else {
+        return std::nullopt;
+    }
+    out.widths.assign(widths.begin(), widths.end());
+    return out;
+}
 
 std::optional<Matrix> matrix_from_object(const Document& document, const Object& object) {
     const Array* list = array_of(document, object);

@@ -224,6 +224,66 @@ TEST(ImagePlacements, AFormsBoxClipsWhatItDraws) {
     }
 }
 
+// Text shown in a clipping mode (Tr 4 to 7) clips what is drawn after its
+// ET, as a path's W does: the picture's visible part is bounded by the
+// boxes its glyphs lie in (the font's /FontBBox at each glyph's place). F1
+// is a simple font (A 500, B 600 wide, box 0 -200 1000 800), F0 a Type 0
+// font under Identity-H (CID 1 500 wide, the others 1000, box 0 -100 1000
+// 900); Std states no widths, so its glyphs' place is not known.
+TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::optional<Box> visible;
+    };
+    const std::string picture = " q 500 0 0 500 0 0 cm /Im0 Do Q";
+    const Case cases[] = {
+        {"mode 7", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture, Box{100, 98, 115, 108}},
+        {"mode 4, filled as well", "BT /F1 10 Tf 4 Tr 100 100 Td (AB) Tj ET" + picture, Box{100, 98, 115, 108}},
+        {"mode 3 does not clip", "BT /F1 10 Tf 3 Tr 100 100 Td (AB) Tj ET" + picture, std::nullopt},
+        {"Q ends the clip", "q BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET Q" + picture, std::nullopt},
+        {"only from ET on", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj" + picture + " ET", std::nullopt},
+        {"TJ's numbers move the pen", "BT /F1 10 Tf 7 Tr 100 100 Td [(A) -1000 (B)] TJ ET" + picture,
+         Box{100, 98, 125, 108}},
+        {"scaled, with spacing", "BT /F1 10 Tf 7 Tr 50 Tz 1 Tc 100 100 Td (AB) Tj ET" + picture,
+         Box{100, 98, 108, 108}},
+        {"risen, on the next line", "BT /F1 10 Tf 7 Tr 12 TL 2 Ts 100 100 Td T* (A) Tj ET" + picture,
+         Box{100, 88, 110, 98}},
+        {"by Tm, under the matrix",
+         "2 0 0 2 0 0 cm BT /F1 10 Tf 7 Tr 1 0 0 1 50 50 Tm (AB) Tj ET 0.5 0 0 0.5 0 0 cm" + picture,
+         Box{100, 96, 130, 116}},
+        {"two-byte codes", "BT /F0 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture, Box{100, 99, 115, 109}},
+        {"a font without widths narrows nothing", "BT /Std 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture, std::nullopt},
+        {"no glyph shown narrows nothing", "BT /F1 10 Tf 7 Tr 100 100 Td () Tj ET" + picture, std::nullopt},
+        {"within a W clip", "100 0 10 792 re W n BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture,
+         Box{100, 98, 110, 108}},
+        {"in a form", "/Fm Do", Box{100, 98, 115, 108}},
+        {"a form takes the text state it is drawn with", "/F1 10 Tf 7 Tr /Bare Do", Box{100, 98, 115, 108}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto simple = f.b.add(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Clip /FirstChar 65 /Widths [500 600] /FontDescriptor << "
+            "/Type /FontDescriptor /FontName /Clip /Flags 32 /FontBBox [0 -200 1000 800] >> >>");
+        const auto cid = f.b.add(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Clip /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+            "/Subtype /CIDFontType2 /BaseFont /Clip /DW 1000 /W [1 [500]] /FontDescriptor << /Type /FontDescriptor "
+            "/FontName /Clip /Flags 32 /FontBBox [0 -100 1000 900] >> >>] >>");
+        const auto standard = f.b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        f.resources = fmt::format("/Font << /F1 {} /F0 {} /Std {} >>", PdfBuilder::ref(simple), PdfBuilder::ref(cid),
+                                  PdfBuilder::ref(standard));
+        f.image("Im0");
+        f.form("Fm", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture);
+        f.form("Bare", "BT 100 100 Td (AB) Tj ET" + picture);
+        Document doc = f.build({c.content});
+        const auto list = listing(doc);
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_EQ(list[0].visible.has_value(), c.visible.has_value());
+        if (c.visible) expect_box(*list[0].visible, *c.visible);
+    }
+}
+
 TEST(ImagePlacements, ImagesTheLayersHideAreNotListed) {
     struct Case {
         const char* what;

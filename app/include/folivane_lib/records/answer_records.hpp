@@ -492,6 +492,10 @@ struct FormScriptsRunReport {
     std::vector<FormScriptFailure> failed;
     // As in FormCalcReport.
     std::vector<std::string> stopped;
+    // The fields the run's calculations drew in a stand-in for their font,
+    // told as a fill's calculations tell them ("warnings", only when there
+    // is one).
+    std::vector<FormCalcReport::Warning> warnings = {};
     Json to_json() const;
 };
 struct FormScriptsOutcome {

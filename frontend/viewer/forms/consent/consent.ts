@@ -4,6 +4,7 @@
 // the form bar shows.
 import { invokeQuietly } from '../../../engine/bridge';
 import type { FormScriptsMode } from '../../../app/settings';
+import type { FillWarning } from '../fillWarnings';
 
 export type Mode = FormScriptsMode;
 const MODES: readonly string[] = ['ask', 'always', 'never'];
@@ -25,6 +26,9 @@ export interface RunReport {
   // The fields whose calculation ran too long and is not run again until
   // the user asks (absent from an older core).
   stopped?: string[];
+  // The fields the run's calculations drew in a stand-in for their font
+  // (absent when there is none, and from an older core).
+  warnings?: FillWarning[];
 }
 
 export interface RunOutcome {

@@ -107,12 +107,27 @@ std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(con
 // give them, and the listing then finds the same placements with the same
 // identities, without the model being read.
 
+// What the listing reads of a font text is shown in as a clip (text render
+// modes 4 to 7): each code's advance and the box all of the font's glyphs
+// lie in about their origin, both in thousandths of the text size. Codes
+// are one byte, or two (a Type 0 font under Identity-H, widths by CID).
+struct ClipFont {
+    bool two_byte = false;
+    std::vector<std::pair<std::uint32_t, double>> widths;  // sorted by code
+    double default_width = 0;
+    std::array<double, 4> bbox{};
+    double width(std::uint32_t code) const;
+};
+
 // A /XObject resource dictionary: the object a name refers to, when the
 // entry is a reference.
 class XObjectNames {
 public:
     virtual ~XObjectNames() = default;
     virtual std::optional<ObjectId> find(std::string_view name) const = 0;
+    // The font of that name in the same resources, when its glyphs' place
+    // can be told; none otherwise (a text clip in it then narrows nothing).
+    virtual std::optional<ClipFont> clip_font(std::string_view /*name*/) const { return std::nullopt; }
     // For each operation of a stream read with these resources, whether it
     // runs in marked content the default configuration of optional content
     // hides; empty when the reader does not judge it (nothing hidden).
@@ -199,6 +214,11 @@ std::uint32_t dim(const Dictionary& dict, std::string_view k1, std::string_view 
 std::array<double, 4> bbox_of(const Matrix& m);
 // Six numbers of an array, held or referenced.
 std::optional<Matrix> matrix_from_object(const Document& document, const Object& object);
+// The font of that name in the resources' /Font, as a text clip reads it:
+// a simple font by its /Widths, a Type 0 font under Identity-H by its
+// descendant's /W and /DW; each with its descriptor's /FontBBox. None for
+// any other (a standard font that states no widths, Type 3, vertical).
+std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary& resources, std::string_view name);
 // Four numbers of an array (a rectangle), held or referenced.
 std::optional<std::array<double, 4>> rect_from_object(const Document& document, const Object& object);
 // The identity mixer: FNV-1a over a, b (each 8 bytes, least significant
