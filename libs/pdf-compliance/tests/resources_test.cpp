@@ -165,8 +165,35 @@ TEST(Resources, FormsAndNamesOfThePage) {
                  "<< /N " +
                  normal + " /D << /On " + on + " >> >> >>");
          },
-         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 N",
-          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 D On"}},
+         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N",
+          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 AP/D state On"}},
+        // Every stream the page shows, through its own resources or its
+        // caller's: a form a form draws, an appearance without resources,
+        // a tiling pattern cell and a Type 3 glyph procedure.
+        {"names a nested form or an appearance without resources lacks",
+         [](PdfaFixture& f) {
+             const std::string inner = form(f, "/Resources << >>", "BT /F2 9 Tf (a) Tj ET");
+             f.xobjects.set("Fm0", form(f, "/Resources << /XObject << /Fm1 " + inner + " >> >>", "/Fm1 Do"));
+             f.content = "/Fm0 Do";
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " +
+                              form(f, "", "BT /F3 9 Tf (a) Tj ET") + " >> >>");
+         },
+         {"6.2.2 | Font /F2 referenced by Tf but not in Resources/Font | page 1 form Fm1",
+          "6.2.2 | Font /F3 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N"}},
+        {"names a pattern cell or a glyph procedure lacks",
+         [](PdfaFixture& f) {
+             const std::string cell = f.add_stream(
+                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >>",
+                 "/Im5 Do");
+             const std::string glyph = f.add_stream("", "0 0 d0 /Im6 Do");
+             const std::string type3 = f.add_object(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a " +
+                 glyph + " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>");
+             f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> /Font << /T3 " + type3 + " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f BT /T3 1 Tf (a) Tj ET";
+         },
+         {"6.2.2 | /Im5 referenced by Do but not in Resources/XObject | page 1 pattern P0",
+          "6.2.2 | /Im6 referenced by Do but not in Resources/XObject | page 1 Type3Font T3 CharProc a"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.name));

@@ -43,7 +43,9 @@ NamesDrawn names_drawn(pdf_syntax::Bytes content) {
     // The last two tokens before the current one.
     std::size_t s1 = 0, e1 = 0, s2 = 0, e2 = 0;
     std::size_t count = 0;
-    const auto name_at = [&](std::size_t start, std::size_t end) { return Name(content.subspan(start + 1, end - start - 1)); };
+    const auto name_at = [&](std::size_t start, std::size_t end) {
+        return Name(content.subspan(start + 1, end - start - 1));
+    };
     content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
         const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
         if (count >= 1 && content[s1] == '/') {
@@ -122,8 +124,7 @@ struct ContentStreamWalk {
 
     // One stream drawn from another, once per page.
     void enter(ContentStreamKind kind, const Stream& stream, const std::string& root, const std::string& location,
-               const Name& name,
-               const pdf_syntax::page::Resources& caller, std::uint32_t depth) {
+               const Name& name, const pdf_syntax::page::Resources& caller, std::uint32_t depth) {
         if (depth > MAX_CONTENT_STREAM_DEPTH) return;
         if (const auto id = stream.dict().ctx().current_object(); id && !seen.insert(*id).second) return;
         const auto decoded = streams.decoded(stream);
@@ -138,8 +139,8 @@ struct ContentStreamWalk {
 
     // The glyph procedures of a Type 3 font, once per page: they draw
     // through the font's resources, or those where the font is shown.
-    void glyphs(const Dict& font, const Name& key, const std::string& root, const pdf_syntax::page::Resources& shown_under,
-                std::uint32_t depth) {
+    void glyphs(const Dict& font, const Name& key, const std::string& root,
+                const pdf_syntax::page::Resources& shown_under, std::uint32_t depth) {
         if (const auto id = font.ctx().current_object(); id && !type3_read.insert(*id).second) return;
         const auto procedures = font.get<Dict>("CharProcs");
         if (!procedures) return;
@@ -153,8 +154,8 @@ struct ContentStreamWalk {
             if (const auto id = procedure->dict().ctx().current_object(); id && !seen.insert(*id).second) continue;
             const auto decoded = streams.decoded(*procedure);
             if (!decoded) continue;
-            read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded), resources,
-                 depth);
+            read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded),
+                 resources, depth);
         }
     }
 };

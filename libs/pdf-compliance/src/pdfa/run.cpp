@@ -349,7 +349,7 @@ constexpr Step STEPS[] = {
      {L::A2a, L::A2b, L::A2u, L::A3a, L::A3b, L::A3u, L::A4, L::A4f, L::A4e},
      [](Run& run) {
          check::check_explicit_resources(run.pdf, run.issues);
-         check::check_resource_names_exist(run.pdf, run.issues);
+         check::check_resource_names_exist(run.pdf, run.issues, &run.streams);
      }},
     {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
     // The Info dictionary against the packet (at part 1; the revision
