@@ -306,7 +306,7 @@ constexpr Step STEPS[] = {
      }},
     {67, LevelSet::all(), [](Run& run) { check::check_document_structure(run.pdf, run.issues); }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
-    {69, LevelSet::all(), [](Run& run) { check::check_lang_values(run.pdf, run.language_tag, run.issues); }},
+    {69, LevelSet::all(), [](Run& run) { check::check_lang_values(run.pdf, run.language_tag, run.issues, &run.streams); }},
     // The tagged structure of level A.
     {70,
      {L::A1a, L::A2a, L::A3a},
