@@ -413,7 +413,7 @@ constexpr Step STEPS[] = {
     {89, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile_class(run.pdf, run.part, run.issues);
-         check::check_hex_strings(run.pdf, run.level, run.issues);
+         check::check_hex_strings(run.pdf, run.level, run.issues, &run.streams);
          check::check_output_intent_destref(run.pdf, run.part, run.issues);
      }},
 };
