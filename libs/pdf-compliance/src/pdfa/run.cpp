@@ -152,7 +152,7 @@ constexpr Step STEPS[] = {
     // Page coordinates and implementation limits, the DeviceN colorants
     // among them.
     {24, LevelSet::all(),
-     [](Run& run) { check::check_page_dimensions_with_cache(run.pdf, run.cache, run.part, run.issues); }},
+     [](Run& run) { check::check_page_dimensions_with_cache(run.pdf, run.cache, run.part, run.issues, &run.streams); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
     {26, LevelSet::all(), &rules::string_lengths},
     {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
