@@ -261,7 +261,7 @@ constexpr Step STEPS[] = {
          check::check_tounicode_glyph_coverage(run.pdf, 4, run.issues);
          check::check_notdef_glyph_usage(run.pdf, run.issues, &run.streams);
          check::check_tounicode_c0_forbidden(run.pdf, run.issues);
-         check::check_type0_cid_tounicode_coverage(run.pdf, run.issues);
+         check::check_type0_cid_tounicode_coverage(run.pdf, run.issues, &run.streams);
      }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     // The symbolic TrueType, CIDToGIDMap, CMap embedding and CIDSystemInfo
