@@ -25,21 +25,15 @@ using pdf_syntax::object::Name;
 using pdf_syntax::object::ObjectIdentifier;
 using pdf_syntax::object::Stream;
 
-// The names one stream draws through, each kind in ascending byte order
-// without repeats.
-struct NamesDrawn {
-    std::vector<Name> forms, patterns, fonts;
-};
-
 void sort_unique_names(std::vector<Name>& names) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
-// Tokens as the content lexer reads them: a name inside a string, a comment
-// or inline image data draws nothing.
-NamesDrawn names_drawn(pdf_syntax::Bytes content) {
-    NamesDrawn out;
+}  // namespace
+
+DecodedStreamCache::ResourceNames drawn_resource_names(pdf_syntax::Bytes content) {
+    DecodedStreamCache::ResourceNames out;
     // The last two tokens before the current one.
     std::size_t s1 = 0, e1 = 0, s2 = 0, e2 = 0;
     std::size_t count = 0;
@@ -67,6 +61,8 @@ NamesDrawn names_drawn(pdf_syntax::Bytes content) {
     sort_unique_names(out.fonts);
     return out;
 }
+
+namespace {
 
 bool is_type3_dict(const Dict& font) {
     const auto subtype = font.get<Name>("Subtype");
@@ -96,11 +92,16 @@ struct ContentStreamWalk {
     // Reads `content`, then what it draws.
     // `root` is the page or the appearance the walk started from: what it
     // draws is named from there, not along the whole chain of forms.
+    // `buffer` holds `content` when it is a stream's other than the page's:
+    // its names are then read once per run, however many pages show it.
     void read(ContentStreamKind kind, const std::string& root, const std::string& location, const Name& name,
-              pdf_syntax::Bytes content, const pdf_syntax::page::Resources& resources, std::uint32_t depth) {
+              pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
+              std::uint32_t depth) {
         visit(ContentStream{kind, page, location, name, content, resources, depth});
         if (depth >= MAX_CONTENT_STREAM_DEPTH || !can_draw_through(resources)) return;
-        const NamesDrawn names = names_drawn(content);
+        std::optional<DecodedStreamCache::ResourceNames> own;
+        const DecodedStreamCache::ResourceNames& names =
+            buffer ? streams.resource_names(*buffer) : own.emplace(drawn_resource_names(content));
         for (const Name& form : names.forms) {
             const auto stream = streams.stream_entry(resources.x_objects, form, "Form");
             if (stream)
@@ -131,9 +132,9 @@ struct ContentStreamWalk {
         if (!decoded) return;
         const pdf_syntax::Bytes content(**decoded);
         if (const auto own = stream.dict().get<Dict>("Resources")) {
-            read(kind, root, location, name, content, pdf_syntax::page::Resources::create(*own), depth);
+            read(kind, root, location, name, content, &*decoded, pdf_syntax::page::Resources::create(*own), depth);
         } else {
-            read(kind, root, location, name, content, caller, depth);
+            read(kind, root, location, name, content, &*decoded, caller, depth);
         }
     }
 
@@ -155,7 +156,7 @@ struct ContentStreamWalk {
             const auto decoded = streams.decoded(*procedure);
             if (!decoded) continue;
             read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded),
-                 resources, depth);
+                 &*decoded, resources, depth);
         }
     }
 };
@@ -171,7 +172,8 @@ void for_each_content_stream(const pdf_syntax::pdf::Pdf& pdf, DecodedStreamCache
         ContentStreamWalk walk{streams, visit, number, fmt::format("page {}", number), {}, {}};
         const pdf_syntax::page::Resources& resources = page.resources();
         if (const auto content = page_content(page)) {
-            walk.read(ContentStreamKind::Page, walk.page_location, walk.page_location, none, *content, resources, 0);
+            walk.read(ContentStreamKind::Page, walk.page_location, walk.page_location, none, *content, nullptr,
+                      resources, 0);
         }
         std::size_t count = 0;
         for (const Dict& annotation : page_annotations(page)) {

@@ -46,6 +46,12 @@ struct ContentStream {
     std::uint32_t depth;
 };
 
+// The names `content` draws with: "Do" forms, "scn" and "SCN" patterns, "Tf"
+// fonts, each in ascending byte order without repeats, #-escapes decoded.
+// Tokens as the content lexer reads them: a name inside a string, a comment
+// or inline image data draws nothing.
+DecodedStreamCache::ResourceNames drawn_resource_names(pdf_syntax::Bytes content);
+
 // Streams nested deeper than this below the page are not entered.
 inline constexpr std::uint32_t MAX_CONTENT_STREAM_DEPTH = 32;
 
