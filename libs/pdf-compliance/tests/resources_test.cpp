@@ -360,7 +360,7 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.fonts.set("T3", type3(f, "1000 0 d0 BT /F9 9 Tf (x) Tj ET", "/Resources << >>"));
              f.content = "BT /T3 12 Tf (a) Tj ET";
          },
-         {no_font_found("1 text operators, the first Tj", "page 1 font T3 glyph a")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 Type3Font T3 CharProc a")}},
         {"a form that draws itself",
          [&](PdfaFixture& f) {
              f.xobjects.set("Fm0", form(f, "", "/Fm0 Do (a) Tj"));
@@ -455,7 +455,7 @@ TEST(Resources, TextShownBeforeAnyTfInEveryContentStream) {
              f.content = "BT /F1 12 Tf (a) Tj ET";
              note(f, form(f, "/Resources << >>", "BT (a) Tj ET"));
          },
-         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 N")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 AP/N")}},
         {"an appearance without resources selects the page's font",
          [&](PdfaFixture& f) {
              f.add_font("F1", helvetica);
@@ -473,7 +473,7 @@ TEST(Resources, TextShownBeforeAnyTfInEveryContentStream) {
                  "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
                  on + " /Off " + off + " >> >> >>");
          },
-         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 N Off"),
+         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 AP/N state Off"),
           no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
         {"a Type 3 glyph procedure showing text before its Tf, in the Type 3 font",
          [&](PdfaFixture& f) {

@@ -104,11 +104,13 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
 namespace {
 
 // `visit(kind and state, stream)` for every appearance stream of an
-// annotation ("N", or "N Off" for a state).
+// annotation ("AP/N", or "AP/N state Off" for a state), as the content
+// stream walk names them.
 template <class Visit>
 void for_each_appearance(const Dict& annotation, Visit&& visit) {
     walk_appearance_streams(annotation, [&](std::string_view kind, const Name& state, const Stream& stream) {
-        visit(state.view().empty() ? std::string(kind) : fmt::format("{} {}", kind, text_of(state)), stream);
+        visit(state.view().empty() ? fmt::format("AP/{}", kind) : fmt::format("AP/{} state {}", kind, text_of(state)),
+              stream);
     });
 }
 
@@ -311,7 +313,7 @@ struct NoFontWalk {
             if (!content) continue;
             read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), resources,
                  TextState{Selected::Font, font, key},
-                 fmt::format("{} font {} glyph {}", page, resource_name_text(key), text_of(glyph)), depth);
+                 fmt::format("{} Type3Font {} CharProc {}", page, resource_name_text(key), text_of(glyph)), depth);
         }
     }
 };

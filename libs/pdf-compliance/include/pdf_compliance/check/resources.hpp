@@ -55,9 +55,9 @@ void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 // glyph procedure with its Type 3 font (the state its glyph is shown in);
 // a pattern and an appearance start with none. A stream without resources
 // of its own reads through its drawer's. One finding per stream, at
-// "page {}" (with " form {}", " pattern {}", " font {} glyph {}", or
-// " annotation {} {}" and the appearance, "N" or "N Off": the annotation's
-// count in /Annots from 1).
+// "page {}" (with " form {}", " pattern {}", " Type3Font {} CharProc {}",
+// or " annotation {} " and the appearance, "AP/N" or "AP/N state Off": the
+// annotation's count in /Annots from 1).
 // `shared`: the run's page tokens, read instead of tokenizing again. At
 // `part` 2 to 4, whose resource-name rule names a Tf without its font, only
 // text shown before any Tf with a name operand is reported (the run moves
