@@ -321,6 +321,13 @@ TEST(PageContent, EveryContentStreamThePageShows) {
             "6.8.3.4 | 1 unclosed marked content sequence(s) (BMC/BDC without EMC) | page 1 annotation 1 AP/D "
             "form Fm0",
         }));
+    // The part 4 rule on /ActualText reads them as well.
+    Pages pua;
+    const std::string marked = pua.stream("/Subtype /Form /BBox [0 0 1 1]", "/Span <</ActualText <FEFFE000>>> BDC EMC");
+    const std::string note = pua.object("<< /Subtype /Square /Rect [0 0 1 1] /AP << /R " + marked + " >> >>");
+    pua.page("0 0 m", "<< >>", "/Annots [" + note + "]");
+    EXPECT_EQ(pua.findings(4), Findings{"6.2.10.8 | BDC marked content /ActualText in an annotation appearance stream "
+                                        "contains PUA codepoint | page 1 annotation 1 AP/R"});
 }
 
 TEST(MarkedContent, BalanceOfTheWalk) {
