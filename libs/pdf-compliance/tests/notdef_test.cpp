@@ -121,6 +121,34 @@ TEST(Notdef, CidZeroAtPart4) {
     }
 }
 
+// CID 0 shown in a form, a form that form draws (itself included), or an
+// appearance state is found there, through that stream's own fonts.
+TEST(Notdef, CidZeroInEveryContentStreamAtPart4) {
+    FontDoc d;
+    const std::string t0 = type0(d);
+    const std::string shows = "BT /C0 5 Tf <0000> Tj ET";
+    const std::string inner = d.form(shows, "/Resources << /Font << /C0 " + t0 + " >> >>");
+    const std::string outer = d.form("/In Do BT /C0 5 Tf <0041> Tj ET",
+                                     "/Resources << /XObject << /In " + inner + " >> /Font << /C0 " + t0 + " >> >>");
+    const std::string off = d.form(shows, "/Resources << /Font << /C0 " + t0 + " >> >>");
+    const std::string annot = d.object(
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 1 1] /AS /On /AP << /N "
+        "<< /On " +
+        d.form("0 0 m") + " /Off " + off + " >> >> >>");
+    d.page("/Fm0 Do /Self Do",
+           "<< /XObject << /Fm0 " + outer + " /Self " + d.self_drawing_form(t0) + " >> /Font << /F1 " + d.font() +
+               " >> >>",
+           "/Annots [" + annot + "]");
+    const auto pdf = d.open();
+    ASSERT_TRUE(pdf);
+    std::vector<ComplianceIssue> issues;
+    check::check_notdef_glyph_usage(*pdf, issues);
+    EXPECT_EQ(pdfa_test::located_lines(issues),
+              (Lines{"6.2.10.9 | Text operator references .notdef glyph (CID 0x0000) | page 1 form In",
+                     "6.2.10.9 | Text operator references .notdef glyph (CID 0x0000) | page 1 annotation 1 AP/N state "
+                     "Off"}));
+}
+
 TEST(Notdef, ZeroCodesInContentBytes) {
     struct Case {
         const char* content;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,56 @@ TEST(HexStrings, PageContentWithInlineImages) {
                   Lines{fmt::format("{} Hexadecimal string in content stream contains odd number of non-whitespace "
                                     "characters",
                                     tag)});
+    }
+}
+
+// The content of the streams a page shows is read decoded: the file scan
+// passes over stream data, compressed or not. Each case is one fault, in a
+// stream that is not the page's content.
+TEST(HexStrings, EveryContentStreamThePageShows) {
+    const std::string odd = "Hexadecimal string in content stream contains odd number of non-whitespace characters";
+    const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode";
+    struct Case {
+        std::string name;
+        std::function<void(PdfaFixture&)> edit;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"a compressed form a form draws",
+         [&](PdfaFixture& f) {
+             const std::string inner =
+                 f.add_stream(form_dict + " /Resources << >>", folivane_test::flate("/Span << /Alt <414> >> BDC EMC"));
+             f.xobjects.set("Fm0", f.add_stream(form_dict + " /Resources << /XObject << /In " + inner + " >> >>",
+                                                folivane_test::flate("/In Do")));
+             f.content = "/Fm0 Do";
+         },
+         {"6.1.6 | " + odd + " | page 1 form In"}},
+        {"a form listed but never drawn",
+         [&](PdfaFixture& f) {
+             f.xobjects.set("Fm0", f.add_stream(form_dict, folivane_test::flate("/Span << /Alt <414> >> BDC EMC")));
+         },
+         {}},
+        {"an appearance state, written plain",
+         [&](PdfaFixture& f) {
+             const std::string off =
+                 f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "q /Span << /Alt <5x> >> BDC EMC Q");
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /Off "
+                 "/AP << /N << /Off " +
+                 off + " >> >> >>");
+         },
+         {"6.1.6 | Hexadecimal string in content stream contains non-hex characters | page 1 annotation 1 AP/N "
+          "state Off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfaFixture f(L::A2b);
+        c.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        Issues issues;
+        pdf_compliance::check::check_hex_strings(*pdf, L::A2b, issues);
+        EXPECT_EQ(pdfa_test::located_lines_of(issues), c.expected);
     }
 }
 

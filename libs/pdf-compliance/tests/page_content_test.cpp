@@ -171,9 +171,12 @@ TEST(PageContent, SizeCapSparesAppearances) {
     const std::string annot =
         doc.object("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N " + appearance + " >> >>");
     doc.page(big + " ", "<< >>", "/Annots [" + annot + "]");
-    EXPECT_EQ(doc.findings(2), (Findings{"6.2.2 | Annotation appearance stream contains undefined operator | page 1",
-                                         "6.1.10 | Inline image in an annotation appearance stream uses forbidden "
-                                         "LZWDecode filter | page 1"}));
+    EXPECT_EQ(doc.findings(2),
+              (Findings{"6.2.2 | Annotation appearance stream contains undefined operator | page 1 annotation 1 AP/N",
+                        "6.8.3.4 | 1 unclosed marked content sequence(s) (BMC/BDC without EMC) | page 1 annotation 1 "
+                        "AP/N",
+                        "6.1.10 | Inline image in an annotation appearance stream uses forbidden "
+                        "LZWDecode filter | page 1 annotation 1 AP/N"}));
 }
 
 // An inline image is read in the forms the page draws and in its
@@ -187,8 +190,9 @@ TEST(PageContent, InlineImageFiltersInFormsAndAppearances) {
         doc.object("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N " + appearance + " >> >>");
     doc.page("/Fm0 Do", "<< /XObject << /Fm0 " + form + " >> >>", "/Annots [" + annot + "]");
     EXPECT_EQ(doc.findings(4),
-              (Findings{"6.1.9 | Inline image in an annotation appearance stream uses forbidden Crypt filter | page 1",
-                        "6.1.9 | Inline image in Form XObject Fm0 uses forbidden LZWDecode filter | page 1"}));
+              (Findings{"6.1.9 | Inline image in Form XObject Fm0 uses forbidden LZWDecode filter | page 1 form Fm0",
+                        "6.1.9 | Inline image in an annotation appearance stream uses forbidden Crypt filter | page 1 "
+                        "annotation 1 AP/N"}));
 }
 
 TEST(PageContent, AnnotationWalkEndsAtTheFirstNonDictionary) {
@@ -197,11 +201,13 @@ TEST(PageContent, AnnotationWalkEndsAtTheFirstNonDictionary) {
     const std::string first = doc.object("<< /Subtype /Square /AP << /N " + bad + " >> >>");
     const std::string states =
         doc.object("<< /Subtype /Widget /AP << /N << /On " + bad + " /Off " + bad + " >> /D " + bad + " >> >>");
-    const std::string third = doc.object("<< /Subtype /Square /AP << /N " + bad + " >> >>");
+    const std::string hidden = doc.stream("/Subtype /Form /BBox [0 0 1 1]", "bar");
+    const std::string third = doc.object("<< /Subtype /Square /AP << /N " + hidden + " >> >>");
     doc.page("0 0 m", "<< >>", "/Annots [" + first + " " + states + " 7 " + third + "]");
-    // The second annotation's states and /D are not examined; the integer
-    // hides the third.
-    EXPECT_EQ(doc.findings(1), Findings{"6.2.10 | Annotation appearance stream contains undefined operator | page 1"});
+    // The second annotation's states and /D are the first one's stream,
+    // read once per page; the integer hides the third.
+    EXPECT_EQ(doc.findings(1),
+              Findings{"6.2.10 | Annotation appearance stream contains undefined operator | page 1 annotation 1 AP/N"});
 }
 
 TEST(PageContent, FormsThePageDraws) {
@@ -214,9 +220,10 @@ TEST(PageContent, FormsThePageDraws) {
     // Listed on page 2 but never drawn there.
     doc.page("0 0 m", resources);
     doc.page("/Fm0 Do /Outer Do", resources);
-    EXPECT_EQ(doc.findings(2), (Findings{"6.2.2 | Form XObject Fm0 contains undefined operator | page 1",
-                                         "6.2.2 | Form XObject Fm0 contains undefined operator | page 3",
-                                         "6.2.2 | Form XObject Inner contains undefined operator | page 3"}));
+    EXPECT_EQ(doc.findings(2),
+              (Findings{"6.2.2 | Form XObject Fm0 contains undefined operator | page 1 form Fm0",
+                        "6.2.2 | Form XObject Fm0 contains undefined operator | page 3 form Fm0",
+                        "6.2.2 | Form XObject Inner contains undefined operator | page 3 form Inner"}));
 }
 
 TEST(PageContent, DrawnFormWalkEdges) {
@@ -236,17 +243,19 @@ TEST(PageContent, DrawnFormWalkEdges) {
     doc.page("/Parent Do /Me Do /Me Do /N#e9 Do /Img Do (/Child Do) Tj",
              "<< /XObject << /Parent " + parent + " /Child " + child + " /Me " + self + " /N#e9 " + named + " /Img " +
                  image + " >> >>");
-    EXPECT_EQ(doc.findings(1), (Findings{"6.2.10 | Form XObject Me contains undefined operator | page 1",
-                                         "6.2.10 | Form XObject ? contains undefined operator | page 1",
-                                         "6.2.10 | Form XObject Child contains undefined operator | page 1"}));
+    EXPECT_EQ(doc.findings(1),
+              (Findings{"6.2.10 | Form XObject Me contains undefined operator | page 1 form Me",
+                        "6.2.10 | Form XObject ? contains undefined operator | page 1 form ?",
+                        "6.2.10 | Form XObject Child contains undefined operator | page 1 form Child"}));
 }
 
 TEST(PageContent, FormPrivateUseAtPartFourAndDepthLimit) {
     Pages doc;
     const std::string pua = doc.form("/Span <</ActualText <FEFFE000>>> BDC EMC");
     doc.page("/P Do", "<< /XObject << /P " + pua + " >> >>");
-    EXPECT_EQ(doc.findings(4),
-              Findings{"6.2.10.8 | BDC marked content /ActualText in Form XObject contains PUA codepoint | page 1"});
+    EXPECT_EQ(
+        doc.findings(4),
+        Findings{"6.2.10.8 | BDC marked content /ActualText in Form XObject contains PUA codepoint | page 1 form P"});
 
     // A chain of forms 40 deep: only the first 32 are entered.
     Pages deep;
@@ -262,7 +271,7 @@ TEST(PageContent, FormPrivateUseAtPartFourAndDepthLimit) {
         next = shallow.form("/F Do", "/Resources << /XObject << /F " + next + " >> >>");
     }
     shallow.page("/F Do", "<< /XObject << /F " + next + " >> >>");
-    EXPECT_EQ(shallow.findings(2), Findings{"6.2.2 | Form XObject F contains undefined operator | page 1"});
+    EXPECT_EQ(shallow.findings(2), Findings{"6.2.2 | Form XObject F contains undefined operator | page 1 form F"});
 }
 
 TEST(PageContent, PageWithoutContentGetsOnlyItsAppearances) {
@@ -270,7 +279,55 @@ TEST(PageContent, PageWithoutContentGetsOnlyItsAppearances) {
     const std::string bad = doc.form("foo");
     const std::string annot = doc.object("<< /Subtype /Square /AP << /N " + bad + " >> >>");
     doc.page_without_content("/Resources << /XObject << /Fm0 " + bad + " >> >> /Annots [" + annot + "]");
-    EXPECT_EQ(doc.findings(2), Findings{"6.2.2 | Annotation appearance stream contains undefined operator | page 1"});
+    EXPECT_EQ(doc.findings(2),
+              Findings{"6.2.2 | Annotation appearance stream contains undefined operator | page 1 annotation 1 AP/N"});
+}
+
+// Every content stream the page shows is judged as its content is: each
+// appearance state, what an appearance draws, forms drawn from forms (a loop
+// read once), tiling pattern cells and Type 3 glyph procedures.
+TEST(PageContent, EveryContentStreamThePageShows) {
+    Pages doc;
+    const std::string on = doc.stream("/Subtype /Form /BBox [0 0 1 1]", "0 0 m");
+    const std::string off = doc.stream("/Subtype /Form /BBox [0 0 1 1]", "0 0 m foo");
+    const std::string unclosed = doc.form("/P BMC 0 0 m");
+    const std::string down =
+        doc.stream("/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm0 " + unclosed + " >> >>", "/Fm0 Do");
+    const std::string annot =
+        doc.object("<< /Subtype /Widget /AS /On /AP << /N << /On " + on + " /Off " + off + " >> /D " + down + " >> >>");
+    // Outer draws Inner, which draws Outer again.
+    const std::uint32_t outer_number = doc.reserve();
+    const std::string outer = PdfBuilder::ref(outer_number);
+    const std::string inner = doc.form("EMC /Outer Do", "/Resources << /XObject << /Outer " + outer + " >> >>");
+    doc.set_stream(outer_number,
+                   "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Inner " + inner + " >> >>",
+                   "/Inner Do");
+    const std::string cell =
+        doc.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", "0 0 1 1 re f qux");
+    const std::string glyph = doc.stream("", "0 0 d0 0 0 1 1 re f zz");
+    const std::string type3 =
+        doc.object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a " +
+                   glyph + " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>");
+    doc.page("/Outer Do /Pattern cs /P0 scn 0 0 1 1 re f BT /T3 1 Tf (a) Tj ET",
+             "<< /XObject << /Outer " + outer + " >> /Pattern << /P0 " + cell + " >> /Font << /T3 " + type3 + " >> >>",
+             "/Annots [" + annot + "]");
+    EXPECT_EQ(
+        doc.findings(2),
+        (Findings{
+            "6.8.3.4 | EMC without matching BMC/BDC | page 1 form Inner",
+            "6.2.2 | Tiling pattern contains undefined operator | page 1 pattern P0",
+            "6.2.2 | Type 3 glyph procedure contains undefined operator | page 1 Type3Font T3 CharProc a",
+            "6.2.2 | Annotation appearance stream contains undefined operator | page 1 annotation 1 AP/N state Off",
+            "6.8.3.4 | 1 unclosed marked content sequence(s) (BMC/BDC without EMC) | page 1 annotation 1 AP/D "
+            "form Fm0",
+        }));
+    // The part 4 rule on /ActualText reads them as well.
+    Pages pua;
+    const std::string marked = pua.stream("/Subtype /Form /BBox [0 0 1 1]", "/Span <</ActualText <FEFFE000>>> BDC EMC");
+    const std::string note = pua.object("<< /Subtype /Square /Rect [0 0 1 1] /AP << /R " + marked + " >> >>");
+    pua.page("0 0 m", "<< >>", "/Annots [" + note + "]");
+    EXPECT_EQ(pua.findings(4), Findings{"6.2.10.8 | BDC marked content /ActualText in an annotation appearance stream "
+                                        "contains PUA codepoint | page 1 annotation 1 AP/R"});
 }
 
 TEST(MarkedContent, BalanceOfTheWalk) {

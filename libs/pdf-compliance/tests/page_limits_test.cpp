@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_test/pdf_builder.hpp"
 #include "located_lines.hpp"
 #include "page_tree_doc.hpp"
 #include "pdfa_fixture.hpp"
@@ -217,6 +218,28 @@ TEST(PageLimits, ImplementationLimits) {
          L::A2b,
          [](PdfaFixture& f) { f.content = repeated("q[]0 d ", 29) + repeated("Q ", 29); },
          {"6.1.13 | Graphics state nesting depth 29 exceeds maximum 28 | page 1"}},
+        // Each stream the page shows nests on its own: a form drawn at
+        // depth 20 that nests 20 deep itself is within the limit, one that
+        // nests 29 deep is not, wherever it is drawn from.
+        {"29 nested q in a form a form draws, and in an appearance state",
+         L::A2b,
+         [](PdfaFixture& f) {
+             const std::string deep = repeated("q ", 29) + repeated("Q ", 29);
+             const std::string inner =
+                 f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >> /Filter /FlateDecode",
+                              folivane_test::flate(deep));
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << "
+                                                "/XObject << /In " +
+                                                    inner + " >> >>",
+                                                repeated("q ", 20) + "/In Do" + repeated(" Q", 20)));
+             f.content = repeated("q ", 20) + "/Fm0 Do" + repeated(" Q", 20);
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /Off "
+                 "/AP << /N << /Off " +
+                 f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", deep) + " >> >> >>");
+         },
+         {"6.1.13 | Graphics state nesting depth 29 exceeds maximum 28 | page 1 form In",
+          "6.1.13 | Graphics state nesting depth 29 exceeds maximum 28 | page 1 annotation 1 AP/N state Off"}},
         {"9 DeviceN colorants at 1b",
          L::A1b,
          [](PdfaFixture& f) {

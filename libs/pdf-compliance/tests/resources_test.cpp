@@ -165,8 +165,35 @@ TEST(Resources, FormsAndNamesOfThePage) {
                  "<< /N " +
                  normal + " /D << /On " + on + " >> >> >>");
          },
-         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 N",
-          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 D On"}},
+         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N",
+          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 AP/D state On"}},
+        // Every stream the page shows, through its own resources or its
+        // caller's: a form a form draws, an appearance without resources,
+        // a tiling pattern cell and a Type 3 glyph procedure.
+        {"names a nested form or an appearance without resources lacks",
+         [](PdfaFixture& f) {
+             const std::string inner = form(f, "/Resources << >>", "BT /F2 9 Tf (a) Tj ET");
+             f.xobjects.set("Fm0", form(f, "/Resources << /XObject << /Fm1 " + inner + " >> >>", "/Fm1 Do"));
+             f.content = "/Fm0 Do";
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " +
+                              form(f, "", "BT /F3 9 Tf (a) Tj ET") + " >> >>");
+         },
+         {"6.2.2 | Font /F2 referenced by Tf but not in Resources/Font | page 1 form Fm1",
+          "6.2.2 | Font /F3 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N"}},
+        {"names a pattern cell or a glyph procedure lacks",
+         [](PdfaFixture& f) {
+             const std::string cell = f.add_stream(
+                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >>",
+                 "/Im5 Do");
+             const std::string glyph = f.add_stream("", "0 0 d0 /Im6 Do");
+             const std::string type3 = f.add_object(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a " +
+                 glyph + " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>");
+             f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> /Font << /T3 " + type3 + " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f BT /T3 1 Tf (a) Tj ET";
+         },
+         {"6.2.2 | /Im5 referenced by Do but not in Resources/XObject | page 1 pattern P0",
+          "6.2.2 | /Im6 referenced by Do but not in Resources/XObject | page 1 Type3Font T3 CharProc a"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.name));
@@ -333,7 +360,7 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.fonts.set("T3", type3(f, "1000 0 d0 BT /F9 9 Tf (x) Tj ET", "/Resources << >>"));
              f.content = "BT /T3 12 Tf (a) Tj ET";
          },
-         {no_font_found("1 text operators, the first Tj", "page 1 font T3 glyph a")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 Type3Font T3 CharProc a")}},
         {"a form that draws itself",
          [&](PdfaFixture& f) {
              f.xobjects.set("Fm0", form(f, "", "/Fm0 Do (a) Tj"));
@@ -428,7 +455,7 @@ TEST(Resources, TextShownBeforeAnyTfInEveryContentStream) {
              f.content = "BT /F1 12 Tf (a) Tj ET";
              note(f, form(f, "/Resources << >>", "BT (a) Tj ET"));
          },
-         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 N")}},
+         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 AP/N")}},
         {"an appearance without resources selects the page's font",
          [&](PdfaFixture& f) {
              f.add_font("F1", helvetica);
@@ -446,7 +473,7 @@ TEST(Resources, TextShownBeforeAnyTfInEveryContentStream) {
                  "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
                  on + " /Off " + off + " >> >> >>");
          },
-         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 N Off"),
+         {no_font_found("1 text operators, the first Tj", "page 1 annotation 1 AP/N state Off"),
           no_font_found("1 text operators, the first Tj", "page 1 form Fm0")}},
         {"a Type 3 glyph procedure showing text before its Tf, in the Type 3 font",
          [&](PdfaFixture& f) {

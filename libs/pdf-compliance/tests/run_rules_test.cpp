@@ -228,7 +228,7 @@ TEST(RunRules, StringLengthInPageContent) {
              f.content = "/Fm0 Do";
          },
          "string literal exceeding",
-         {"E 6.1.13 | Form XObject Fm0 contains string literal exceeding 32767 bytes | page 1"}},
+         {"E 6.1.13 | Form XObject Fm0 contains string literal exceeding 32767 bytes | page 1 form Fm0"}},
         {"in an appearance state",
          L::A2b,
          [&](PdfaFixture& f) {
@@ -240,7 +240,20 @@ TEST(RunRules, StringLengthInPageContent) {
                  off + " >> >> >>");
          },
          "string literal exceeding",
-         {"E 6.1.13 | Annotation appearance stream contains string literal exceeding 32767 bytes | page 1"}},
+         {"E 6.1.13 | Annotation appearance stream contains string literal exceeding 32767 bytes | page 1 "
+          "annotation 1 AP/N state Off"}},
+        {"in a tiling pattern cell",
+         L::A2b,
+         [&](PdfaFixture& f) {
+             f.page.set("Resources", "<< /Pattern << /P0 " +
+                                         f.add_stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] "
+                                                      "/XStep 1 /YStep 1 /Resources << >>",
+                                                      "(" + a32768 + ") pop") +
+                                         " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f";
+         },
+         "string literal exceeding",
+         {"E 6.1.13 | Tiling pattern contains string literal exceeding 32767 bytes | page 1 pattern P0"}},
     });
 }
 

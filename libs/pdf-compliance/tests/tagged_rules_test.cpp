@@ -287,6 +287,34 @@ TEST(TaggedRules, LanguageValues) {
     EXPECT_EQ(check::content_lang_values("BT (/Lang (xx_y)) Tj ET"), std::vector<std::string>{"xx_y"});
 }
 
+// Marked content in the forms, patterns and appearances a page shows is
+// read as the page's is, each finding at its stream; a form reached twice
+// is read once.
+TEST(TaggedRules, LanguageValuesInEveryContentStream) {
+    PdfaFixture f = tagged("");
+    const std::string bad = "/Span <</Lang (en_GB)>> BDC EMC";
+    const std::string inner = f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >>", bad);
+    f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                                       "/Fm1 " +
+                                           inner + " >> >>",
+                                       "/Fm1 Do /Fm1 Do"));
+    f.xobjects.set("Fm1", inner);
+    f.content = "/Span <</Lang (en-GB)>> BDC EMC /Fm0 Do /Fm1 Do";
+    const std::string off =
+        f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "/Span <</Lang (x)>> BDC EMC");
+    f.add_annotation(
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /Off /AP << /N << "
+        "/Off " +
+        off + " >> >> >>");
+    const auto pdf = f.open();
+    ASSERT_TRUE(pdf);
+    Issues issues;
+    check::check_lang_values(*pdf, "6.8.4", issues);
+    EXPECT_EQ(pdfa_test::located_lines_of(issues),
+              (Lines{"6.8.4 | BDC /Lang value 'en_GB' is not a valid Language-Tag | page 1 form Fm1",
+                     "6.8.4 | BDC /Lang value 'x' is not a valid Language-Tag | page 1 annotation 1 AP/N state Off"}));
+}
+
 TEST(TaggedRules, ClausesOfEachPart) {
     // The table cell, figure and mark-information findings and the cycle by
     // part: 6.8 in part 1, 6.7 in parts 2 and 3.

@@ -135,6 +135,24 @@ TEST(ToUnicodeCoverage, Type0CodesShownOnAPage) {
                              "6.2.10.9 | Type0 font CID 0x0045 not covered by ToUnicode | page 3"}));
 }
 
+// Codes shown in the forms and appearances a page shows are judged there,
+// through those streams' own fonts: the first code of each stream, at the
+// stream.
+TEST(ToUnicodeCoverage, Type0CodesInEveryContentStream) {
+    FontDoc d;
+    const std::string font = type0(d, "1 beginbfchar\n<0041> <0041>\nendbfchar\n");
+    const std::string fonts = "/Resources << /Font << /C0 " + font + " >> >>";
+    const std::string inner = d.form("BT /C0 5 Tf <0046> Tj ET", fonts);
+    const std::string outer =
+        d.form("/In Do", "/Resources << /XObject << /In " + inner + " >> /Font << /C0 " + font + " >> >>");
+    const std::string annot = d.object("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /D " +
+                                       d.form("BT /C0 5 Tf <0041 0047> Tj ET", fonts) + " >> >>");
+    d.page("BT /C0 5 Tf <0041> Tj ET /Fm0 Do", "<< /XObject << /Fm0 " + outer + " >> /Font << /C0 " + font + " >> >>",
+           "/Annots [" + annot + "]");
+    EXPECT_EQ(run(d), (Lines{"6.2.10.9 | Type0 font CID 0x0046 not covered by ToUnicode | page 1 form In",
+                             "6.2.10.9 | Type0 font CID 0x0047 not covered by ToUnicode | page 1 annotation 1 AP/D"}));
+}
+
 // A TrueType font whose map covers code 65 only: code 66 has a glyph, and
 // is judged once content shows it (visibly).
 TEST(ToUnicodeCoverage, TrueTypeCodesShownWithAGlyph) {

@@ -12,6 +12,11 @@ Missing fonts: a form and an annotation's appearance select fonts their
 resources lack; after conversion at 1b (Preflight) and 2b the substitute is
 embedded and pdftotext reads both texts.
 
+Streams below the page: a form drawn from a form and a tiling pattern cell,
+converted clean at 1b (Preflight agrees), then given an undefined operator
+and 29 nested saves: our validator finds each at its stream, and Preflight
+reports 1.2.10 and 2.1.8.
+
 Transparency: LibreOffice's PDF/A-2b export of alpha.fodt (an image with an
 alpha channel) and a page made here with a 50 % rectangle (/ca 0.5) and a
 form with its own 50 % state. At 2b every page and form that uses
@@ -285,6 +290,51 @@ def missing_fonts(work):
                 print(f"appearance without a font 1b: Preflight {codes if codes is not None else 'not installed'}")
                 check(codes is None or "3.3.2" in codes, f"appearance without a font 1b: Preflight {codes}")
             preflight(out, then)
+
+
+def streams_below_the_page(work):
+    """A form drawn from a form and a tiling pattern cell are content streams
+    of their own: converted clean at 1b (Preflight agrees), then the inner
+    form given an operator PDF does not define and the cell 29 nested saves.
+    Our validator finds each at its stream, as Preflight does (1.2.10, 2.1.8)."""
+    pdf = pikepdf.new()
+    inner = pdf.make_indirect(pikepdf.Stream(pdf, b"0 0 m 10 10 l S", Type=pikepdf.Name.XObject,
+                                             Subtype=pikepdf.Name.Form, BBox=[0, 0, 20, 20],
+                                             Resources=pikepdf.Dictionary()))
+    outer = pdf.make_indirect(pikepdf.Stream(pdf, b"/Fm1 Do", Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                                             BBox=[0, 0, 20, 20],
+                                             Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm1=inner))))
+    cell = pdf.make_indirect(pikepdf.Stream(pdf, b"0 0 2 2 re f", PatternType=1, PaintType=1, TilingType=1,
+                                            BBox=[0, 0, 4, 4], XStep=4, YStep=4, Resources=pikepdf.Dictionary()))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 100, 100],
+                              Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm0=outer),
+                                                           Pattern=pikepdf.Dictionary(P0=cell)),
+                              Contents=pdf.make_stream(b"/Fm0 Do /Pattern cs /P0 scn 30 30 50 50 re f"))
+    pdf.pages.append(pikepdf.Page(page))
+    src = os.path.join(work, "streams-below.pdf")
+    pdf.save(src)
+    clean = os.path.join(work, "streams-below-1b.pdf")
+    convert(src, clean, "1b")
+    if not os.path.exists(clean):
+        return
+    preflight(clean, lambda codes: preflight_none("streams below the page 1b", codes))
+    with pikepdf.open(clean) as pdf:
+        resources = pdf.pages[0].Resources
+        resources.XObject.Fm0.Resources.XObject.Fm1.write(b"0 0 m 10 10 l S foo")
+        resources.Pattern.P0.write(b"q " * 29 + b"0 0 2 2 re f" + b" Q" * 29)
+        edited = os.path.join(work, "streams-below-edited.pdf")
+        pdf.save(edited)
+    lines = validator(edited, "1b")
+    print(f"streams below the page: {lines}")
+    check(any(line.startswith("6.2.10\t") and "\tpage 1 form Fm1\t" in line and "undefined operator" in line
+              for line in lines), "streams below the page: no undefined operator at page 1 form Fm1")
+    check(any(line.startswith("6.1.12\t") and "\tpage 1 pattern P0\t" in line and "nesting depth 29" in line
+              for line in lines), "streams below the page: no nesting depth at page 1 pattern P0")
+
+    def then(codes):
+        print(f"streams below the page, edited: Preflight {codes if codes is not None else 'not installed'}")
+        check(codes is None or {"1.2.10", "2.1.8"} <= set(codes), f"streams below the page: Preflight {codes}")
+    preflight(edited, then)
 
 
 def uses_transparency(obj):
@@ -781,6 +831,7 @@ def glyph_list_names(work, label, base, first, names, shown, peers=("pdftoppm", 
 with tempfile.TemporaryDirectory() as work:
     resources(work)
     missing_fonts(work)
+    streams_below_the_page(work)
     transparency(work)
     graphics_states(work)
     cmyk(work)

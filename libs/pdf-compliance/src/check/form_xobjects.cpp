@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "check/colour_walk.hpp"
+#include "check/content_streams.hpp"
 #include "check/page_content.hpp"
 #include "check/page_xobjects.hpp"
 #include "check/walks.hpp"
@@ -103,11 +104,13 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
 namespace {
 
 // `visit(kind and state, stream)` for every appearance stream of an
-// annotation ("N", or "N Off" for a state).
+// annotation ("AP/N", or "AP/N state Off" for a state), as the content
+// stream walk names them.
 template <class Visit>
 void for_each_appearance(const Dict& annotation, Visit&& visit) {
     walk_appearance_streams(annotation, [&](std::string_view kind, const Name& state, const Stream& stream) {
-        visit(state.view().empty() ? std::string(kind) : fmt::format("{} {}", kind, text_of(state)), stream);
+        visit(state.view().empty() ? fmt::format("AP/{}", kind) : fmt::format("AP/{} state {}", kind, text_of(state)),
+              stream);
     });
 }
 
@@ -142,36 +145,18 @@ void check_names_of(const ContentTokens& tokens, const Dict& fonts, const Dict& 
 
 }  // namespace
 
-void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    std::size_t number = 0;
-    for (const auto& page : pdf.pages()) {
-        ++number;
-        const std::string location = fmt::format("page {}", number);
-        // Tokens as the content lexer reads them: a "Do" inside a string, a
-        // comment or inline image data is no operator.
-        if (const auto content = page_content(page)) {
-            const auto& resources = page.resources();
-            check_names_of(tokenize_pdf_content(*content), resources.fonts, resources.x_objects, location, issues);
-        }
-        // An appearance is a content stream of its own, and its names are
-        // those of its own resources. One without /Resources is left to
-        // the explicit-resources rule.
-        std::size_t count = 0;
-        for (const Dict& annotation : page_annotations(page)) {
-            ++count;
-            for_each_appearance(annotation, [&](const std::string& kind, const Stream& appearance) {
-                const auto resources = appearance.dict().get<Dict>("Resources");
-                if (!resources) return;
-                const auto content = appearance.decoded();
-                if (!content) return;
-                const auto fonts = resources->get<Dict>("Font");
-                const auto xobjects = resources->get<Dict>("XObject");
-                check_names_of(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())),
-                               fonts ? *fonts : Dict::empty(), xobjects ? *xobjects : Dict::empty(),
-                               fmt::format("{} annotation {} {}", location, count, kind), issues);
-            });
-        }
-    }
+void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                DecodedStreamCache* streams) {
+    DecodedStreamCache own;
+    // Every stream the page shows names through the resources it is read
+    // under: its own, or its caller's when it has none (which the
+    // explicit-resources rule judges). Tokens as the content lexer reads
+    // them: a "Do" inside a string, a comment or inline image data is no
+    // operator.
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        check_names_of(tokenize_pdf_content(stream.content), stream.resources.fonts, stream.resources.x_objects,
+                       stream.location, issues);
+    });
 }
 
 namespace {
@@ -328,7 +313,7 @@ struct NoFontWalk {
             if (!content) continue;
             read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), resources,
                  TextState{Selected::Font, font, key},
-                 fmt::format("{} font {} glyph {}", page, resource_name_text(key), text_of(glyph)), depth);
+                 fmt::format("{} Type3Font {} CharProc {}", page, resource_name_text(key), text_of(glyph)), depth);
         }
     }
 };

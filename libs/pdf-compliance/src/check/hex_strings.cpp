@@ -1,6 +1,7 @@
 // Hexadecimal strings in the objects the table names and in page content.
 #include <string>
 
+#include "check/content_streams.hpp"
 #include "check/page_content.hpp"
 #include "check/raw_bytes.hpp"
 #include "check/raw_scans.hpp"
@@ -27,20 +28,22 @@ std::size_t literal_step(std::string_view text, std::size_t i, int& depth) {
     return 1;
 }
 
-bool record_scan(HexScan result, bool content, std::string_view tag, std::vector<ComplianceIssue>& issues) {
-    if (result == HexScan::OddCount) {
-        error(issues, tag,
-              content ? "Hexadecimal string in content stream contains odd number of non-whitespace characters"
-                      : "Hexadecimal string contains odd number of non-whitespace characters");
-        return true;
+// `location` names a content stream other than a page's content.
+bool record_scan(HexScan result, bool content, std::string_view tag, std::vector<ComplianceIssue>& issues,
+                 const std::string* location = nullptr) {
+    if (result == HexScan::Clean) return false;
+    const std::string_view message =
+        result == HexScan::OddCount
+            ? (content ? "Hexadecimal string in content stream contains odd number of non-whitespace characters"
+                       : "Hexadecimal string contains odd number of non-whitespace characters")
+            : (content ? "Hexadecimal string in content stream contains non-hex characters"
+                       : "Hexadecimal string contains non-hex characters");
+    if (location) {
+        error_at(issues, tag, message, *location);
+    } else {
+        error(issues, tag, message);
     }
-    if (result == HexScan::NonHex) {
-        error(issues, tag,
-              content ? "Hexadecimal string in content stream contains non-hex characters"
-                      : "Hexadecimal string contains non-hex characters");
-        return true;
-    }
-    return false;
+    return true;
 }
 
 // The content with the data of inline images left out: "ID", a space, and
@@ -165,13 +168,14 @@ bool check_hex_strings_in_objects(std::string_view file, std::span<const ObjectS
     return false;
 }
 
-bool check_hex_strings_in_content(std::string_view content, std::string_view tag,
-                                  std::vector<ComplianceIssue>& issues) {
+bool check_hex_strings_in_content(std::string_view content, std::string_view tag, std::vector<ComplianceIssue>& issues,
+                                  const std::string* location) {
     const std::string copy = without_inline_image_data(content);
-    return record_scan(scan_for_invalid_hex_string(pdf_syntax::as_bytes(copy), false), true, tag, issues);
+    return record_scan(scan_for_invalid_hex_string(pdf_syntax::as_bytes(copy), false), true, tag, issues, location);
 }
 
-void check_hex_strings(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<ComplianceIssue>& issues) {
+void check_hex_strings(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<ComplianceIssue>& issues,
+                       DecodedStreamCache* streams) {
     const std::string_view tag = level.part() == 4 ? "6.1.5" : "6.1.6";
     const auto spans = object_spans(pdf);
     if (check_hex_strings_in_objects(raw::file_of(pdf), spans, tag, issues)) return;
@@ -180,6 +184,15 @@ void check_hex_strings(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::ve
         if (!content || content->empty()) continue;
         if (check_hex_strings_in_content(pdf_syntax::as_text(*content), tag, issues)) return;
     }
+    // The file scan passes over stream data, so the content of forms,
+    // pattern cells, glyph procedures and appearances is read decoded here,
+    // each stream the page shows once, until the first fault.
+    DecodedStreamCache own;
+    bool found = false;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (found || stream.kind == ContentStreamKind::Page || stream.content.empty()) return;
+        found = check_hex_strings_in_content(pdf_syntax::as_text(stream.content), tag, issues, &stream.location);
+    });
 }
 
 }  // namespace pdf_compliance::check

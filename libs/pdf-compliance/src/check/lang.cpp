@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/catalog.hpp"
+#include "check/content_streams.hpp"
 #include "check/struct_graph.hpp"
 #include "check/struct_walk.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -207,7 +208,8 @@ std::vector<std::string> content_lang_values(std::string_view content) {
     }
 }
 
-void check_lang_values(const pdf_syntax::pdf::Pdf& pdf, std::string_view tag, Issues& issues) {
+void check_lang_values(const pdf_syntax::pdf::Pdf& pdf, std::string_view tag, Issues& issues,
+                       DecodedStreamCache* streams) {
     if (const auto catalog = catalog_of(pdf)) {
         check_lang_value(catalog->get<String>("Lang"), tag, "Catalog /Lang value '{}' is not a valid Language-Tag",
                          issues);
@@ -216,14 +218,29 @@ void check_lang_values(const pdf_syntax::pdf::Pdf& pdf, std::string_view tag, Is
             check_struct_elem_lang_bounded(*root, tag, issues, 0, visited);
         }
     }
-    for (const auto& page : pdf.pages()) {
-        const auto content = page.page_stream();
-        if (!content || content->size() <= 4 || content->size() > LANG_CONTENT_LIMIT) continue;
-        for (const std::string& value : content_lang_values(pdf_syntax::as_text(*content))) {
+    const auto check_content = [&](pdf_syntax::Bytes content, const std::string* location) {
+        if (content.size() <= 4 || content.size() > LANG_CONTENT_LIMIT) return;
+        for (const std::string& value : content_lang_values(pdf_syntax::as_text(content))) {
             if (value.empty() || is_valid_lang_tag(value)) continue;
-            error(issues, tag, fmt::format("BDC /Lang value '{}' is not a valid Language-Tag", value));
+            const std::string message = fmt::format("BDC /Lang value '{}' is not a valid Language-Tag", value);
+            if (location) {
+                error_at(issues, tag, message, *location);
+            } else {
+                error(issues, tag, message);
+            }
         }
+    };
+    // The page's content as the page list joins it, with no location.
+    for (const auto& page : pdf.pages()) {
+        if (const auto content = page.page_stream()) check_content(*content, nullptr);
     }
+    // Marked content in what the page draws (forms, pattern cells, glyph
+    // procedures) and in appearances is the page's text as much: each
+    // finding names the stream.
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (stream.kind != ContentStreamKind::Page) check_content(stream.content, &stream.location);
+    });
 }
 
 void check_struct_elem_lang_bounded(const Dict& element, std::string_view tag, Issues& issues, std::size_t depth,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_streams.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
@@ -139,18 +140,20 @@ bool cid_hex_has_notdef(std::string_view token) {
     return false;
 }
 
-void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    const auto& pages = pdf.pages();
-    for (std::size_t p = 0; p < pages.len(); ++p) {
-        const Dict& fonts = pages[p].resources().fonts;
+void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                              DecodedStreamCache* streams) {
+    // Text shown in a form, a pattern cell, a glyph procedure or an
+    // appearance draws glyphs as the page's does: each stream through the
+    // fonts it is read under, once per page, starting with no font selected.
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        const Dict& fonts = stream.resources.fonts;
         std::set<std::string, std::less<>> type0;
         for (const Name& key : keys_of(fonts)) {
             if (is_type0(fonts, key.view())) type0.emplace(key.view());
         }
-        if (type0.empty()) continue;
-        const auto content = pages[p].page_stream();
-        if (!content || content->size() > MAX_CONTENT) continue;
-        const ContentTokens tokens = tokenize_pdf_content(*content);
+        if (type0.empty() || stream.content.size() > MAX_CONTENT) return;
+        const ContentTokens tokens = tokenize_pdf_content(stream.content);
         bool composite = false, found = false;
         for (std::size_t i = 0; i < tokens.size() && !found; ++i) {
             const std::string_view op = tokens[i];
@@ -168,11 +171,8 @@ void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                 }
             }
         }
-        if (found) {
-            error_at(issues, "6.2.10.9", "Text operator references .notdef glyph (CID 0x0000)",
-                     fmt::format("page {}", p + 1));
-        }
-    }
+        if (found) error_at(issues, "6.2.10.9", "Text operator references .notdef glyph (CID 0x0000)", stream.location);
+    });
 }
 
 bool is_in_text_operator(Bytes content, std::size_t start, std::size_t end) {

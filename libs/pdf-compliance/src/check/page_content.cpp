@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "check/content_lexer.hpp"
-#include "check/drawn_forms.hpp"
-#include "check/walks.hpp"
+#include "check/content_streams.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -244,7 +243,6 @@ void check_page_content_streams_cached(const pdf_syntax::pdf::Pdf& pdf, std::uin
     const std::string_view filter_tag = part == 4 ? "6.1.9" : "6.1.10";
     // Only PDF/A-4 sets a rule on the characters of /ActualText.
     const bool private_use_rule = part == 4;
-    std::size_t number = 0;
     std::string location;
     // An inline image is as much the page's in a form or an appearance it
     // draws as in its own content; `in` says where it stands.
@@ -257,55 +255,79 @@ void check_page_content_streams_cached(const pdf_syntax::pdf::Pdf& pdf, std::uin
                 error_at(issues, filter_tag, fmt::format("Inline image{} uses forbidden Crypt filter", in), location);
         }
     };
-    for (const pdf_syntax::page::Page& page : pdf.pages()) {
-        ++number;
-        location = fmt::format("page {}", number);
-        const auto content = page_content(page);
-        if (content && content->size() <= PAGE_CONTENT_SCAN_LIMIT) {
-            if (scan_for_undefined_ops(*content, operators)) {
-                error_at(issues, operator_tag, "Content stream contains undefined operator", location);
+    const auto balance_of = [&](pdf_syntax::Bytes content) {
+        const auto balance = marked_content_balance(content);
+        if (!balance) {
+            error_at(issues, "6.8.3.4", "EMC without matching BMC/BDC", location);
+        } else if (*balance > 0) {
+            error_at(issues, "6.8.3.4", fmt::format(fmt::runtime(NEEDS_EMC), *balance), location);
+        }
+    };
+    // Every content stream the page shows is a content stream in its own
+    // right: a form drawn from another form, a pattern cell, a glyph
+    // procedure and each appearance state hold operators and marked
+    // content as the page's content does. Each is read once per page.
+    for_each_content_stream(pdf, streams, [&](const ContentStream& stream) {
+        location = stream.location;
+        const pdf_syntax::Bytes content = stream.content;
+        switch (stream.kind) {
+            case ContentStreamKind::Page:
+                if (content.size() > PAGE_CONTENT_SCAN_LIMIT) return;
+                if (scan_for_undefined_ops(content, operators)) {
+                    error_at(issues, operator_tag, "Content stream contains undefined operator", location);
+                }
+                balance_of(content);
+                inline_filters(content, "");
+                if (private_use_rule && scan_bdc_actualtext_pua(content)) {
+                    error_at(issues, "6.2.10.8", "BDC marked content /ActualText contains PUA codepoint", location);
+                }
+                return;
+            case ContentStreamKind::Appearance:
+                // Appearances of any size.
+                if (scan_for_undefined_ops(content, operators)) {
+                    error_at(issues, operator_tag, "Annotation appearance stream contains undefined operator",
+                             location);
+                }
+                balance_of(content);
+                inline_filters(content, " in an annotation appearance stream");
+                if (private_use_rule && scan_bdc_actualtext_pua(content)) {
+                    error_at(issues, "6.2.10.8",
+                             "BDC marked content /ActualText in an annotation appearance stream contains PUA codepoint",
+                             location);
+                }
+                return;
+            case ContentStreamKind::Form: {
+                const std::string name = text_rules::name_text(stream.name);
+                if (scan_for_undefined_ops(content, operators)) {
+                    error_at(issues, operator_tag, fmt::format("Form XObject {} contains undefined operator", name),
+                             location);
+                }
+                balance_of(content);
+                inline_filters(content, fmt::format(" in Form XObject {}", name));
+                if (private_use_rule && scan_bdc_actualtext_pua(content)) {
+                    error_at(issues, "6.2.10.8",
+                             "BDC marked content /ActualText in Form XObject contains PUA codepoint", location);
+                }
+                return;
             }
-            const auto balance = marked_content_balance(*content);
-            if (!balance) {
-                error_at(issues, "6.8.3.4", "EMC without matching BMC/BDC", location);
-            } else if (*balance > 0) {
-                error_at(issues, "6.8.3.4", fmt::format(fmt::runtime(NEEDS_EMC), *balance), location);
-            }
-            inline_filters(*content, "");
-            if (private_use_rule && scan_bdc_actualtext_pua(*content)) {
-                error_at(issues, "6.2.10.8", "BDC marked content /ActualText contains PUA codepoint", location);
+            case ContentStreamKind::Pattern:
+            case ContentStreamKind::Glyph: {
+                const std::string_view what =
+                    stream.kind == ContentStreamKind::Pattern ? "Tiling pattern" : "Type 3 glyph procedure";
+                if (scan_for_undefined_ops(content, operators)) {
+                    error_at(issues, operator_tag, fmt::format("{} contains undefined operator", what), location);
+                }
+                balance_of(content);
+                inline_filters(content, fmt::format(" in {}", what));
+                if (private_use_rule && scan_bdc_actualtext_pua(content)) {
+                    error_at(issues, "6.2.10.8",
+                             fmt::format("BDC marked content /ActualText in {} contains PUA codepoint", what),
+                             location);
+                }
+                return;
             }
         }
-        // Normal appearances, of any size; a state dictionary under /N is
-        // not entered.
-        walk_dict_array(page.raw(), "Annots", [&](const pdf_syntax::object::Dict& annotation) {
-            const auto ap = annotation.get<pdf_syntax::object::Dict>("AP");
-            if (!ap) return;
-            const auto normal = ap->get<pdf_syntax::object::Stream>("N");
-            if (!normal) return;
-            const auto decoded = streams.decoded(*normal);
-            if (!decoded) return;
-            if (scan_for_undefined_ops(**decoded, operators)) {
-                error_at(issues, operator_tag, "Annotation appearance stream contains undefined operator", location);
-            }
-            inline_filters(**decoded, " in an annotation appearance stream");
-        });
-        // The forms the page draws, and those they draw; a form that is
-        // only listed is never part of the page.
-        if (!content) continue;
-        for_each_drawn_form(*content, page.resources().x_objects, streams, [&](const DrawnForm& form) {
-            if (scan_for_undefined_ops(form.content, operators)) {
-                error_at(issues, operator_tag,
-                         fmt::format("Form XObject {} contains undefined operator", text_rules::name_text(form.name)),
-                         location);
-            }
-            inline_filters(form.content, fmt::format(" in Form XObject {}", text_rules::name_text(form.name)));
-            if (private_use_rule && scan_bdc_actualtext_pua(form.content)) {
-                error_at(issues, "6.2.10.8", "BDC marked content /ActualText in Form XObject contains PUA codepoint",
-                         location);
-            }
-        });
-    }
+    });
 }
 
 }  // namespace pdf_compliance::check

@@ -7,6 +7,7 @@
 
 #include "check/colour_walk.hpp"
 #include "check/content_lexer.hpp"
+#include "check/content_streams.hpp"
 #include "check/page_xobjects.hpp"
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -208,7 +209,7 @@ std::optional<std::size_t> first_long_name_token(std::string_view file) {
 }
 
 void check_page_dimensions_with_cache(const pdf_syntax::pdf::Pdf& pdf, const ObjectCache& cache, std::uint8_t part,
-                                      std::vector<ComplianceIssue>& issues) {
+                                      std::vector<ComplianceIssue>& issues, DecodedStreamCache* streams) {
     const std::string_view tag = part == 1 ? "6.1.12" : "6.1.13";
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
@@ -259,16 +260,16 @@ void check_page_dimensions_with_cache(const pdf_syntax::pdf::Pdf& pdf, const Obj
             break;
         }
     }
-    number = 0;
-    for (const auto& page : pdf.pages()) {
-        ++number;
-        const auto content = page.page_stream();
-        if (!content) continue;
-        if (const std::int32_t depth = q_depth(*content); depth > Q_DEPTH_LIMIT) {
+    // Each content stream the page shows nests on its own: the page's
+    // content (its streams joined), and each form, pattern cell, glyph
+    // procedure and appearance state, as the nesting fix-up cuts them.
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (const std::int32_t depth = q_depth(stream.content); depth > Q_DEPTH_LIMIT) {
             error_at(issues, tag, fmt::format("Graphics state nesting depth {} exceeds maximum 28", depth),
-                     fmt::format("page {}", number));
+                     stream.location);
         }
-    }
+    });
     check_devicen_components(pdf, part == 1 ? 8 : 32, tag, issues);
 }
 

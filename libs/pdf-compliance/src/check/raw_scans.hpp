@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +24,11 @@ void check_stream_length(std::string_view file, std::span<const ObjectSpan> span
 bool check_hex_strings_in_objects(std::string_view file, std::span<const ObjectSpan> spans, std::string_view tag,
                                   std::vector<ComplianceIssue>& issues);
 
-// The page-content part: inline image data replaced, then scanned.
-bool check_hex_strings_in_content(std::string_view content, std::string_view tag, std::vector<ComplianceIssue>& issues);
+// The content part: inline image data replaced, then scanned.
+// `location` names a content stream other than a page's content (the
+// finding then stands there); a page's findings have none.
+bool check_hex_strings_in_content(std::string_view content, std::string_view tag, std::vector<ComplianceIssue>& issues,
+                                  const std::string* location = nullptr);
 
 void check_object_syntax_spacing(std::string_view file, std::span<const ObjectSpan> spans, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues);

@@ -1,5 +1,6 @@
 #include "pdf_compliance/check/stream_cache.hpp"
 
+#include "check/content_streams.hpp"
 #include "check/drawn_forms.hpp"
 
 namespace pdf_compliance::check {
@@ -93,6 +94,12 @@ const std::vector<pdf_syntax::object::Name>& DecodedStreamCache::drawn_names(con
     Scans& scans = scans_of(content);
     if (!scans.drawn) scans.drawn = drawn_xobject_names(pdf_syntax::Bytes(*content));
     return *scans.drawn;
+}
+
+const DecodedStreamCache::ResourceNames& DecodedStreamCache::resource_names(const DecodedBuffer& content) {
+    Scans& scans = scans_of(content);
+    if (!scans.resources) scans.resources = drawn_resource_names(pdf_syntax::Bytes(*content));
+    return *scans.resources;
 }
 
 }  // namespace pdf_compliance::check

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_streams.hpp"
 #include "check/tounicode_scan.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -216,12 +217,16 @@ void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_
     }
 }
 
-void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                        DecodedStreamCache* streams) {
     // A map shared by the pages is read once.
     absl::flat_hash_map<pdf_syntax::object::ObjectIdentifier, std::shared_ptr<const CoveredCodes>> maps;
-    const auto& pages = pdf.pages();
-    for (std::size_t p = 0; p < pages.len(); ++p) {
-        const Dict& fonts = pages[p].resources().fonts;
+    // Every content stream a page shows, through the fonts it is read
+    // under: text in a form, a pattern cell, a glyph procedure or an
+    // appearance is extracted as the page's is.
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        const Dict& fonts = stream.resources.fonts;
         absl::flat_hash_map<std::string, std::shared_ptr<const CoveredCodes>> table;
         for (const Name& key : colour_walk::keys_of(fonts)) {
             const auto font = lookup_retry<Dict>(fonts, key.view());
@@ -233,8 +238,8 @@ void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::ve
             if (const auto known = reference ? maps.find(reference->id()) : maps.end(); known != maps.end()) {
                 covered = known->second;
             } else {
-                if (const auto stream = lookup_retry<Stream>(*font, "ToUnicode")) {
-                    if (const auto decoded = stream->decoded()) {
+                if (const auto map = lookup_retry<Stream>(*font, "ToUnicode")) {
+                    if (const auto decoded = map->decoded()) {
                         const std::string_view text(reinterpret_cast<const char*>(decoded->data()), decoded->size());
                         if (folivane_support::text::is_valid_utf8(text)) {
                             covered = std::make_shared<const CoveredCodes>(parse_tounicode_source_codes(text));
@@ -245,10 +250,8 @@ void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::ve
             }
             if (covered) table.emplace(std::string(key.view()), covered);
         }
-        if (table.empty()) continue;
-        const auto content = pages[p].page_stream();
-        if (!content || content->size() > MAX_CONTENT) continue;
-        const ContentTokens tokens = tokenize_pdf_content(*content);
+        if (table.empty() || stream.content.size() > MAX_CONTENT) return;
+        const ContentTokens tokens = tokenize_pdf_content(stream.content);
         const CoveredCodes* current = nullptr;
         std::optional<std::uint32_t> found;
         for (std::size_t i = 0; i < tokens.size() && !found; ++i) {
@@ -274,9 +277,9 @@ void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::ve
         }
         if (found) {
             error_at(issues, "6.2.10.9", fmt::format("Type0 font CID 0x{:04X} not covered by ToUnicode", *found),
-                     fmt::format("page {}", p + 1));
+                     stream.location);
         }
-    }
+    });
 }
 
 }  // namespace pdf_compliance::check

@@ -152,7 +152,7 @@ constexpr Step STEPS[] = {
     // Page coordinates and implementation limits, the DeviceN colorants
     // among them.
     {24, LevelSet::all(),
-     [](Run& run) { check::check_page_dimensions_with_cache(run.pdf, run.cache, run.part, run.issues); }},
+     [](Run& run) { check::check_page_dimensions_with_cache(run.pdf, run.cache, run.part, run.issues, &run.streams); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
     {26, LevelSet::all(), &rules::string_lengths},
     {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
@@ -259,9 +259,9 @@ constexpr Step STEPS[] = {
      {L::A4, L::A4f, L::A4e},
      [](Run& run) {
          check::check_tounicode_glyph_coverage(run.pdf, 4, run.issues);
-         check::check_notdef_glyph_usage(run.pdf, run.issues);
+         check::check_notdef_glyph_usage(run.pdf, run.issues, &run.streams);
          check::check_tounicode_c0_forbidden(run.pdf, run.issues);
-         check::check_type0_cid_tounicode_coverage(run.pdf, run.issues);
+         check::check_type0_cid_tounicode_coverage(run.pdf, run.issues, &run.streams);
      }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     // The symbolic TrueType, CIDToGIDMap, CMap embedding and CIDSystemInfo
@@ -306,7 +306,7 @@ constexpr Step STEPS[] = {
      }},
     {67, LevelSet::all(), [](Run& run) { check::check_document_structure(run.pdf, run.issues); }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
-    {69, LevelSet::all(), [](Run& run) { check::check_lang_values(run.pdf, run.language_tag, run.issues); }},
+    {69, LevelSet::all(), [](Run& run) { check::check_lang_values(run.pdf, run.language_tag, run.issues, &run.streams); }},
     // The tagged structure of level A.
     {70,
      {L::A1a, L::A2a, L::A3a},
@@ -349,7 +349,7 @@ constexpr Step STEPS[] = {
      {L::A2a, L::A2b, L::A2u, L::A3a, L::A3b, L::A3u, L::A4, L::A4f, L::A4e},
      [](Run& run) {
          check::check_explicit_resources(run.pdf, run.issues);
-         check::check_resource_names_exist(run.pdf, run.issues);
+         check::check_resource_names_exist(run.pdf, run.issues, &run.streams);
      }},
     {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
     // The Info dictionary against the packet (at part 1; the revision
@@ -413,7 +413,7 @@ constexpr Step STEPS[] = {
     {89, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile_class(run.pdf, run.part, run.issues);
-         check::check_hex_strings(run.pdf, run.level, run.issues);
+         check::check_hex_strings(run.pdf, run.level, run.issues, &run.streams);
          check::check_output_intent_destref(run.pdf, run.part, run.issues);
      }},
 };

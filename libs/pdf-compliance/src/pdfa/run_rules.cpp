@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "check/catalog.hpp"
-#include "check/drawn_forms.hpp"
-#include "check/walks.hpp"
+#include "check/content_streams.hpp"
 #include "pdf_compliance/check/embedded_files.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
@@ -255,38 +255,32 @@ void device_spaces_without_intent(Run& run) {
 void string_lengths(Run& run) {
     const std::size_t limit = run.part == 1 ? 65535 : 32767;
     const std::string_view tag = run.part == 1 ? "6.1.12" : "6.1.13";
-    std::size_t number = 0;
-    for (const auto& page : run.pdf.pages()) {
-        ++number;
-        const std::string location = fmt::format("page {}", number);
-        const auto content = page.page_stream();
-        if (content && content->size() > limit && content_has_string_over(*content, limit)) {
-            check::error_at(run.issues, tag,
-                            fmt::format("Content stream contains string literal exceeding {} bytes", limit), location);
+    // The limit holds in every content stream: the forms, pattern cells,
+    // glyph procedures and appearances the page shows as much as its own
+    // content.
+    check::for_each_content_stream(run.pdf, run.streams, [&](const check::ContentStream& stream) {
+        if (stream.content.size() <= limit || !content_has_string_over(stream.content, limit)) return;
+        std::string what;
+        switch (stream.kind) {
+            case check::ContentStreamKind::Page:
+                what = "Content stream";
+                break;
+            case check::ContentStreamKind::Form:
+                what = fmt::format("Form XObject {}", check::resource_name_text(stream.name.view()));
+                break;
+            case check::ContentStreamKind::Appearance:
+                what = "Annotation appearance stream";
+                break;
+            case check::ContentStreamKind::Pattern:
+                what = "Tiling pattern";
+                break;
+            case check::ContentStreamKind::Glyph:
+                what = "Type 3 glyph procedure";
+                break;
         }
-        // The limit holds in every content stream: the forms the page
-        // draws and its appearances as much as its own content.
-        if (content) {
-            check::for_each_drawn_form(
-                *content, page.resources().x_objects, run.streams, [&](const check::DrawnForm& form) {
-                    if (form.content.size() <= limit || !content_has_string_over(form.content, limit)) return;
-                    check::error_at(run.issues, tag,
-                                    fmt::format("Form XObject {} contains string literal exceeding {} bytes",
-                                                check::resource_name_text(form.name.view()), limit),
-                                    location);
-                });
-        }
-        check::walk_dict_array(page.raw(), "Annots", [&](const Dict& annotation) {
-            check::walk_appearance_streams(annotation, [&](std::string_view, const Name&, const Stream& appearance) {
-                const auto decoded = run.streams.decoded(appearance);
-                if (!decoded || (*decoded)->size() <= limit || !content_has_string_over(**decoded, limit)) return;
-                check::error_at(
-                    run.issues, tag,
-                    fmt::format("Annotation appearance stream contains string literal exceeding {} bytes", limit),
-                    location);
-            });
-        });
-    }
+        check::error_at(run.issues, tag, fmt::format("{} contains string literal exceeding {} bytes", what, limit),
+                        stream.location);
+    });
 }
 
 void non_widget_additional_actions(Run& run) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -19,9 +20,13 @@ namespace pdf_compliance::check {
 bool cid_hex_has_notdef(std::string_view token);
 
 // "Text operator references .notdef glyph (CID 0x0000)" (6.2.10.9): a hex
-// string shown with a Type0 font of the page's resources that holds CID 0;
-// one finding per page, pages over 1,000,000 bytes passed over.
-void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// string shown with a Type0 font that holds CID 0, in any content stream a
+// page shows (its content, forms, tiling patterns, Type 3 glyph procedures,
+// appearances), each through the fonts it is read under; one finding per
+// stream, streams over 1,000,000 bytes passed over. `streams` is the run's
+// cache, when it has one.
+void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                              DecodedStreamCache* streams = nullptr);
 
 // Whether the string whose bytes run from `start` to `end` (inclusive) is an
 // operand of Tj or TJ: the operator follows it within nine bytes, or a "["

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object.hpp"
@@ -24,7 +25,11 @@ HexScan scan_for_invalid_hex_string(pdf_syntax::Bytes bytes, bool skip_stream_da
 // The objects the table names (stream data skipped), then each page's
 // content with inline image data left out; the first fault, under "6.1.6"
 // ("6.1.5" at part 4).
-void check_hex_strings(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<ComplianceIssue>& issues);
+// Then every other content stream a page shows, decoded (forms, tiling
+// patterns, Type 3 glyph procedures, appearances); `streams` is the run's
+// cache, when it has one.
+void check_hex_strings(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<ComplianceIssue>& issues,
+                       DecodedStreamCache* streams = nullptr);
 
 // Object headers "N G obj" with one white-space byte between the parts, at
 // the start of a line and followed by white space, and "endobj" between

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -28,9 +29,12 @@ namespace pdf_compliance::check {
 void check_page_boundary_sizes(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 void check_all_page_boundaries(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
-// `part` is the PDF/A part, 1 to 4.
+// `part` is the PDF/A part, 1 to 4. The q nesting limit holds for each
+// content stream a page shows (its content, forms, tiling patterns, Type 3
+// glyph procedures, appearances); `streams` is the run's cache, when it has
+// one.
 void check_page_dimensions_with_cache(const pdf_syntax::pdf::Pdf& pdf, const ObjectCache& cache, std::uint8_t part,
-                                      std::vector<ComplianceIssue>& issues);
+                                      std::vector<ComplianceIssue>& issues, DecodedStreamCache* streams = nullptr);
 
 // The first name token of `file` longer than 127 bytes once its #-escapes
 // are decoded (a "#" without two hexadecimal digits after it is one byte),

@@ -8,19 +8,20 @@
 //
 // Form XObjects of the page's own resources: no /OPI, /PS, /Subtype2 /PS or
 // /Ref, and a /BBox. PostScript XObjects of the effective resources are
-// forbidden. Every name that page content draws with Do or selects with Tf
-// is a key of the page's XObject or Font resources, and every such name of
-// an annotation's appearance stream (normal, rollover and down, each state)
-// a key of the appearance's own (at "page {} annotation {} N", or "N Off"
-// for a state; an appearance without /Resources is not read here).
+// forbidden. Every name that a content stream draws with Do or selects with
+// Tf is a key of the XObject or Font resources it is read under: the page's
+// for its content, a form's, pattern's, Type 3 font's or appearance's own,
+// or its caller's when it has none. Findings stand where the stream does
+// ("page {}", "page {} form {}", "page {} annotation {} AP/N state Off").
 //
 // Content names are compared as the names they stand for (#-escapes
-// decoded) with the keys' bytes. Findings are at "page {}".
+// decoded) with the keys' bytes. The other findings are at "page {}".
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -35,7 +36,11 @@ void check_form_xobject_geometry(const pdf_syntax::pdf::Pdf& pdf, std::vector<Co
 // `part` is the PDF/A part, 1 to 4: the clause differs.
 void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                std::vector<ComplianceIssue>& issues);
-void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// Every content stream a page shows: its content, the forms and tiling
+// patterns it draws at any depth, Type 3 glyph procedures and each
+// appearance state. `streams` is the run's cache, when it has one.
+void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                DecodedStreamCache* streams = nullptr);
 
 // Tag "6.3.4": text shown while no font is selected, before any
 // Tf or after a Tf whose name the resources in force lack (or hold with a
@@ -50,9 +55,9 @@ void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 // glyph procedure with its Type 3 font (the state its glyph is shown in);
 // a pattern and an appearance start with none. A stream without resources
 // of its own reads through its drawer's. One finding per stream, at
-// "page {}" (with " form {}", " pattern {}", " font {} glyph {}", or
-// " annotation {} {}" and the appearance, "N" or "N Off": the annotation's
-// count in /Annots from 1).
+// "page {}" (with " form {}", " pattern {}", " Type3Font {} CharProc {}",
+// or " annotation {} " and the appearance, "AP/N" or "AP/N state Off": the
+// annotation's count in /Annots from 1).
 // `shared`: the run's page tokens, read instead of tokenizing again. At
 // `part` 2 to 4, whose resource-name rule names a Tf without its font, only
 // text shown before any Tf with a name operand is reported (the run moves

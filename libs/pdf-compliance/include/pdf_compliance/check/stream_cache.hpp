@@ -48,6 +48,12 @@ public:
     DeviceColourUse colour_use(const DecodedBuffer& content);
     // The names its "Do" operators draw, as `drawn_xobject_names` gives them.
     const std::vector<pdf_syntax::object::Name>& drawn_names(const DecodedBuffer& content);
+    // The forms, patterns and fonts it draws with ("Do", "scn" and "SCN",
+    // "Tf"), as the content stream walk reads them.
+    struct ResourceNames {
+        std::vector<pdf_syntax::object::Name> forms, patterns, fonts;
+    };
+    const ResourceNames& resource_names(const DecodedBuffer& content);
 
     // How many times a filter chain ran, and how many calls the cache
     // answered (for the tests and benchmarks that count decodings).
@@ -76,6 +82,7 @@ private:
         DecodedBuffer content;
         std::optional<DeviceColourUse> colour;
         std::optional<std::vector<pdf_syntax::object::Name>> drawn;
+        std::optional<ResourceNames> resources;
     };
     Scans& scans_of(const DecodedBuffer& content);
     std::unordered_map<const std::vector<std::uint8_t>*, Scans> scans_;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -86,8 +87,12 @@ void check_figure_alt_elem(const pdf_syntax::object::Dict& element, Issues& issu
 // grandfathered tags, letters in any case.
 bool is_valid_lang_tag(std::string_view tag);
 // The catalog's /Lang, the structure elements' /Lang and the /Lang values of
-// page content, each not empty and not well formed, under `tag`.
-void check_lang_values(const pdf_syntax::pdf::Pdf& pdf, std::string_view tag, Issues& issues);
+// page content, each not empty and not well formed, under `tag`; then those
+// of every other content stream a page shows (forms, tiling patterns, Type 3
+// glyph procedures, appearances), each at the stream's location.
+// `streams` is the run's cache, when it has one.
+void check_lang_values(const pdf_syntax::pdf::Pdf& pdf, std::string_view tag, Issues& issues,
+                       DecodedStreamCache* streams = nullptr);
 // One dictionary's /Lang, then its /K array's dictionaries; at most 10,000
 // dictionaries in one walk (`visited` counts them), 100 levels below the root.
 void check_struct_elem_lang_bounded(const pdf_syntax::object::Dict& element, std::string_view tag, Issues& issues,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -58,9 +59,12 @@ void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_
                                     std::vector<ComplianceIssue>& issues);
 
 // "Type0 font CID 0x{:04X} not covered by ToUnicode" (6.2.10.9): the first
-// code on each page that a Type0 font of the page's resources shows with
-// Tj, TJ, ' or " and its ToUnicode does not cover; pages whose content is
-// longer than 1,000,000 bytes are passed over.
-void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// code in each content stream a page shows (its content, forms, tiling
+// patterns, Type 3 glyph procedures, appearances) that a Type0 font of the
+// stream's resources shows with Tj, TJ, ' or " and its ToUnicode does not
+// cover, at the stream's location; streams longer than 1,000,000 bytes are
+// passed over. `streams` is the run's cache, when it has one.
+void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                        DecodedStreamCache* streams = nullptr);
 
 }  // namespace pdf_compliance::check

@@ -1,0 +1,190 @@
+#include "check/content_streams.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "check/colour_walk.hpp"
+#include "check/content_lexer.hpp"
+#include "check/page_content.hpp"
+#include "check/walks.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using colour_walk::keys_of;
+using colour_walk::text_of;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::ObjectIdentifier;
+using pdf_syntax::object::Stream;
+
+void sort_unique_names(std::vector<Name>& names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+}  // namespace
+
+DecodedStreamCache::ResourceNames drawn_resource_names(pdf_syntax::Bytes content) {
+    DecodedStreamCache::ResourceNames out;
+    // The last two tokens before the current one.
+    std::size_t s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+    std::size_t count = 0;
+    const auto name_at = [&](std::size_t start, std::size_t end) {
+        return Name(content.subspan(start + 1, end - start - 1));
+    };
+    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
+        const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
+        if (count >= 1 && content[s1] == '/') {
+            if (op == "Do") {
+                out.forms.push_back(name_at(s1, e1));
+            } else if (op == "scn" || op == "SCN") {
+                out.patterns.push_back(name_at(s1, e1));
+            }
+        }
+        if (op == "Tf" && count >= 2 && content[s2] == '/') out.fonts.push_back(name_at(s2, e2));
+        s2 = s1;
+        e2 = e1;
+        s1 = start;
+        e1 = end;
+        ++count;
+    });
+    sort_unique_names(out.forms);
+    sort_unique_names(out.patterns);
+    sort_unique_names(out.fonts);
+    return out;
+}
+
+namespace {
+
+bool is_type3_dict(const Dict& font) {
+    const auto subtype = font.get<Name>("Subtype");
+    return subtype && subtype->view() == "Type3";
+}
+
+// Whether a stream read through `resources` can draw anything: most pages
+// name no form, pattern or Type 3 font, and their content is not read here
+// again.
+bool can_draw_through(const pdf_syntax::page::Resources& resources) {
+    if (!resources.x_objects.is_empty() || !resources.patterns.is_empty()) return true;
+    auto entries = resources.fonts.entries();
+    while (auto entry = entries.next()) {
+        if (const auto font = resources.fonts.get<Dict>(entry->first); font && is_type3_dict(*font)) return true;
+    }
+    return false;
+}
+
+struct ContentStreamWalk {
+    DecodedStreamCache& streams;
+    const std::function<void(const ContentStream&)>& visit;
+    std::size_t page;
+    std::string page_location;
+    std::set<ObjectIdentifier> seen;
+    std::set<ObjectIdentifier> type3_read;
+
+    // Reads `content`, then what it draws.
+    // `root` is the page or the appearance the walk started from: what it
+    // draws is named from there, not along the whole chain of forms.
+    // `buffer` holds `content` when it is a stream's other than the page's:
+    // its names are then read once per run, however many pages show it.
+    void read(ContentStreamKind kind, const std::string& root, const std::string& location, const Name& name,
+              pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
+              std::uint32_t depth) {
+        visit(ContentStream{kind, page, location, name, content, resources, depth});
+        if (depth >= MAX_CONTENT_STREAM_DEPTH || !can_draw_through(resources)) return;
+        std::optional<DecodedStreamCache::ResourceNames> own;
+        const DecodedStreamCache::ResourceNames& names =
+            buffer ? streams.resource_names(*buffer) : own.emplace(drawn_resource_names(content));
+        for (const Name& form : names.forms) {
+            const auto stream = streams.stream_entry(resources.x_objects, form, "Form");
+            if (stream)
+                enter(ContentStreamKind::Form, *stream, root, fmt::format("{} form {}", root, text_of(form)), form,
+                      resources, depth + 1);
+        }
+        for (const Name& pattern : names.patterns) {
+            // A shading pattern is a dictionary and shows nothing.
+            const auto stream = streams.stream_entry(resources.patterns, pattern);
+            if (!stream) continue;
+            const auto type = stream->dict().get<std::int64_t>("PatternType");
+            if (!type || *type != 1) continue;
+            enter(ContentStreamKind::Pattern, *stream, root, fmt::format("{} pattern {}", root, text_of(pattern)),
+                  pattern, resources, depth + 1);
+        }
+        for (const Name& key : names.fonts) {
+            const auto font = resources.fonts.get<Dict>(key);
+            if (font && is_type3_dict(*font)) glyphs(*font, key, root, resources, depth + 1);
+        }
+    }
+
+    // One stream drawn from another, once per page.
+    void enter(ContentStreamKind kind, const Stream& stream, const std::string& root, const std::string& location,
+               const Name& name, const pdf_syntax::page::Resources& caller, std::uint32_t depth) {
+        if (depth > MAX_CONTENT_STREAM_DEPTH) return;
+        if (const auto id = stream.dict().ctx().current_object(); id && !seen.insert(*id).second) return;
+        const auto decoded = streams.decoded(stream);
+        if (!decoded) return;
+        const pdf_syntax::Bytes content(**decoded);
+        if (const auto own = stream.dict().get<Dict>("Resources")) {
+            read(kind, root, location, name, content, &*decoded, pdf_syntax::page::Resources::create(*own), depth);
+        } else {
+            read(kind, root, location, name, content, &*decoded, caller, depth);
+        }
+    }
+
+    // The glyph procedures of a Type 3 font, once per page: they draw
+    // through the font's resources, or those where the font is shown.
+    void glyphs(const Dict& font, const Name& key, const std::string& root,
+                const pdf_syntax::page::Resources& shown_under, std::uint32_t depth) {
+        if (const auto id = font.ctx().current_object(); id && !type3_read.insert(*id).second) return;
+        const auto procedures = font.get<Dict>("CharProcs");
+        if (!procedures) return;
+        std::optional<pdf_syntax::page::Resources> own;
+        if (const auto dict = font.get<Dict>("Resources")) own = pdf_syntax::page::Resources::create(*dict);
+        const pdf_syntax::page::Resources& resources = own ? *own : shown_under;
+        const std::string prefix = fmt::format("{} Type3Font {} CharProc ", root, text_of(key));
+        for (const Name& glyph : keys_of(*procedures)) {
+            const auto procedure = procedures->get<Stream>(glyph);
+            if (!procedure) continue;
+            if (const auto id = procedure->dict().ctx().current_object(); id && !seen.insert(*id).second) continue;
+            const auto decoded = streams.decoded(*procedure);
+            if (!decoded) continue;
+            read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded),
+                 &*decoded, resources, depth);
+        }
+    }
+};
+
+}  // namespace
+
+void for_each_content_stream(const pdf_syntax::pdf::Pdf& pdf, DecodedStreamCache& streams,
+                             const std::function<void(const ContentStream&)>& visit) {
+    std::size_t number = 0;
+    const Name none;
+    for (const pdf_syntax::page::Page& page : pdf.pages()) {
+        ++number;
+        ContentStreamWalk walk{streams, visit, number, fmt::format("page {}", number), {}, {}};
+        const pdf_syntax::page::Resources& resources = page.resources();
+        if (const auto content = page_content(page)) {
+            walk.read(ContentStreamKind::Page, walk.page_location, walk.page_location, none, *content, nullptr,
+                      resources, 0);
+        }
+        std::size_t count = 0;
+        for (const Dict& annotation : page_annotations(page)) {
+            ++count;
+            walk_appearance_streams(annotation, [&](std::string_view kind, const Name& state, const Stream& stream) {
+                std::string location = fmt::format("{} annotation {} AP/{}", walk.page_location, count, kind);
+                if (!state.empty()) location += fmt::format(" state {}", text_of(state));
+                walk.enter(ContentStreamKind::Appearance, stream, location, location, none, resources, 1);
+            });
+        }
+    }
+}
+
+}  // namespace pdf_compliance::check
