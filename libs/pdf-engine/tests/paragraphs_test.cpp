@@ -134,6 +134,14 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a ragged line inside its paragraph",
                      Page().text(700, FULL).text(676, RAGGED).text(652, FULL).text(628, "ends here."),
                      {FULL + " " + RAGGED + " " + FULL + " ends here."}});
+    // One-line paragraphs set apart by a gap that repeats: a ragged line that
+    // ends its sentence ends its paragraph, though the line under it is no
+    // longer (the paragraph's own measure sees nothing short).
+    const std::string SENTENCE = RAGGED + ".";
+    const std::string SHORTER = "a second one that ends its sentence.";
+    cases.push_back({"double-spaced: one-line paragraphs that end a sentence",
+                     Page().text(700, SENTENCE).text(676, SHORTER).text(652, FULL),
+                     {SENTENCE, SHORTER, FULL}});
     const std::string ENTRY1 = "1 " + FULL.substr(2);
     const std::string ENTRY2 = "2 " + FULL2.substr(2);
     const std::string ENTRY3 = "3 " + FULL.substr(2);

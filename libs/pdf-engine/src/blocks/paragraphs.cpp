@@ -203,9 +203,12 @@ private:
         // A line that ends within a fifth of the measure short of the edge
         // is one of the paragraph's lines, as in the DOCX export's loose
         // text: a ragged-right line may end well before the next word
-        // would have failed to fit.
+        // would have failed to fit. Not one that ends a sentence there: one-
+        // line paragraphs set apart by a gap that repeats end so, and the
+        // short-line test cannot part them (their own measure is their line).
         const double short_by = own_right_ - p.right;
-        return short_by <= 2.5 * size || short_by <= 0.2 * (own_right_ - p.start) || wrapped_before(p, c, own_right_);
+        return short_by <= 2.5 * size || (short_by <= 0.2 * (own_right_ - p.start) && !p.ends_sentence()) ||
+               wrapped_before(p, c, own_right_);
     }
 
     // Whether most of a line's characters are set in fixed-pitch type, as
