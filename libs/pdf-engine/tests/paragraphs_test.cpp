@@ -310,6 +310,13 @@ TEST(ParagraphBuilder, ALineLeftOfAFullIndentedFirstLineContinuesIt) {
     indented.text(640, NOTE, 100, 8).text(631, REST, 86, 8);
     EXPECT_EQ(texts(indented.build()),
               (std::vector<std::string>{FULL + " short end.", FULL + " it stops.", NOTE + " " + REST}));
+    // The same two lines in fixed-pitch type: a listing's lines, each its own.
+    const auto code = [](double x, const std::string& text) {
+        return std::vector<Piece>{{x, text, 8.0, false, {}, true}};
+    };
+    Page listing;
+    listing.text(700, FULL).text(688, FULL2).text(676, FULL).line(640, code(90, NOTE)).line(631, code(72, REST));
+    EXPECT_EQ(texts(listing.build()), (std::vector<std::string>{FULL + " " + FULL2 + " " + FULL, NOTE, REST}));
 }
 
 TEST(ParagraphBuilder, OneLineMoreInTheDeepestStepOfAColumnChangesNoEntry) {

@@ -338,7 +338,7 @@ private:
 
         if (f.marker_kind == MarkerKind::KnownBody) {
             if (c.start >= f.item_body_left - 0.35 * size) return join();
-            if (state_.indent_style && c.start < f.start - 0.8 * size) return indent_or_outdent(open, c, size);
+            if (state_.indent_style && c.start < f.start - 0.8 * size) return indent_or_outdent(open, ci, size);
             return split("BREAK the line is back at the item's marker edge");
         }
         if (f.marker_kind == MarkerKind::UnknownBody) {
@@ -355,22 +355,26 @@ private:
                     return join();
             }
         }
-        return indent_or_outdent(open, c, size);
+        return indent_or_outdent(open, ci, size);
     }
 
     // Tests 11 and 12: a first-line indent opens a paragraph on pages that
     // mark paragraphs that way; elsewhere a line that steps left of the
     // paragraph's body does.
-    Decision indent_or_outdent(const OpenParagraph& open, const LineMetrics& c, double size) const {
+    Decision indent_or_outdent(const OpenParagraph& open, std::size_t ci, double size) const {
         const ParagraphLines& para = open.lines();
+        const LineMetrics& c = m_[ci];
         // A full line, then one further left: the paragraph's own body under
         // its indented first line (a note under its mark), not a new one. A
         // line ending a sentence, or in a number (the last line of an index
-        // entry), may end a paragraph that fills the measure.
+        // entry), may end a paragraph that fills the measure; two lines of
+        // fixed-pitch type (a listing's lines, each its own) end where they
+        // end.
         const LineMetrics& f = m_[para.front()];
         const bool under_first = para.size() == 1 && c.start < f.start - 0.8 * size &&
                                  std::fmax(open.right_with(c.right), own_right_) - f.right <= 2.5 * size &&
-                                 !f.ends_sentence() && !pdf_engine::text::ends_in_digit(f.text);
+                                 !f.ends_sentence() && !pdf_engine::text::ends_in_digit(f.text) &&
+                                 !(fixed_pitch(para.front()) && fixed_pitch(ci));
         if (state_.indent_style) {
             if (c.start - run_.body_left > 0.8 * size && !under_first) return split("BREAK first-line indent");
             return join();
