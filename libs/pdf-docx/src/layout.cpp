@@ -580,6 +580,18 @@ double lines_width(std::span<const Line> lines) {
     return right > left ? right - left : 0.0;
 }
 
+// Whether a line of text opens a list item. A number with decimals
+// ("2.09 of the old version", "1.5 million") is a quantity the line wrapped
+// before, not a marker: the marker's number stands apart from what follows.
+bool opens_list_item(const std::string& text) {
+    const std::string_view t = folivane_support::text::trim_start_unicode_ws(text);
+    std::size_t digits = 0;
+    while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+    if (digits > 0 && digits + 1 < t.size() && t[digits] == '.' && t[digits + 1] >= '0' && t[digits + 1] <= '9')
+        return false;
+    return pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+}
+
 // Whether the lines are an index's entries (or a contents list's): a few,
 // most of them ending in a page number. Such an entry is whole on its line.
 bool index_entries(std::span<const Line> lines) {
@@ -1234,8 +1246,7 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         const bool short_before = previous->right < text_right - SHORT_LINE_SHARE * (text_right - text_left);
         const bool indented = !list_item && x_of(line.blocks.front()) > paragraph_left + INDENT_SIZES * size;
         return short_before || indented || (previous->entry && ends_in_number(line)) ||
-               (previous->numbered && numbered(line)) || monospaced(line) ||
-               pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+               (previous->numbered && numbered(line)) || monospaced(line) || opens_list_item(text);
     };
     for (const Line& line : lines) {
         std::string text = line_text(line);
@@ -1247,11 +1258,11 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
             emit();
             key = line.y;
             paragraph_left = left;
-            list_item = pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+            list_item = opens_list_item(text);
         } else if (!previous) {
             key = line.y;
             paragraph_left = left;
-            list_item = pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+            list_item = opens_list_item(text);
         } else {
             paragraph_left = std::min(paragraph_left, left);
         }

@@ -320,6 +320,11 @@ TEST(DocxParagraphs, Breaks) {
         {{block("1. The first item runs", 72, 700, 540, 12), block("on to here", 72, 676, 540, 12),
           block("2. The second item", 72, 652, 540, 12), block("ends.", 72, 628, 200, 12)},
          {"1. The first item runs on to here", "2. The second item ends."}},
+        // A line the paragraph wrapped before a number with decimals opens
+        // no list item.
+        {{block("The first release was version", 72, 700, 540, 12),
+          block("2.09 of the old system, and", 72, 676, 540, 12), block("it ends.", 72, 652, 200, 12)},
+         {"The first release was version 2.09 of the old system, and it ends."}},
         // A listing's lines: numbered, or code in a monospaced face.
         {{block("1", 60, 687, 64, 9), block("\\def\\first#1{\\relax", 72, 687, 540, 9), block("2", 60, 674, 64, 9),
           block("\\advance\\count", 72, 674, 540, 9), block("3", 60, 661, 64, 9), block("\\fi", 72, 661, 540, 9)},
