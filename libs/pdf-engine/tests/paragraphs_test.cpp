@@ -142,6 +142,12 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: one-line paragraphs that end a sentence",
                      Page().text(700, SENTENCE).text(676, SHORTER).text(652, FULL),
                      {SENTENCE, SHORTER, FULL}});
+    // A caption a size smaller over double-spaced text, ending as short as
+    // a ragged line may: no line of the paragraph under it.
+    const std::string CAPTION = "Figure 2: the caption of the figure set in a smaller size";
+    cases.push_back({"double-spaced: a caption in a smaller size over the text",
+                     Page().text(700, CAPTION, 72, 9).text(677, FULL).text(654, FULL2).text(631, "ends here."),
+                     {CAPTION, FULL + " " + FULL2 + " ends here."}});
     const std::string ENTRY1 = "1 " + FULL.substr(2);
     const std::string ENTRY2 = "2 " + FULL2.substr(2);
     const std::string ENTRY3 = "3 " + FULL.substr(2);

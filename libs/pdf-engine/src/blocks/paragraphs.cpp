@@ -206,9 +206,12 @@ private:
         // would have failed to fit. Not one that ends a sentence there: one-
         // line paragraphs set apart by a gap that repeats end so, and the
         // short-line test cannot part them (their own measure is their line).
+        // Nor one in another size than the line under it (a caption over
+        // the text): the lines of one paragraph share their size.
         const double short_by = own_right_ - p.right;
-        return short_by <= 2.5 * size || (short_by <= 0.2 * (own_right_ - p.start) && !p.ends_sentence()) ||
-               wrapped_before(p, c, own_right_);
+        const bool ragged =
+            short_by <= 0.2 * (own_right_ - p.start) && !p.ends_sentence() && std::abs(p.size - c.size) <= 0.05 * size;
+        return short_by <= 2.5 * size || ragged || wrapped_before(p, c, own_right_);
     }
 
     // Whether most of a line's characters are set in fixed-pitch type, as
