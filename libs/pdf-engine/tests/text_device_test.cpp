@@ -426,6 +426,25 @@ TEST(TextDeviceTest, RaisedTextOpensASpanAboveTheTolerance) {
               (std::vector<std::string>{"AB"}));
 }
 
+// A small mark raised less than the line tolerance is a span of its own:
+// the words after it, back on the baseline, do not take its size and
+// baseline, nor does the mark take the word's before it. The same sizes
+// on one baseline, or text raised in its own size, stay one span.
+TEST(TextDeviceTest, ASmallMarkRaisedALittleIsASpanOfItsOwn) {
+    const struct {
+        const char* content;
+        std::vector<std::string> spans;
+    } cases[] = {
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf 3 Ts (1) Tj /F1 11 Tf 0 Ts ( and more) Tj ET",
+         {"a word", "1", " and more"}},
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf 2 Ts (12) Tj /F1 11 Tf 0 Ts ( and more) Tj ET",
+         {"a word", "12", " and more"}},
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf (1) Tj /F1 11 Tf ( and more) Tj ET", {"a word1 and more"}},
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj 2 Ts (1) Tj 0 Ts ( and more) Tj ET", {"a word1 and more"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts(run_content(c.content).spans), c.spans) << c.content;
+}
+
 TEST(TextDeviceTest, ColourChangeOpensASpan) {
     auto d = run_content("BT /F1 10 Tf 72 700 Td (A) Tj 1 0 0 rg (B) Tj ET");
     ASSERT_EQ(texts(d.spans), (std::vector<std::string>{"A", "B"}));

@@ -13,6 +13,7 @@
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
 #include "layout_chars.hpp"
+#include "pdf_engine/text/raised_marks.hpp"
 #include "pdf_interpret/color.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/marks.hpp"
@@ -1216,6 +1217,13 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         same_line = std::fabs(f - assembly_.last_baseline_y) <= 0.35 * fmax_number(fs, 5.0);
     }
     const bool adjacent = same_line && !direction_changed && -0.25 * fs <= gap && gap < 0.5 * fs;
+    // A footnote mark raised less than the line tolerance (a 7 pt mark 3 pt
+    // up over 11 pt text) stays on the line, but apart from the words before
+    // and after it: one span with them would carry the mark's size and
+    // baseline into the words, or theirs into the mark, and the reading
+    // order could not see it raised.
+    const bool mark_step = adjacent && !spans.empty() && !g.marks_only && !steep && f != assembly_.last_baseline_y &&
+                           steps_at_a_raised_mark(spans.back(), g.size, f);
 
     // Comparison with the open span.
     bool same_style = true;
@@ -1239,11 +1247,30 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     const bool boundary = marked_content_changed_;
     marked_content_changed_ = false;
 
-    if (!spans.empty() && adjacent && same_style && same_size && same_declared && !boundary) {
+    if (!spans.empty() && adjacent && same_style && same_size && same_declared && !boundary && !mark_step) {
         continue_span(g, gap);
     } else {
-        open_span(g, direction_changed, !(same_style && same_size && same_declared));
+        open_span(g, direction_changed, !(same_style && same_size && same_declared) || mark_step);
     }
+}
+
+// Whether a glyph of `size` on `baseline` steps to or from a raised mark
+// from the open span: one of them a few characters at most, set small
+// beside the other (raised_marks.hpp) and raised over it by at most the
+// mark measures' rise, the open span being the mark when the glyph comes
+// down to a baseline under it at a larger size.
+bool TextExtractionDevice::steps_at_a_raised_mark(const TextSpan& open, double size, double baseline) const {
+    const double rise = assembly_.last_baseline_y - baseline;
+    const double open_size = open.font_size;
+    if (!(size > 0.0) || !(open_size > 0.0)) return false;
+    if (rise > 0.0) {
+        // Back down from the open span: it is the mark, the glyph its host.
+        return open_size <= raised_marks::SIZE * size && rise > 0.05 * size && rise <= raised_marks::RISE * size &&
+               trimmed_chars_at_most(open.text, raised_marks::MAX_CHARACTERS);
+    }
+    // Up from the open span: the glyph opens the mark.
+    return size <= raised_marks::SIZE * open_size && -rise > 0.05 * open_size &&
+           -rise <= raised_marks::RISE * open_size;
 }
 
 [[gnu::hot]] void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {
