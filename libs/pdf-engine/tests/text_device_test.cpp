@@ -445,6 +445,19 @@ TEST(TextDeviceTest, ASmallMarkRaisedALittleIsASpanOfItsOwn) {
     for (const auto& c : cases) EXPECT_EQ(texts(run_content(c.content).spans), c.spans) << c.content;
 }
 
+// A UTF-16 string shown through a simple font: the NUL high bytes have no
+// text, and their advance opens no word gap between the letters (pdftotext
+// reads "þÿHi you" too).
+TEST(TextDeviceTest, NulBytesOfAUtf16StringOpenNoWordGap) {
+    const PdfDocument doc = open_doc(page_doc(PageSpec{
+        .content = "BT /F1 12 Tf 72 700 Td (\\376\\377\\000H\\000i\\000 \\000y\\000o\\000u) Tj ET",
+        .resources =
+            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>"}));
+    auto text = doc.extract_text(0);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "\u00FE\u00FFHi you\n");
+}
+
 TEST(TextDeviceTest, ColourChangeOpensASpan) {
     auto d = run_content("BT /F1 10 Tf 72 700 Td (A) Tj 1 0 0 rg (B) Tj ET");
     ASSERT_EQ(texts(d.spans), (std::vector<std::string>{"A", "B"}));

@@ -888,6 +888,18 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
         }
         g.text = *own_text;
     } else {
+        // A NUL read as a one-byte code of its own, without text: the high
+        // byte of a UTF-16 string shown through a simple font ("\376\377
+        // \000H\000i"). Its advance is no word gap: the letters around it
+        // stay one word, as pdftotext reads them ("þÿHi", not "þÿ H i").
+        // Its own advance, without the quarter-em floor a glyph of no width
+        // is given: that would step back at the next letter.
+        if (g.outline && g.outline->code == 0 && g.outline->code_length <= 1 && !spans.empty() && !g.hidden) {
+            GlyphFacts nul = g;
+            nul.advance = fmax_number(g.advance - g.floor_excess, 0.0);
+            nul.floor_excess = 0.0;
+            update_position(nul);
+        }
         remember_textless_glyph(g);
         return false;
     }
