@@ -441,6 +441,8 @@ TEST(TextDeviceTest, ASmallMarkRaisedALittleIsASpanOfItsOwn) {
          {"a word", "12", " and more"}},
         {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf (1) Tj /F1 11 Tf ( and more) Tj ET", {"a word1 and more"}},
         {"BT /F1 11 Tf 72 700 Td (a word) Tj 2 Ts (1) Tj 0 Ts ( and more) Tj ET", {"a word1 and more"}},
+        // A capital set small and a little up between capitals: a logo's letter.
+        {"BT /F1 10 Tf 72 700 Td (L) Tj /F1 7 Tf 2.2 Ts (A) Tj /F1 10 Tf 0 Ts (TeX) Tj ET", {"LATeX"}},
     };
     for (const auto& c : cases) EXPECT_EQ(texts(run_content(c.content).spans), c.spans) << c.content;
 }

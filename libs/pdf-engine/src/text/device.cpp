@@ -1235,7 +1235,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     // baseline into the words, or theirs into the mark, and the reading
     // order could not see it raised.
     const bool mark_step = adjacent && !spans.empty() && !g.marks_only && !steep && f != assembly_.last_baseline_y &&
-                           steps_at_a_raised_mark(spans.back(), g.size, f);
+                           steps_at_a_raised_mark(spans.back(), g.text, g.size, f);
 
     // Comparison with the open span.
     bool same_style = true;
@@ -1266,23 +1266,35 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     }
 }
 
-// Whether a glyph of `size` on `baseline` steps to or from a raised mark
+// Whether a glyph of `text` and `size` on `baseline` steps to or from a raised mark
 // from the open span: one of them a few characters at most, set small
 // beside the other (raised_marks.hpp) and raised over it by at most the
 // mark measures' rise, the open span being the mark when the glyph comes
 // down to a baseline under it at a larger size.
-bool TextExtractionDevice::steps_at_a_raised_mark(const TextSpan& open, double size, double baseline) const {
+bool TextExtractionDevice::steps_at_a_raised_mark(const TextSpan& open, std::string_view text, double size,
+                                                  double baseline) const {
     const double rise = assembly_.last_baseline_y - baseline;
     const double open_size = open.font_size;
     if (!(size > 0.0) || !(open_size > 0.0)) return false;
+    // A mark is a number, a sign or small letters: a capital set small and
+    // a little up between capitals is a letter of a logo (the "A" of
+    // "LaTeX"), not a mark of the word.
+    const auto capital = [](std::string_view t) {
+        for (std::size_t at = 0; at < t.size();) {
+            const auto d = chars::decode_at(t, at);
+            if (chars::is_uppercase(d.c)) return true;
+            at += d.len;
+        }
+        return false;
+    };
     if (rise > 0.0) {
         // Back down from the open span: it is the mark, the glyph its host.
         return open_size <= raised_marks::SIZE * size && rise > 0.05 * size && rise <= raised_marks::RISE * size &&
-               trimmed_chars_at_most(open.text, raised_marks::MAX_CHARACTERS);
+               trimmed_chars_at_most(open.text, raised_marks::MAX_CHARACTERS) && !capital(open.text);
     }
     // Up from the open span: the glyph opens the mark.
     return size <= raised_marks::SIZE * open_size && -rise > 0.05 * open_size &&
-           -rise <= raised_marks::RISE * open_size;
+           -rise <= raised_marks::RISE * open_size && !capital(text);
 }
 
 [[gnu::hot]] void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {
