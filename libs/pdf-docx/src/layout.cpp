@@ -33,8 +33,10 @@ constexpr double LINE_TOLERANCE = 2.0;
 constexpr double LETTER_GAP = 0.15;
 constexpr double MIN_LETTER_SIZE = 1.0;
 // A letter off its line's baseline runs this many sizes at most into the
-// blocks of the line beside it.
-constexpr double KERN_SIZES = 0.5;
+// blocks of the line beside it. The boxes end at their last glyph's ink,
+// kerned or tightly tracked: the logo's small "A" stands a little over half
+// its size over the "L" before it.
+constexpr double KERN_SIZES = 0.6;
 // A footnote mark or an exponent, as the reading order takes it
 // (raised_marks.hpp), and here a subscript too: its baseline lowered by at
 // most this share of the line's size.
@@ -580,14 +582,16 @@ double lines_width(std::span<const Line> lines) {
     return right > left ? right - left : 0.0;
 }
 
-// Whether a line of text opens a list item. A number with decimals
-// ("2.09 of the old version", "1.5 million") is a quantity the line wrapped
-// before, not a marker: the marker's number stands apart from what follows.
+// Whether a line of text opens a list item. A number whose decimals open
+// with a zero ("2.09 of the old version") is a quantity the line wrapped
+// before, not a marker: a list's or a section's numbers ("1.2 Overview")
+// have none.
 bool opens_list_item(const std::string& text) {
     const std::string_view t = folivane_support::text::trim_start_unicode_ws(text);
     std::size_t digits = 0;
     while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
-    if (digits > 0 && digits + 1 < t.size() && t[digits] == '.' && t[digits + 1] >= '0' && t[digits + 1] <= '9')
+    if (digits > 0 && digits + 2 < t.size() && t[digits] == '.' && t[digits + 1] == '0' && t[digits + 2] >= '0' &&
+        t[digits + 2] <= '9')
         return false;
     return pdf_engine::blocks::opens_with_a_list_marker(text + " ");
 }

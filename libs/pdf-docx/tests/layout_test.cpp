@@ -79,6 +79,12 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         {{block("the cool T ", 62.25, 631.67, 209.18, 11), block("X automation", 212.15, 631.67, 533.0, 11),
           block("E ", 205.34, 629.40, 214.44, 11)},
          {"the cool T E X automation"}},
+        // The LaTeX logo's small A, drawn up over the L that its tightly
+        // tracked box ends at (a little over half the A's size), and under
+        // the next block's start.
+        {{block("would get in (L", 72.01, 319.92, 139.34, 10), block(")T", 140.88, 319.92, 151.22, 10),
+          block("A", 135.72, 322.08, 141.62, 7)},
+         {"would get in (LA)T"}},
         // In italics the T's box reaches further over the E.
         {{block("the Island of T ", 93.25, 567.18, 347.45, 11), block("X !", 349.41, 567.18, 360.0, 11),
           block("E ", 343.30, 564.91, 352.02, 11)},
