@@ -203,14 +203,15 @@ private:
         // A line that ends within a fifth of the measure short of the edge
         // is one of the paragraph's lines, as in the DOCX export's loose
         // text: a ragged-right line may end well before the next word
-        // would have failed to fit. Not one that ends a sentence there: one-
-        // line paragraphs set apart by a gap that repeats end so, and the
-        // short-line test cannot part them (their own measure is their line).
-        // Nor one in another size than the line under it (a caption over
-        // the text): the lines of one paragraph share their size.
+        // would have failed to fit. Not a paragraph's first line that ends a
+        // sentence there: one-line paragraphs set apart by a gap that
+        // repeats end so, and the short-line test cannot part them (their
+        // own measure is their line); further down a paragraph, a sentence
+        // may end a ragged line. Nor a line in another size than the line
+        // under it (a caption over the text): a paragraph's lines share it.
         const double short_by = own_right_ - p.right;
-        const bool ragged =
-            short_by <= 0.2 * (own_right_ - p.start) && !p.ends_sentence() && std::abs(p.size - c.size) <= 0.05 * size;
+        const bool ragged = short_by <= 0.2 * (own_right_ - p.start) && !(&p == &f && p.ends_sentence()) &&
+                            std::abs(p.size - c.size) <= 0.05 * size;
         return short_by <= 2.5 * size || ragged || wrapped_before(p, c, own_right_);
     }
 
