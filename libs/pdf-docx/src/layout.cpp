@@ -33,8 +33,10 @@ constexpr double LINE_TOLERANCE = 2.0;
 constexpr double LETTER_GAP = 0.15;
 constexpr double MIN_LETTER_SIZE = 1.0;
 // A letter off its line's baseline runs this many sizes at most into the
-// blocks of the line beside it.
-constexpr double KERN_SIZES = 0.5;
+// blocks of the line beside it. The boxes end at their last glyph's ink,
+// kerned or tightly tracked: the logo's small "A" stands a little over half
+// its size over the "L" before it.
+constexpr double KERN_SIZES = 0.6;
 // A footnote mark or an exponent, as the reading order takes it
 // (raised_marks.hpp), and here a subscript too: its baseline lowered by at
 // most this share of the line's size.
@@ -578,6 +580,20 @@ double lines_width(std::span<const Line> lines) {
         if (!line.blocks.empty())
             left = std::min(left, x_of(line.blocks.front())), right = std::max(right, right_of(line.blocks.back()));
     return right > left ? right - left : 0.0;
+}
+
+// Whether a line of text opens a list item. A number whose decimals open
+// with a zero ("2.09 of the old version") is a quantity the line wrapped
+// before, not a marker: a list's or a section's numbers ("1.2 Overview")
+// have none.
+bool opens_list_item(const std::string& text) {
+    const std::string_view t = folivane_support::text::trim_start_unicode_ws(text);
+    std::size_t digits = 0;
+    while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+    if (digits > 0 && digits + 2 < t.size() && t[digits] == '.' && t[digits + 1] == '0' && t[digits + 2] >= '0' &&
+        t[digits + 2] <= '9')
+        return false;
+    return pdf_engine::blocks::opens_with_a_list_marker(text + " ");
 }
 
 // Whether the lines are an index's entries (or a contents list's): a few,
@@ -1234,8 +1250,7 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         const bool short_before = previous->right < text_right - SHORT_LINE_SHARE * (text_right - text_left);
         const bool indented = !list_item && x_of(line.blocks.front()) > paragraph_left + INDENT_SIZES * size;
         return short_before || indented || (previous->entry && ends_in_number(line)) ||
-               (previous->numbered && numbered(line)) || monospaced(line) ||
-               pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+               (previous->numbered && numbered(line)) || monospaced(line) || opens_list_item(text);
     };
     for (const Line& line : lines) {
         std::string text = line_text(line);
@@ -1247,11 +1262,11 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
             emit();
             key = line.y;
             paragraph_left = left;
-            list_item = pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+            list_item = opens_list_item(text);
         } else if (!previous) {
             key = line.y;
             paragraph_left = left;
-            list_item = pdf_engine::blocks::opens_with_a_list_marker(text + " ");
+            list_item = opens_list_item(text);
         } else {
             paragraph_left = std::min(paragraph_left, left);
         }

@@ -79,6 +79,12 @@ TEST(DocxLines, GroupingAndLetterJoins) {
         {{block("the cool T ", 62.25, 631.67, 209.18, 11), block("X automation", 212.15, 631.67, 533.0, 11),
           block("E ", 205.34, 629.40, 214.44, 11)},
          {"the cool T E X automation"}},
+        // The LaTeX logo's small A, drawn up over the L that its tightly
+        // tracked box ends at (a little over half the A's size), and under
+        // the next block's start.
+        {{block("would get in (L", 72.01, 319.92, 139.34, 10), block(")T", 140.88, 319.92, 151.22, 10),
+          block("A", 135.72, 322.08, 141.62, 7)},
+         {"would get in (LA)T"}},
         // In italics the T's box reaches further over the E.
         {{block("the Island of T ", 93.25, 567.18, 347.45, 11), block("X !", 349.41, 567.18, 360.0, 11),
           block("E ", 343.30, 564.91, 352.02, 11)},
@@ -320,6 +326,11 @@ TEST(DocxParagraphs, Breaks) {
         {{block("1. The first item runs", 72, 700, 540, 12), block("on to here", 72, 676, 540, 12),
           block("2. The second item", 72, 652, 540, 12), block("ends.", 72, 628, 200, 12)},
          {"1. The first item runs on to here", "2. The second item ends."}},
+        // A line the paragraph wrapped before a number with decimals opens
+        // no list item.
+        {{block("The first release was version", 72, 700, 540, 12),
+          block("2.09 of the old system, and", 72, 676, 540, 12), block("it ends.", 72, 652, 200, 12)},
+         {"The first release was version 2.09 of the old system, and it ends."}},
         // A listing's lines: numbered, or code in a monospaced face.
         {{block("1", 60, 687, 64, 9), block("\\def\\first#1{\\relax", 72, 687, 540, 9), block("2", 60, 674, 64, 9),
           block("\\advance\\count", 72, 674, 540, 9), block("3", 60, 661, 64, 9), block("\\fi", 72, 661, 540, 9)},

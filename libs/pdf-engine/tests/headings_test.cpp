@@ -220,6 +220,42 @@ TEST(Headings, IsolatedLineWhoseNextLineGoesOnInASmallLetter) {
     }
 }
 
+// A run-in heading set at the paragraph indent, in another face of the
+// body's family, over a paragraph whose first line is indented: the
+// paragraph's left edge is that of its later lines, not the heading's.
+TEST(Headings, IsolatedLineOverAnIndentedFirstLine) {
+    const struct {
+        const char* name;
+        const char* face;
+        bool monospace;
+        double first_x;
+        bool heading;
+    } cases[] = {
+        {"another weight of the body's family", "MinionPro-Medium", false, 86, true},
+        {"the body's own face", "MinionPro-Regular", false, 86, false},
+        {"fixed-pitch type", "Courier", true, 86, false},
+        {"the paragraph's first line not indented", "MinionPro-Medium", false, 72, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        p.body();
+        p.add({.text = "Method of the Study", .x = 86, .width = 90});
+        p.add({.text = PROSE, .lines = 5});
+        auto list = p.take();
+        for (auto& b : list)
+            for (auto& s : b.spans) s.font_name = "MinionPro-Regular";
+        list[1].spans.front().font_name = c.face;
+        list[1].spans.front().is_monospace = c.monospace;
+        Block& next = list[2];
+        next.spans.front().x = c.first_x;
+        next.spans.front().width = 400 - (c.first_x - 72);
+        blocks::recompute_bbox(next);
+        headings::classify(list);
+        EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[1].kind), c.heading);
+    }
+}
+
 // A caption looks like an isolated heading line (short, no end mark,
 // alone between paragraphs) or like a bold one; its label keeps it out.
 TEST(Headings, CaptionsAreNoHeadings) {

@@ -60,6 +60,20 @@ TEST(ExtractMarkdown, HeadingsParagraphsAndPageNotes) {
     EXPECT_EQ(plain->find("<!--"), std::string::npos) << *plain;
 }
 
+// A footnote mark raised by a small Ts (3 pt for 7 pt over 11 pt text,
+// under the line tolerance) is written as a superscript in its word.
+TEST(ExtractMarkdown, AMarkRaisedByASmallRiseIsASuperscript) {
+    PdfBuilder b;
+    const std::string res = fonts(b);
+    const std::string content =
+        "BT /H 11 Tf 72 700 Td (A paragraph with a marked word) Tj /H 7 Tf 3 Ts (1) Tj /H 11 Tf 0 Ts "
+        "( and more words after it.) Tj ET\n";
+    const PdfDocument doc = open_doc(build_pages(b, {{.content = content, .resources = res}}));
+    const auto md = doc.extract_markdown(ExtractOptions{});
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(*md, "A paragraph with a marked word<sup>1</sup> and more words after it.\n") << *md;
+}
+
 TEST(ExtractMarkdown, BalancedQualityIsRefusedBeforeAnyPageIsRead) {
     // Every page of this document would fail with a stream over its limit.
     PdfBuilder b;

@@ -134,6 +134,20 @@ TEST(ParagraphBuilder, BreakOrJoinBetweenConsecutiveLines) {
     cases.push_back({"double-spaced: a ragged line inside its paragraph",
                      Page().text(700, FULL).text(676, RAGGED).text(652, FULL).text(628, "ends here."),
                      {FULL + " " + RAGGED + " " + FULL + " ends here."}});
+    // One-line paragraphs set apart by a gap that repeats: a ragged line that
+    // ends its sentence ends its paragraph, though the line under it is no
+    // longer (the paragraph's own measure sees nothing short).
+    const std::string SENTENCE = RAGGED + ".";
+    const std::string SHORTER = "a second one that ends its sentence.";
+    cases.push_back({"double-spaced: one-line paragraphs that end a sentence",
+                     Page().text(700, SENTENCE).text(676, SHORTER).text(652, FULL),
+                     {SENTENCE, SHORTER, FULL}});
+    // A caption a size smaller over double-spaced text, ending as short as
+    // a ragged line may: no line of the paragraph under it.
+    const std::string CAPTION = "Figure 2: the caption of the figure set in a smaller size";
+    cases.push_back({"double-spaced: a caption in a smaller size over the text",
+                     Page().text(700, CAPTION, 72, 9).text(677, FULL).text(654, FULL2).text(631, "ends here."),
+                     {CAPTION, FULL + " " + FULL2 + " ends here."}});
     const std::string ENTRY1 = "1 " + FULL.substr(2);
     const std::string ENTRY2 = "2 " + FULL2.substr(2);
     const std::string ENTRY3 = "3 " + FULL.substr(2);
@@ -302,6 +316,13 @@ TEST(ParagraphBuilder, ALineLeftOfAFullIndentedFirstLineContinuesIt) {
     indented.text(640, NOTE, 100, 8).text(631, REST, 86, 8);
     EXPECT_EQ(texts(indented.build()),
               (std::vector<std::string>{FULL + " short end.", FULL + " it stops.", NOTE + " " + REST}));
+    // The same two lines in fixed-pitch type: a listing's lines, each its own.
+    const auto code = [](double x, const std::string& text) {
+        return std::vector<Piece>{{x, text, 8.0, false, {}, true}};
+    };
+    Page listing;
+    listing.text(700, FULL).text(688, FULL2).text(676, FULL).line(640, code(90, NOTE)).line(631, code(72, REST));
+    EXPECT_EQ(texts(listing.build()), (std::vector<std::string>{FULL + " " + FULL2 + " " + FULL, NOTE, REST}));
 }
 
 TEST(ParagraphBuilder, OneLineMoreInTheDeepestStepOfAColumnChangesNoEntry) {

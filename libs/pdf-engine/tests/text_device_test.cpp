@@ -426,6 +426,40 @@ TEST(TextDeviceTest, RaisedTextOpensASpanAboveTheTolerance) {
               (std::vector<std::string>{"AB"}));
 }
 
+// A small mark raised less than the line tolerance is a span of its own:
+// the words after it, back on the baseline, do not take its size and
+// baseline, nor does the mark take the word's before it. The same sizes
+// on one baseline, or text raised in its own size, stay one span.
+TEST(TextDeviceTest, ASmallMarkRaisedALittleIsASpanOfItsOwn) {
+    const struct {
+        const char* content;
+        std::vector<std::string> spans;
+    } cases[] = {
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf 3 Ts (1) Tj /F1 11 Tf 0 Ts ( and more) Tj ET",
+         {"a word", "1", " and more"}},
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf 2 Ts (12) Tj /F1 11 Tf 0 Ts ( and more) Tj ET",
+         {"a word", "12", " and more"}},
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj /F1 7 Tf (1) Tj /F1 11 Tf ( and more) Tj ET", {"a word1 and more"}},
+        {"BT /F1 11 Tf 72 700 Td (a word) Tj 2 Ts (1) Tj 0 Ts ( and more) Tj ET", {"a word1 and more"}},
+        // A capital set small and a little up between capitals: a logo's letter.
+        {"BT /F1 10 Tf 72 700 Td (L) Tj /F1 7 Tf 2.2 Ts (A) Tj /F1 10 Tf 0 Ts (TeX) Tj ET", {"LATeX"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts(run_content(c.content).spans), c.spans) << c.content;
+}
+
+// A UTF-16 string shown through a simple font: the NUL high bytes have no
+// text, and their advance opens no word gap between the letters (pdftotext
+// reads "þÿHi you" too).
+TEST(TextDeviceTest, NulBytesOfAUtf16StringOpenNoWordGap) {
+    const PdfDocument doc = open_doc(page_doc(PageSpec{
+        .content = "BT /F1 12 Tf 72 700 Td (\\376\\377\\000H\\000i\\000 \\000y\\000o\\000u) Tj ET",
+        .resources =
+            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>"}));
+    auto text = doc.extract_text(0);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "\u00FE\u00FFHi you\n");
+}
+
 TEST(TextDeviceTest, ColourChangeOpensASpan) {
     auto d = run_content("BT /F1 10 Tf 72 700 Td (A) Tj 1 0 0 rg (B) Tj ET");
     ASSERT_EQ(texts(d.spans), (std::vector<std::string>{"A", "B"}));

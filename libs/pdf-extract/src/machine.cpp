@@ -639,6 +639,10 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     // the line: offsets before and after them are no part of the words.
     double first_x = std::numeric_limits<double>::quiet_NaN();
     double last_x = 0;
+    // The character and word spacing the last glyph added after itself: the
+    // pen moves on by it, but no letter stands there, so the block's box
+    // ends before it (as pdftotext's word box does).
+    double trailing_spacing = 0;
     // The show changes neither matrix, so every glyph has the same baseline
     // direction.
     const std::array<double, 2> direction =
@@ -654,6 +658,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                 const double glyph = c.width * tfs * h;
                 const double advance = c.glyph ? (c.width * tfs + tc + (c.space ? tw : 0.0)) * h : 0.0;
                 if (c.estimated) estimated = true;
+                if (c.glyph) trailing_spacing = (tc + (c.space ? tw : 0.0)) * h;
                 if (blocks_ && c.glyph) boxes.push_back(glyph_box(st, x, x + advance, tfs));
                 if (chars_) {
                     one.text.clear();
@@ -694,7 +699,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
         const Matrix& t = st.text_matrix;
         if (std::isnan(first_x)) first_x = 0;
         auto actual_text = current_actual_text(marked, inherited);
-        const Box bbox = glyph_box(st, 0, x, tfs);
+        const Box bbox = glyph_box(st, 0, x - trailing_spacing, tfs);
         // Where the glyphs stand, risen: a mark raised by Ts starts a block
         // of its own as one set on a moved baseline does.
         const double rx = st.rise * t[2], ry = st.rise * t[3];

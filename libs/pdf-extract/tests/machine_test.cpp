@@ -79,7 +79,11 @@ TEST(TextBlocks, ShowOperations) {
         {"BT /F1 10 Tf 100 200 Td () Tj (ab) Tj ET", {"ab"}, {100, 200, 110, 210}},
         {"BT /F1 10 Tf 100 200 Td [-1000] TJ (a) Tj ET", {"a"}, {110, 200, 115, 210}},
         {"BT /F2 10 Tf 0 0 Td (A A) Tj ET", {"A A"}, {0, 0, 6 + 2.5 + 6, 10}},
-        {"BT /F2 10 Tf 2 Tw 1 Tc 0 0 Td (A A) Tj ET", {"A A"}, {0, 0, 7 + 5.5 + 7, 10}},
+        // Tc and Tw move the pen on after each glyph; the box ends at the
+        // last glyph's edge, not after the spacing it adds.
+        {"BT /F2 10 Tf 2 Tw 1 Tc 0 0 Td (A A) Tj ET", {"A A"}, {0, 0, 7 + 5.5 + 6, 10}},
+        {"BT /F1 10 Tf 140 704 Td 3 Tc (up) Tj ET", {"up"}, {140, 704, 153, 714}},
+        {"BT /F1 10 Tf 100 200 Td -1 Tc (ab) Tj ET", {"ab"}, {100, 200, 109, 210}},
         {"BT /F2 10 Tf 50 Tz 0 0 Td (AA) Tj ET", {"AA"}, {0, 0, 6, 10}},
         {"BT /F1 10 Tf 2 0 0 3 10 20 Tm (a) Tj ET", {"a"}, {10, 20, 20, 50}},
         // The CTM and the text matrix both carry the box into page space.
@@ -208,7 +212,7 @@ TEST(TextBlocks, QRestoresTheTextState) {
     };
     const Case cases[] = {
         {"BT /F1 10 Tf 100 200 Td (a) Tj q 4 Ts /F1 8 Tf 2 Tc (b) Tj Q (c) Tj ET",
-         {{100, 200, 105, 210}, {105, 204, 111, 212}, {111, 200, 116, 210}}},
+         {{100, 200, 105, 210}, {105, 204, 109, 212}, {111, 200, 116, 210}}},
         {"BT /F1 10 Tf 12 TL 0 100 Td q 50 Tz 20 TL 3 Tw (a) Tj Q T* (b b) Tj ET",
          {{0, 100, 2.5, 110}, {0, 88, 15, 98}}},
         // Unbalanced Q changes nothing.
@@ -274,7 +278,8 @@ TEST(TextBlocks, TwoByteCodes) {
     EXPECT_FALSE(blocks[0].widths_estimated);
     ASSERT_EQ(blocks[0].char_bounds.size(), 2u);
     expect_box(blocks[0].char_bounds[1], {9, 0, 15, 10});
-    expect_box(blocks[0].bbox, {0, 0, 15, 10});
+    // The block's box ends at B's edge, before the spacing after it.
+    expect_box(blocks[0].bbox, {0, 0, 13, 10});
 }
 
 TEST(TextBlocks, Colours) {

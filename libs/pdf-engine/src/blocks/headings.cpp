@@ -168,6 +168,38 @@ std::map<std::size_t, double> widest_per_page(const std::vector<Metrics>& metric
     return widest;
 }
 
+// Whether two font names are two faces of one family: "MinionPro-Medium"
+// and "MinionPro-Regular" (a subset tag "ABCDEF+" skipped), the family
+// being what stands before the first '-' or ','.
+bool other_face_of_one_family(const text::FontName& a, const text::FontName& b) {
+    if (!a || !b || a == b) return false;
+    auto family = [](std::string_view name) {
+        if (const auto plus = name.find('+'); plus == 6) name.remove_prefix(plus + 1);
+        const auto cut = name.find_first_of("-,");
+        return cut == std::string_view::npos ? std::string_view{} : name.substr(0, cut);
+    };
+    const auto fa = family(*a);
+    return !fa.empty() && fa == family(*b);
+}
+
+// Whether the one-line block `line`, whose left edge is `left`, stands over
+// the indented first line of paragraph `next` and is set in another face of
+// type: a run-in heading at the paragraph indent ("Method of the Study" in
+// a medium weight over "    The subjects carried out…"), whose paragraph's
+// left edge is that of its later lines. A line in the body's face, or one
+// in fixed-pitch type (an example's result over the text that follows it),
+// over an indented paragraph is no heading.
+bool over_an_indented_first_line(const Block& line, const Block& next, const Metrics& next_m, double left,
+                                 double body_unit) {
+    if (line.spans.empty() || next.spans.empty() || next_m.lines < 2 || !is_paragraph(next)) return false;
+    const auto& first = next.spans.front();
+    if (!(std::fabs(first.x - left) <= 0.5 * body_unit) || !(first.x - next_m.left >= 0.8 * body_unit)) return false;
+    const auto& own = line.spans.front();
+    if (own.is_monospace.value_or(false)) return false;
+    return own.is_bold != first.is_bold || own.is_italic != first.is_italic ||
+           other_face_of_one_family(own.font_name, first.font_name);
+}
+
 std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::vector<Metrics>& metrics,
                                  double body_unit) {
     std::vector<bool> isolated(blocks.size(), false);
@@ -197,7 +229,9 @@ std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::ve
         if (!is_paragraph(next) && !std::holds_alternative<blocks::ListItem>(next.kind) &&
             !std::holds_alternative<blocks::TableCell>(next.kind))
             continue;
-        if (!(std::fabs(metrics[t + 1].left - m.left) <= 0.5 * body_unit)) continue;
+        if (!(std::fabs(metrics[t + 1].left - m.left) <= 0.5 * body_unit) &&
+            !over_an_indented_first_line(b, next, metrics[t + 1], m.left, body_unit))
+            continue;
         // As wide as the line under it, which goes on in a small letter:
         // the first line of a double-spaced paragraph in a column under a
         // full-width block (short only beside that block), not a heading.

@@ -203,9 +203,16 @@ private:
         // A line that ends within a fifth of the measure short of the edge
         // is one of the paragraph's lines, as in the DOCX export's loose
         // text: a ragged-right line may end well before the next word
-        // would have failed to fit.
+        // would have failed to fit. Not a paragraph's first line that ends a
+        // sentence there: one-line paragraphs set apart by a gap that
+        // repeats end so, and the short-line test cannot part them (their
+        // own measure is their line); further down a paragraph, a sentence
+        // may end a ragged line. Nor a line in another size than the line
+        // under it (a caption over the text): a paragraph's lines share it.
         const double short_by = own_right_ - p.right;
-        return short_by <= 2.5 * size || short_by <= 0.2 * (own_right_ - p.start) || wrapped_before(p, c, own_right_);
+        const bool ragged = short_by <= 0.2 * (own_right_ - p.start) && !(&p == &f && p.ends_sentence()) &&
+                            std::abs(p.size - c.size) <= 0.05 * size;
+        return short_by <= 2.5 * size || ragged || wrapped_before(p, c, own_right_);
     }
 
     // Whether most of a line's characters are set in fixed-pitch type, as
@@ -335,7 +342,7 @@ private:
 
         if (f.marker_kind == MarkerKind::KnownBody) {
             if (c.start >= f.item_body_left - 0.35 * size) return join();
-            if (state_.indent_style && c.start < f.start - 0.8 * size) return indent_or_outdent(open, c, size);
+            if (state_.indent_style && c.start < f.start - 0.8 * size) return indent_or_outdent(open, ci, size);
             return split("BREAK the line is back at the item's marker edge");
         }
         if (f.marker_kind == MarkerKind::UnknownBody) {
@@ -352,22 +359,26 @@ private:
                     return join();
             }
         }
-        return indent_or_outdent(open, c, size);
+        return indent_or_outdent(open, ci, size);
     }
 
     // Tests 11 and 12: a first-line indent opens a paragraph on pages that
     // mark paragraphs that way; elsewhere a line that steps left of the
     // paragraph's body does.
-    Decision indent_or_outdent(const OpenParagraph& open, const LineMetrics& c, double size) const {
+    Decision indent_or_outdent(const OpenParagraph& open, std::size_t ci, double size) const {
         const ParagraphLines& para = open.lines();
+        const LineMetrics& c = m_[ci];
         // A full line, then one further left: the paragraph's own body under
         // its indented first line (a note under its mark), not a new one. A
         // line ending a sentence, or in a number (the last line of an index
-        // entry), may end a paragraph that fills the measure.
+        // entry), may end a paragraph that fills the measure; two lines of
+        // fixed-pitch type (a listing's lines, each its own) end where they
+        // end.
         const LineMetrics& f = m_[para.front()];
         const bool under_first = para.size() == 1 && c.start < f.start - 0.8 * size &&
                                  std::fmax(open.right_with(c.right), own_right_) - f.right <= 2.5 * size &&
-                                 !f.ends_sentence() && !pdf_engine::text::ends_in_digit(f.text);
+                                 !f.ends_sentence() && !pdf_engine::text::ends_in_digit(f.text) &&
+                                 !(fixed_pitch(para.front()) && fixed_pitch(ci));
         if (state_.indent_style) {
             if (c.start - run_.body_left > 0.8 * size && !under_first) return split("BREAK first-line indent");
             return join();

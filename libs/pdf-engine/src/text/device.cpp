@@ -13,6 +13,7 @@
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
 #include "layout_chars.hpp"
+#include "pdf_engine/text/raised_marks.hpp"
 #include "pdf_interpret/color.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/marks.hpp"
@@ -887,6 +888,18 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
         }
         g.text = *own_text;
     } else {
+        // A NUL read as a one-byte code of its own, without text: the high
+        // byte of a UTF-16 string shown through a simple font ("\376\377
+        // \000H\000i"). Its advance is no word gap: the letters around it
+        // stay one word, as pdftotext reads them ("þÿHi", not "þÿ H i").
+        // Its own advance, without the quarter-em floor a glyph of no width
+        // is given: that would step back at the next letter.
+        if (g.outline && g.outline->code == 0 && g.outline->code_length <= 1 && !spans.empty() && !g.hidden) {
+            GlyphFacts nul = g;
+            nul.advance = fmax_number(g.advance - g.floor_excess, 0.0);
+            nul.floor_excess = 0.0;
+            update_position(nul);
+        }
         remember_textless_glyph(g);
         return false;
     }
@@ -1216,6 +1229,13 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         same_line = std::fabs(f - assembly_.last_baseline_y) <= 0.35 * fmax_number(fs, 5.0);
     }
     const bool adjacent = same_line && !direction_changed && -0.25 * fs <= gap && gap < 0.5 * fs;
+    // A footnote mark raised less than the line tolerance (a 7 pt mark 3 pt
+    // up over 11 pt text) stays on the line, but apart from the words before
+    // and after it: one span with them would carry the mark's size and
+    // baseline into the words, or theirs into the mark, and the reading
+    // order could not see it raised.
+    const bool mark_step = adjacent && !spans.empty() && !g.marks_only && !steep && f != assembly_.last_baseline_y &&
+                           steps_at_a_raised_mark(spans.back(), g.text, g.size, f);
 
     // Comparison with the open span.
     bool same_style = true;
@@ -1239,11 +1259,42 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     const bool boundary = marked_content_changed_;
     marked_content_changed_ = false;
 
-    if (!spans.empty() && adjacent && same_style && same_size && same_declared && !boundary) {
+    if (!spans.empty() && adjacent && same_style && same_size && same_declared && !boundary && !mark_step) {
         continue_span(g, gap);
     } else {
-        open_span(g, direction_changed, !(same_style && same_size && same_declared));
+        open_span(g, direction_changed, !(same_style && same_size && same_declared) || mark_step);
     }
+}
+
+// Whether a glyph of `text` and `size` on `baseline` steps to or from a raised mark
+// from the open span: one of them a few characters at most, set small
+// beside the other (raised_marks.hpp) and raised over it by at most the
+// mark measures' rise, the open span being the mark when the glyph comes
+// down to a baseline under it at a larger size.
+bool TextExtractionDevice::steps_at_a_raised_mark(const TextSpan& open, std::string_view text, double size,
+                                                  double baseline) const {
+    const double rise = assembly_.last_baseline_y - baseline;
+    const double open_size = open.font_size;
+    if (!(size > 0.0) || !(open_size > 0.0)) return false;
+    // A mark is a number, a sign or small letters: a capital set small and
+    // a little up between capitals is a letter of a logo (the "A" of
+    // "LaTeX"), not a mark of the word.
+    const auto capital = [](std::string_view t) {
+        for (std::size_t at = 0; at < t.size();) {
+            const auto d = chars::decode_at(t, at);
+            if (chars::is_uppercase(d.c)) return true;
+            at += d.len;
+        }
+        return false;
+    };
+    if (rise > 0.0) {
+        // Back down from the open span: it is the mark, the glyph its host.
+        return open_size <= raised_marks::SIZE * size && rise > 0.05 * size && rise <= raised_marks::RISE * size &&
+               trimmed_chars_at_most(open.text, raised_marks::MAX_CHARACTERS) && !capital(open.text);
+    }
+    // Up from the open span: the glyph opens the mark.
+    return size <= raised_marks::SIZE * open_size && -rise > 0.05 * open_size &&
+           -rise <= raised_marks::RISE * open_size && !capital(text);
 }
 
 [[gnu::hot]] void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {

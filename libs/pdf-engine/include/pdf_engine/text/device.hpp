@@ -297,6 +297,8 @@ private:
     bool settle_spacing_accents(GlyphFacts& g, LastGlyph*& memo_aside);
     void defer_glyph(const GlyphFacts& g);
     void place_glyph(GlyphFacts& g);
+    [[nodiscard]] bool steps_at_a_raised_mark(const TextSpan& open, std::string_view text, double size,
+                                              double baseline) const;
     void open_span(GlyphFacts& g, bool direction_changed, bool style_differs);
     void continue_span(GlyphFacts& g, double gap);
     void take_out_tracked_spaces(TextSpan& span, double gap);
