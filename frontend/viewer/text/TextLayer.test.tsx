@@ -159,6 +159,60 @@ describe('the ends of a selection on a slanted line', () => {
     fireEvent.mouseUp(layer, { clientX: 80, clientY: 750 });
     expect(onTextSelection).toHaveBeenCalledTimes(1);
   });
+
+  // A line slanted 30 degrees from (100, 120), 200 points long, rising past
+  // the line above it, which starts where it does; a level line below. At
+  // zoom 1 on a page 300 high, a page point (x, y) is the client pixel
+  // (x, 300 - y).
+  const slope = { ...span('Slanted words run up here', 100, 120), rect: { x: 100, y: 120, width: 200, height: 12 }, fontSize: 12, baseline: 30, slant: { angle: 30, glyphs: [] } };
+  const above = { ...span('Above the slope', 100, 200), rect: { x: 100, y: 200, width: 120, height: 10 } };
+  const below = { ...span('Below the slope', 100, 90), rect: { x: 100, y: 90, width: 120, height: 10 } };
+  // What the browser gives for a span's box: its upright bounds on the
+  // screen, those of the turned box for a turned span.
+  const boundsOnScreen = (s: PageSpan) => {
+    const a = ((s.baseline ?? 0) * Math.PI) / 180;
+    const corners = [0, 1].flatMap((i) => [0, 1].map((j) => [s.rect.x + i * s.rect.width * Math.cos(a) - j * s.rect.height * Math.sin(a), s.rect.y + i * s.rect.width * Math.sin(a) + j * s.rect.height * Math.cos(a)]));
+    const [left, right] = [Math.min(...corners.map((c) => c[0])), Math.max(...corners.map((c) => c[0]))];
+    const [top, bottom] = [300 - Math.max(...corners.map((c) => c[1])), 300 - Math.min(...corners.map((c) => c[1]))];
+    return { left, right, top, bottom, width: right - left, height: bottom - top, x: left, y: top, toJSON: () => ({}) } as DOMRect;
+  };
+  // Where the selection's end is: the span's text and the offset in it.
+  const focusOf = () => {
+    const selection = window.getSelection()!;
+    return [selection.focusNode?.textContent, selection.focusOffset];
+  };
+
+  it.each([
+    // Left of the line above, within its height: inside the slanted line's
+    // upright bounds, which took the press for that line's start.
+    ['a press beside the line above the slope starts at that line', 'press', [96, 205], ['Above the slope', 0]],
+    // Before the slanted line's start on its way, a fifth of its height up:
+    // below the lowest corner of its upright bounds, so no line was found.
+    ['a press beside the start of the slope starts at its first letter', 'press', [100 - 6 * Math.cos(Math.PI / 6) - 2.4 * Math.sin(Math.PI / 6), 120 - 6 * Math.sin(Math.PI / 6) + 2.4 * Math.cos(Math.PI / 6)], ['Slanted words run up here', 0]],
+    // Below the line above, far above the slanted line's words but inside
+    // their upright bounds: the end went into the slanted line.
+    ['a drag off the letters ends on the nearer line above', 'drag', [110, 180], ['Above the slope', 1]],
+    // Just past the slanted line's far end, along it.
+    ['a drag past the far end of the slope ends after its last letter', 'drag', [100 + 206 * Math.cos(Math.PI / 6) - 5, 120 + 206 * Math.sin(Math.PI / 6) + 6], ['Slanted words run up here', 25]],
+  ] as const)('%s, judged by the slanted line\'s own turned box', (_name, kind, [x, y], want) => {
+    const spans = [above, slope, below];
+    const { container } = render(<TextLayer {...base} spans={spans} pageWidth={400} pageHeight={300} zoom={1} />);
+    const nodes = spansOf(container);
+    nodes.forEach((node, i) => (node.getBoundingClientRect = () => boundsOnScreen(spans[i])));
+    const layer = container.querySelector<HTMLElement>('[data-testid="text-layer"]')!;
+    if (kind === 'press') {
+      fireEvent.mouseDown(layer, { button: 0, clientX: x, clientY: 300 - y });
+    } else {
+      // A press on the line below's start, which the browser puts the selection at.
+      fireEvent.mouseDown(nodes[2], { button: 0, clientX: 101, clientY: 205 });
+      window.getSelection()!.collapse(nodes[2].firstChild!, 0);
+      fireEvent.mouseMove(window, { buttons: 1, clientX: x, clientY: 300 - y });
+    }
+    expect(focusOf()).toEqual(want);
+    // The release ends the drag (jsdom gives a range no rectangles to look at).
+    window.getSelection()!.removeAllRanges();
+    fireEvent.mouseUp(window, { clientX: x, clientY: 300 - y });
+  });
 });
 
 describe('TextLayer with widths measured ahead', () => {

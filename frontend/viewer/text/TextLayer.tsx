@@ -630,20 +630,20 @@ function pointerEnds(layer: HTMLElement, zoom: number, pageHeight: number, from:
 // direction (a turned span's box is turned with its line, `transformOf`):
 // how far along its line the point lies before its start or past its end,
 // how far off it across, and what share of the line's length from its
-// start lies before the point. Between quarter turns the box's upright
-// bounds stand in for the turned box.
+// start lies before the point.
 function pointOnSpan(node: HTMLElement, spans: readonly PageSpan[], x: number, y: number) {
   const r = node.getBoundingClientRect();
   const span = spans[Number(node.dataset.spanIndex)];
-  const quarter = (span && quarterOf(span)) ?? 0;
+  const quarter = span ? quarterOf(span) : 0;
+  if (span && quarter === null) return pointOnTurnedBox(turnedBoxOnScreen(r, span), x, y);
   // On the screen, y runs down: a quarter turn anticlockwise reads upwards.
   const [at, start, end] = [
     [x, r.left, r.right],
     [-y, -r.bottom, -r.top],
     [-x, -r.right, -r.left],
     [y, r.top, r.bottom],
-  ][quarter];
-  const [across, low, high] = quarter % 2 ? [x, r.left, r.right] : [y, r.top, r.bottom];
+  ][quarter ?? 0];
+  const [across, low, high] = (quarter ?? 0) % 2 ? [x, r.left, r.right] : [y, r.top, r.bottom];
   return {
     thickness: high - low,
     off: across < low ? low - across : across > high ? across - high : 0,
@@ -652,6 +652,47 @@ function pointOnSpan(node: HTMLElement, spans: readonly PageSpan[], x: number, y
     pastEnd: at > end,
     atOrPastEnd: at >= end,
     share: end > start ? (at - start) / (end - start) : 0,
+  };
+}
+
+// The box of a span laid at an angle between quarter turns, on the screen:
+// the start of its line (the box's lower left corner, which the layer turns
+// it about), the unit directions along its line and up from it, its length
+// and its height. The browser gives only the upright bounds of the turned
+// box; the box is the one of the span's own proportions turned to its
+// angle that fills them. Those bounds, taken for the box, reach over the
+// lines beside a slanted one: a press or a drag beside one of them found a
+// letter of the slanted line, or no line at all.
+function turnedBoxOnScreen(bounds: { left: number; top: number; width: number }, span: PageSpan) {
+  const angle = (layAngle(span) * Math.PI) / 180;
+  const [cos, sin] = [Math.cos(angle), Math.sin(angle)];
+  // On the screen y runs down: the page's anticlockwise turn is clockwise.
+  const along: [number, number] = [cos, -sin];
+  const up: [number, number] = [-sin, -cos];
+  const scale = bounds.width / (span.rect.width * Math.abs(cos) + span.rect.height * Math.abs(sin)) || 0;
+  const [length, height] = [span.rect.width * scale, span.rect.height * scale];
+  const corners = [
+    [0, 0],
+    [length * along[0], length * along[1]],
+    [height * up[0], height * up[1]],
+    [length * along[0] + height * up[0], length * along[1] + height * up[1]],
+  ];
+  const start: [number, number] = [bounds.left - Math.min(...corners.map((c) => c[0])), bounds.top - Math.min(...corners.map((c) => c[1]))];
+  return { start, along, up, length, height };
+}
+
+function pointOnTurnedBox(box: ReturnType<typeof turnedBoxOnScreen>, x: number, y: number) {
+  const [dx, dy] = [x - box.start[0], y - box.start[1]];
+  const at = dx * box.along[0] + dy * box.along[1];
+  const across = dx * box.up[0] + dy * box.up[1];
+  return {
+    thickness: box.height,
+    off: across < 0 ? -across : across > box.height ? across - box.height : 0,
+    along: at < 0 ? -at : at > box.length ? at - box.length : 0,
+    beforeStart: at <= 0,
+    pastEnd: at > box.length,
+    atOrPastEnd: at >= box.length,
+    share: box.length > 0 ? at / box.length : 0,
   };
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace pdf_engine::text::page_turn_test {
 namespace {
@@ -129,6 +131,43 @@ TEST(ReassembleWithDirection, OffDirectionSpansBecomeLineBlocks) {
     const auto same = reassemble_with_direction({TextBlock{{h1, h2}}}, {1, 0});
     ASSERT_EQ(same.size(), 1u);
     EXPECT_EQ(same[0].spans.size(), 2u);
+}
+
+TEST(ReassembleWithDirection, ALabelCutIntoTheLinesOfAListingGoesBeforeThemAll) {
+    // A picture's label set along a curve left of a three-line listing, its
+    // glyphs level with the lines, so the cut gave each line the glyphs
+    // beside it; below, a paragraph that runs the page's way only.
+    std::vector<TextBlock> blocks;
+    for (int i = 0; i < 3; ++i) {
+        const double y = 700 - 10.0 * i;
+        blocks.push_back(TextBlock{{run_at(-30.0 * (i + 1), 1, 160, y), run_at(0, 12, 200, y), run_at(0, 5, 260, y)}});
+    }
+    blocks.push_back(TextBlock{{run_at(0, 40, 60, 640)}});
+    blocks.push_back(TextBlock{{run_at(20, 4, 100, 600), run_at(0, 20, 200, 600)}});
+    const auto out = reassemble_with_direction(blocks, {1, 0});
+    std::vector<std::pair<double, double>> starts;
+    for (const TextBlock& b : out) starts.emplace_back(b.spans.front().x, b.spans.front().y);
+    // The label's glyphs first (each at its own angle a line of its own),
+    // then the listing's lines one after another; a run ends at a block of
+    // the page's way only, so the last label stays with its own line.
+    const std::vector<std::pair<double, double>> want{{160, 700}, {160, 690}, {160, 680}, {200, 700}, {200, 690},
+                                                      {200, 680}, {60, 640},  {100, 600}, {200, 600}};
+    EXPECT_EQ(starts, want);
+
+    // A letter drawn mirrored among the words of its line (a logo's) stays
+    // just before its own line.
+    const auto word = [](double x, double y) {
+        TextSpan s = run_at(0, 4, x, y);
+        s.width = 40;
+        return s;
+    };
+    const auto inline_out =
+        reassemble_with_direction({TextBlock{{word(0, 700), run_at(180, 1, 50, 700), word(60, 700)}},
+                                   TextBlock{{word(0, 690), run_at(180, 1, 50, 690), word(60, 690)}}},
+                                  {1, 0});
+    std::vector<std::pair<double, double>> inline_starts;
+    for (const TextBlock& b : inline_out) inline_starts.emplace_back(b.spans.front().x, b.spans.front().y);
+    EXPECT_EQ(inline_starts, (std::vector<std::pair<double, double>>{{50, 700}, {0, 700}, {50, 690}, {0, 690}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "text/total_order.hpp"
 
@@ -151,21 +152,50 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
     };
     std::vector<TextBlock> kept;
     std::vector<Aside> aside;
+    // The place of the first of a run of blocks each holding, beside its
+    // spans of the page's way, others that lie before or after them along
+    // it: a picture's label drawn turned or along a curve beside a listing
+    // is cut into the listing's lines where its glyphs stand level with
+    // them. Each block's others placed before it put the label's pieces
+    // between the listing's lines, so a selection over the listing also
+    // took the label; placed before the run they stay together, and so do
+    // the lines. Others among a line's own spans (a mirrored letter of a
+    // logo) stay just before their line.
+    std::optional<std::size_t> run;
+    const auto along = [&](const TextSpan& s) { return s.x * direction[0] + s.y * direction[1]; };
+    const auto runs_the_way = [&](const TextSpan& s) {
+        return within_angle(direction, baseline_direction(s), SAME_DIRECTION);
+    };
     for (TextBlock& block : blocks) {
         const std::size_t tag = kept.size();
         // A block whose spans all run the page's way stays as it is.
-        if (!block.spans.empty() && std::all_of(block.spans.begin(), block.spans.end(), [&](const TextSpan& s) {
-                return within_angle(direction, baseline_direction(s), SAME_DIRECTION);
-            })) {
+        if (!block.spans.empty() && std::all_of(block.spans.begin(), block.spans.end(), runs_the_way)) {
             kept.push_back(std::move(block));
+            run.reset();
             continue;
+        }
+        double first = std::numeric_limits<double>::infinity();
+        double last = -std::numeric_limits<double>::infinity();
+        for (const TextSpan& s : block.spans) {
+            if (!runs_the_way(s)) continue;
+            first = std::min(first, along(s));
+            last = std::max(last, along(s) + s.width);
+        }
+        const auto beside = [&](const TextSpan& s) { return along(s) < first || along(s) > last; };
+        const bool mixed = first <= last;
+        if (mixed) {
+            if (std::none_of(block.spans.begin(), block.spans.end(),
+                             [&](const TextSpan& s) { return !runs_the_way(s) && beside(s); }))
+                run.reset();
+            else if (!run)
+                run = tag;
         }
         TextBlock stays;
         for (TextSpan& s : block.spans) {
-            if (within_angle(direction, baseline_direction(s), SAME_DIRECTION))
+            if (runs_the_way(s))
                 stays.spans.push_back(std::move(s));
             else
-                aside.push_back({std::move(s), tag});
+                aside.push_back({std::move(s), mixed && run && beside(s) ? *run : tag});
         }
         if (!stays.spans.empty()) kept.push_back(std::move(stays));
     }

@@ -52,7 +52,9 @@ void turn_span(TextSpan& span, double cos, double sin);
 // Spans whose direction is not within half a degree of `direction` leave
 // their blocks and are regrouped into lines along their own baselines; each
 // such line becomes a block placed just before the block of its earliest
-// source. Blocks left empty are dropped.
+// source; the spans a run of blocks holds before or after their own spans
+// of the page's way (a label beside a listing's lines) go before the first
+// block of the run. Blocks left empty are dropped.
 [[nodiscard]] std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction);
 
 }  // namespace pdf_engine::text
