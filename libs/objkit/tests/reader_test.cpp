@@ -675,6 +675,16 @@ TEST(ReaderTest, RevisionHeadSeesWhatAFullLoadWouldRepair) {
         ASSERT_TRUE(head) << c.name << ": " << head.error().message();
         EXPECT_TRUE(head->leads_to_a_page()) << c.name;
         EXPECT_EQ(head->needs_no_repair(), c.sound) << c.name;
+        // Read beside the bytes (a file read at each offset), and with reads
+        // that fail, which leave the headers to the bytes: the same answer.
+        const auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+            const std::size_t n = offset < bytes.size() ? std::min(into.size(), bytes.size() - offset) : 0;
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+            return n;
+        };
+        EXPECT_EQ(head->needs_no_repair(read_at), c.sound) << c.name;
+        EXPECT_EQ(head->needs_no_repair([](std::uint64_t, std::span<std::uint8_t>) { return std::size_t{0}; }), c.sound)
+            << c.name;
     }
 }
 
