@@ -188,10 +188,10 @@ std::optional<RevisionHead> head_of(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::optional<Bytes> comment_tail_from_head(std::span<const std::uint8_t> base, std::uint32_t page_index,
-                                            std::string_view text, float x, float y) {
+                                            std::string_view text, float x, float y, const FileBytesAt& read_at) {
     auto head = head_of(base);
     // A file whose load would mend its structure is saved whole instead.
-    if (!head || !head->leads_to_a_page() || !head->needs_no_repair() || !signed_through_fields(*head))
+    if (!head || !head->leads_to_a_page() || !head->needs_no_repair(read_at) || !signed_through_fields(*head))
         return std::nullopt;
     const auto page = page_by_counts(*head, page_index);
     if (!page) return std::nullopt;

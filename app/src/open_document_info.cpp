@@ -435,7 +435,7 @@ std::expected<void, std::string> OpenDocument::set_document_info(const std::opti
 }
 
 std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
-                                        const std::optional<std::string>& author) {
+                                        const std::optional<std::string>& author, const FileBytesAt& read_at) {
     using folivane_objkit::reader::RevisionHead;
     folivane_objkit::load_options::LoadOptions options;
     options.max_document_size = EDIT_LOAD_LIMIT;
@@ -443,7 +443,7 @@ std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, cons
     auto head = RevisionHead::read(base, std::move(options));
     // A file whose load would mend its structure is saved whole instead:
     // an update appended to it would build on the damage.
-    if (!head || !head->leads_to_a_page() || !head->needs_no_repair()) return std::nullopt;
+    if (!head || !head->leads_to_a_page() || !head->needs_no_repair(read_at)) return std::nullopt;
     Document& document = head->document();
     // The one object the edit changes, read before the record of the change
     // opens: reading it is no change.

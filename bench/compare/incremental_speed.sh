@@ -12,19 +12,21 @@
 # --whole-open, which opens the whole document, as "comment-whole"). The
 # peer: `mutool run` with a script that does the same and saves with
 # "incremental". Each command runs R times (default 7, after one warm-up)
-# pinned to one core (default 3), ours and the peer's in turn; the medians of
+# pinned to one core (default 8, one of those kept for timing), ours and the
+# peer's in turn; the medians of
 # wall time and of peak resident memory are printed with their ratios (ours /
 # mutool).
-# Every output must keep the input's bytes as its start and pass
-# `qpdf --check`; the signed ones must still verify with pdfsig. Without
-# files, the five largest documents of the dev corpus are used.
+# Every output must keep the input's bytes as its start, pass `qpdf --check`
+# and give pdftotext's text of the input; the signed ones must still verify
+# with pdfsig. Without files, the five largest documents of the dev corpus
+# that both tools open are used.
 set -euo pipefail
 . "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
-cpu=3
+cpu=8
 runs=7
 whole=0
 docs=()
@@ -34,19 +36,21 @@ while [ $# -gt 0 ]; do
     --cpu) cpu=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --whole) whole=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) docs+=("$1"); shift ;;
   esac
 done
 . "$here/lib.sh"
 find_folivane_tool
 tool=$(realpath "$tool")
-for cmd in mutool qpdf pdfsig openssl python3 certutil pk12util; do
+for cmd in mutool qpdf pdftotext pdfsig openssl python3 certutil pk12util; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 77; }
 done
 corpus=${FOLIVANE_CORPUS}
 if [ ${#docs[@]} -eq 0 ]; then
-  while IFS= read -r f; do docs+=("$f"); done < <(find "$corpus/real" -name '*.pdf' -printf '%s\t%p\n' | sort -rn | head -5 | cut -f2)
+  while IFS= read -r f && [ ${#docs[@]} -lt 5 ]; do
+    mutool info "$f" >/dev/null 2>&1 && "$tool" info "$f" >/dev/null 2>&1 && docs+=("$f")
+  done < <(find "$corpus/real" -name '*.pdf' -printf '%s\t%p\n' | sort -rn | cut -f2)
 fi
 
 work=$(mktemp -d /tmp/incremental-speed.XXXXXX)
@@ -105,6 +109,9 @@ check_output() {  # INPUT OUTPUT SIGNED
   if qpdf --check "$in" >/dev/null 2>&1; then
     qpdf --check "$result" >/dev/null 2>&1 || { echo "qpdf --check fails: $result"; return 1; }
   fi
+  pdftotext -q "$in" "$work/in.txt" 2>/dev/null || :
+  pdftotext -q "$result" "$work/out.txt" 2>/dev/null || :
+  cmp -s "$work/in.txt" "$work/out.txt" || { echo "pdftotext differs: $result"; return 1; }
   if [ "$signed" = 1 ]; then
     pdfsig -nssdir "sql:$work/nss" -no-ocsp "$result" 2>&1 | grep -q "Signature is Valid" ||
       { echo "signature no longer valid: $result"; return 1; }

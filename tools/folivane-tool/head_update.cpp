@@ -85,7 +85,18 @@ std::optional<int> append_from_head(const std::string& in, const std::string& ou
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)) return std::nullopt;
-    const auto tail = update.tail(input->bytes());
+    const int fd = input->fd();
+    const HeadUpdate::BytesAt read_at = [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
+        std::size_t got = 0;
+        while (got < into.size()) {
+            const ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
+    const auto tail = update.tail(input->bytes(), read_at);
     if (!tail) return std::nullopt;
     auto created = atomic_file::create_unique(target.parent_path(), target.filename().string());
     if (!created) return std::nullopt;

@@ -14,9 +14,13 @@
 namespace folivane_tool {
 
 struct HeadUpdate {
+    // Reads the input's bytes at an offset from the file itself, not through
+    // the mapping: for checks of many scattered bytes, which would otherwise
+    // map in most of a large file.
+    using BytesAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
     // The bytes to append to the input's, or none when the file needs the
     // whole path.
-    std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>)> tail;
+    std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>, const BytesAt&)> tail;
     // Whether the written file (input and tail) reads back as meant.
     std::function<bool(std::span<const std::uint8_t>)> reads_back;
     // The application's save: a new file is its owner's alone (0600) and is

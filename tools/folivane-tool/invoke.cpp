@@ -178,8 +178,8 @@ std::optional<int> comment_from_head(const std::vector<OpenRequest>& opens, cons
     const float x = decoded->get<float>("x");
     const float y = decoded->get<float>("y");
     HeadUpdate update;
-    update.tail = [&](std::span<const std::uint8_t> base) {
-        return pdf_session::comment_tail_from_head(base, page_index, text, x, y);
+    update.tail = [&](std::span<const std::uint8_t> base, const HeadUpdate::BytesAt& read_at) {
+        return pdf_session::comment_tail_from_head(base, page_index, text, x, y, read_at);
     };
     update.reads_back = [&](std::span<const std::uint8_t> written) {
         return pdf_session::comment_reads_back(written, page_index, text);

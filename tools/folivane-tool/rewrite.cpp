@@ -77,8 +77,8 @@ int write_update(const std::string& out, std::span<const std::uint8_t> bytes) {
 // None when the file needs the whole path.
 std::optional<int> title_update_from_head(const std::string& in, const std::string& out, const std::string& title) {
     HeadUpdate update;
-    update.tail = [&](std::span<const std::uint8_t> base) {
-        return folivane_lib::pdf_session::document_info_tail(base, title, std::nullopt);
+    update.tail = [&](std::span<const std::uint8_t> base, const HeadUpdate::BytesAt& read_at) {
+        return folivane_lib::pdf_session::document_info_tail(base, title, std::nullopt, read_at);
     };
     update.reads_back = [&](std::span<const std::uint8_t> written) {
         return folivane_lib::pdf_session::document_info_reads_back(written, title, std::nullopt);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -721,6 +722,12 @@ std::expected<Bytes, save_error::SaveError> incremental_update(
     std::optional<std::string> password = std::nullopt,
     std::shared_ptr<const folivane_objkit::encryption::EncryptionState> key = nullptr);
 
+// Bytes of the file `base` was mapped from, read at an offset without the
+// mapping (folivane_objkit::reader::BytesAt): the object headers the table
+// points at are then checked without every page they lie on becoming part of
+// the process. Empty: they are read from `base`.
+using FileBytesAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
 // The update that sets the title and author (those given) in the document
 // information of `base`, as the bytes to append to it, built from the newest
 // revision alone: its trailer and cross-reference sections, the object
@@ -729,7 +736,7 @@ std::expected<Bytes, save_error::SaveError> incremental_update(
 // read whole for it (encrypted, or a structure a full load would repair):
 // the caller then edits the opened document instead.
 std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
-                                        const std::optional<std::string>& author);
+                                        const std::optional<std::string>& author, const FileBytesAt& read_at = {});
 // Whether `updated` (a base with that tail after it) reads back the same way
 // with those values in its document information.
 bool document_info_reads_back(std::span<const std::uint8_t> updated, const std::optional<std::string>& title,

@@ -111,7 +111,7 @@ std::expected<ObjectId, std::string> build_comment_annotation(folivane_objkit::d
 // for it (unsigned, encrypted, a table or page tree a full load would mend,
 // an index beyond the pages): the caller then opens it.
 std::optional<Bytes> comment_tail_from_head(std::span<const std::uint8_t> base, std::uint32_t page_index,
-                                            std::string_view text, float x, float y);
+                                            std::string_view text, float x, float y, const FileBytesAt& read_at = {});
 // Whether `updated` (a base with such a tail after it) reads back with the
 // comment as the last entry of the page's /Annots, holding that text.
 bool comment_reads_back(std::span<const std::uint8_t> updated, std::uint32_t page_index, std::string_view text);

@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -702,10 +703,22 @@ std::optional<object::Bytes> RevisionHead::update_tail(const std::function<bool(
     return std::move(*tail);
 }
 
-bool RevisionHead::needs_no_repair() {
+bool RevisionHead::needs_no_repair(const BytesAt& read_at) {
     using xref::XrefEntry;
     const auto& table = reader_->document.reference_table;
     const auto bytes = reader_->buffer;
+    // Headers are a few dozen bytes: one that does not fit the window (a
+    // long run of white space) or a read that came back short before the
+    // file's end is looked for in the bytes themselves.
+    std::array<std::uint8_t, 64> window{};
+    const auto header_at = [&](std::uint64_t offset) {
+        if (read_at) {
+            const std::size_t n = std::min(read_at(offset, window), window.size());
+            if (object_header_at(std::span<const std::uint8_t>(window).first(n))) return true;
+            if (n < window.size() && offset + n >= bytes.size()) return false;
+        }
+        return object_header_at(bytes.subspan(offset)).has_value();
+    };
     for (const auto& [number, entry] : table.entries) {
         if (entry.kind == XrefEntry::Kind::Compressed) {
             const XrefEntry* container = table.get(entry.container());
@@ -719,7 +732,7 @@ bool RevisionHead::needs_no_repair() {
         // there as itself and finds none for the number); one on no header
         // at all is a table off its objects, which the load would mend by a
         // scan.
-        if (entry.offset() != 0 && !object_header_at(bytes.subspan(entry.offset()))) return false;
+        if (entry.offset() != 0 && !header_at(entry.offset())) return false;
     }
     return true;
 }

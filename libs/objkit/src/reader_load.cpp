@@ -69,6 +69,35 @@ void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
         Bytes(buf.begin() + static_cast<std::ptrdiff_t>(start), buf.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
+// The data of a stream the parser left empty because its /Length was not
+// known then, once `length` (the /Length resolved, or none) is: cut where it
+// says, else up to "endstream". Without a usable /Length the data runs to its
+// "endstream", as the read side (and every viewer) reads it: the page the
+// viewer shows is then the page search and redaction read. The full load and
+// the lookup of one object both end here, so an object read alone is the one
+// the full load gives.
+void fill_data_by_length(Stream& s, std::optional<std::int64_t> length, std::span<const std::uint8_t> buf,
+                         const parser::ObjectSource& source, ObjectId id) {
+    if (!length) {
+        folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry", id.number,
+                                     id.generation);
+        source.note_damaged_object();
+        recover_data_by_endstream(s, buf);
+        return;
+    }
+    if (!s.start_position || *length < 0 || *s.start_position > buf.size() ||
+        static_cast<std::uint64_t>(*length) > buf.size() - *s.start_position) {
+        // A stream read empty by its own /Length 0 has no start kept:
+        // only data that cannot be cut where its length says is damage.
+        if (s.start_position) source.note_damaged_object();
+        recover_data_by_endstream(s, buf);
+        return;
+    }
+    const auto start = static_cast<std::size_t>(*s.start_position);
+    s.set_content(Bytes(buf.begin() + static_cast<std::ptrdiff_t>(start),
+                        buf.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::size_t>(*length))));
+}
+
 // Reads an object stream; a stream whose data is damaged is read again from
 // what its filters could still decode, so the objects before the damage
 // are kept. Failures are logged.
@@ -132,7 +161,23 @@ std::expected<Object, Error> Reader::get_object(ObjectId id, parser::ResolvingId
                 parser::_indirect_object(buffer.subspan(entry->offset()), entry->offset(), id, this, resolving);
             if (!parsed) return std::unexpected(parsed.error());
             Object value = std::move(parsed->second);
-            if (Stream* s = value.if_stream()) absolute_start(*s, entry->offset());
+            if (Stream* s = value.if_stream()) {
+                absolute_start(*s, entry->offset());
+                // Data the parser could not cut (its /Length unknown then)
+                // is filled as the full load fills it, before decryption.
+                if (s->content.empty() && s->start_position) {
+                    std::optional<std::int64_t> length;
+                    if (const Object* len = s->dict.find("Length")) {
+                        if (const std::int64_t* n = len->if_integer()) {
+                            length = *n;
+                        } else if (const ObjectId* ref = len->if_reference()) {
+                            if (auto resolved = get_object(*ref, resolving); resolved && resolved->if_integer())
+                                length = *resolved->if_integer();
+                        }
+                    }
+                    fill_data_by_length(*s, length, buffer, *this, id);
+                }
+            }
             // Objects of an encrypted file are decrypted as they are fetched,
             // once the password has given the key; the /Encrypt dictionary
             // itself is never encrypted.
@@ -329,27 +374,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (const Object* len = s->dict.find("Length")) {
             if (auto d = document.dereference(*len); d && d->second->is_integer()) length = *d->second->if_integer();
         }
-        // Without a usable /Length the data runs to its "endstream", as the
-        // read side (and every viewer) reads it: the page the viewer shows
-        // is then the page search and redaction read.
-        if (!length) {
-            folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
-                                         id.number, id.generation);
-            note_damaged_object();
-            recover_data_by_endstream(*s, buffer);
-            continue;
-        }
-        if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
-            static_cast<std::uint64_t>(*length) > buffer.size() - *s->start_position) {
-            // A stream read empty by its own /Length 0 has no start kept:
-            // only data that cannot be cut where its length says is damage.
-            if (s->start_position) note_damaged_object();
-            recover_data_by_endstream(*s, buffer);
-            continue;
-        }
-        const auto start = static_cast<std::size_t>(*s->start_position);
-        s->set_content(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(start),
-                             buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::size_t>(*length))));
+        fill_data_by_length(*s, length, buffer, *this, id);
     }
     // Encrypted streams whose data was cut only now: decrypted last, then
     // offered to the filter like every other object.

@@ -602,6 +602,42 @@ TEST(ReaderTest, RevisionHeadReadsWhatAFullLoadReads) {
     }
 }
 
+// A stream the parser could not cut by its /Length (none, one past the end
+// of the file, one that is no number, one in an object of its own) is
+// fetched by the head with the data the full load gives it: a content stream
+// read alone had come back empty.
+TEST(ReaderTest, RevisionHeadFetchesStreamsAsAFullLoadCutsThem) {
+    using folivane_objkit::reader::RevisionHead;
+    struct Case {
+        const char* name;
+        std::string dictionary;
+    };
+    const Case cases[] = {
+        {"no /Length", "<< >>"},
+        {"a /Length past the end", "<< /Length 99999 >>"},
+        {"a /Length that is a name", "<< /Length /Eleven >>"},
+        {"a /Length in an object of its own", "<< /Length 5 0 R >>"},
+    };
+    for (const Case& c : cases) {
+        RawFile f;
+        add_page_tree(f);
+        f.object(4, fmt::format("{}\nstream\nBT (Hi) Tj ET\nendstream", c.dictionary));
+        f.object(5, "11");
+        const std::string file = classic_file(f, "/Size 6 /Root 1 0 R");
+        auto full = load(file);
+        ASSERT_TRUE(full) << c.name << ": " << full.error().message();
+        const Object* loaded = value_of(*full, 4);
+        ASSERT_TRUE(loaded && loaded->if_stream()) << c.name;
+        EXPECT_EQ(loaded->if_stream()->content, bytes_of("BT (Hi) Tj ET")) << c.name;
+        const Bytes bytes = bytes_of(file);
+        auto head = RevisionHead::read(bytes);
+        ASSERT_TRUE(head) << c.name << ": " << head.error().message();
+        auto fetched = head->fetch(ObjectId{4, 0});
+        ASSERT_TRUE(fetched) << c.name << ": " << fetched.error().message();
+        EXPECT_EQ(**fetched, *loaded) << c.name;
+    }
+}
+
 // The head tells a table a full load would mend from one it takes as it
 // lies (an object not at its table offset), as the full load records it.
 TEST(ReaderTest, RevisionHeadSeesWhatAFullLoadWouldRepair) {
@@ -639,6 +675,16 @@ TEST(ReaderTest, RevisionHeadSeesWhatAFullLoadWouldRepair) {
         ASSERT_TRUE(head) << c.name << ": " << head.error().message();
         EXPECT_TRUE(head->leads_to_a_page()) << c.name;
         EXPECT_EQ(head->needs_no_repair(), c.sound) << c.name;
+        // Read beside the bytes (a file read at each offset), and with reads
+        // that fail, which leave the headers to the bytes: the same answer.
+        const auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+            const std::size_t n = offset < bytes.size() ? std::min(into.size(), bytes.size() - offset) : 0;
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+            return n;
+        };
+        EXPECT_EQ(head->needs_no_repair(read_at), c.sound) << c.name;
+        EXPECT_EQ(head->needs_no_repair([](std::uint64_t, std::span<std::uint8_t>) { return std::size_t{0}; }), c.sound)
+            << c.name;
     }
 }
 

@@ -161,6 +161,13 @@ private:
     mutable absl::flat_hash_map<std::uint32_t, std::expected<SharedObjectStream, Error>> containers_;
 };
 
+// Copies up to `into.size()` bytes of the file from `offset` into `into` and
+// answers how many it copied (fewer at the end of the file, or on a failure).
+// For a caller that has the file open beside the bytes it hands in (a
+// mapping): a check of many scattered bytes then reads them without making
+// the pages they lie on part of the process.
+using BytesAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
 // The newest revision of a file as far as an update of a few objects needs
 // it: the header's version, the trailer and the merged cross-reference table
 // read as a full load reads them, and the objects read one at a time when
@@ -196,7 +203,9 @@ public:
     // no object. (Pages given inside /Kids, which a full load makes objects
     // of their own, are left to the readers: an update beside them reads as
     // the file did, and walking every page would read most of the file.)
-    bool needs_no_repair();
+    // With `read_at` the headers are read through it (each offset's first
+    // bytes), the same answer without the bytes of every offset mapped in.
+    bool needs_no_repair(const BytesAt& read_at = {});
     // The bytes to append to the file for an edit of document(): the fields
     // the update is built over are taken before `edit` runs (as a fresh read
     // of the file gives them), and the objects it changes are recorded while
