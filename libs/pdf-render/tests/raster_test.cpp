@@ -17,6 +17,7 @@
 #include <new>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pdf_interpret/geometry.hpp"
@@ -118,6 +119,52 @@ TEST(LeadingFill, GivesThePixelsOfTheDrawnFill) {
             SCOPED_TRACE(t);
             const auto expected = draw(c, true, tilings[t], 0);
             for (std::uint16_t threads : {0, 4}) EXPECT_EQ(draw(c, false, tilings[t], threads), expected);
+        }
+    }
+}
+
+// A buffer filled with white in place of zeros (Start::WhiteForZero, which
+// spares a white page its second write) gives the bytes a zeroed buffer
+// gives: tiles under a white background keep the white, every other tile
+// (under a background of another colour, partly covered or not covered at
+// all) is drawn as over zeros. On one thread, on four, and lent.
+TEST(WhiteForZero, GivesThePixelsOfAZeroedBuffer) {
+    const FirstFill cases[] = {
+        {"white page", {1, 1, 1, 1}, Rect{0, 0, W, H}},
+        {"grey page", {0.3f, 0.3f, 0.3f, 1}, Rect{0, 0, W, H}},
+        {"white, larger than the canvas", {1, 1, 1, 1}, Rect{-10, -3.5, 80, 60}},
+        {"white part of the canvas", {1, 1, 1, 1}, Rect{4, 6, 21, 29}},
+        {"white, fractional part", {1, 1, 1, 1}, Rect{3.5, 2.25, 30.75, 27.5}},
+        {"translucent white page", {1, 1, 1, 0.5f}, Rect{0, 0, W, H}},
+    };
+    const std::vector<std::vector<Tile>> tilings = {
+        {Tile{0, 0, W, H}},
+        {Tile{0, 0, W, 10}, Tile{0, 10, W, 9}, Tile{0, 19, W, 10}},
+        {Tile{0, 0, W, 6}, Tile{0, 6, 4, 23}, Tile{4, 6, 17, 23}, Tile{21, 6, 16, 23}},
+    };
+    using pdf_render::raster::Alpha;
+    using pdf_render::raster::Start;
+    for (const FirstFill& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool shielded : {false, true}) {
+            RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+            if (shielded) ctx.push_clip_path(rect_path(Rect{0, 0, W, H}));
+            ctx.set_paint(c.paint);
+            ctx.fill_rect(c.rect);
+            draw_content(ctx);
+            if (shielded) ctx.pop_clip_path();
+            for (std::size_t t = 0; t < tilings.size(); ++t) {
+                SCOPED_TRACE(t);
+                std::vector<std::uint8_t> zeroed(std::size_t{W} * H * 4, 0);
+                ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, zeroed, tilings[t], 0));
+                for (const auto& [threads, lend] : {std::pair{0, false}, std::pair{4, false}, std::pair{0, true}}) {
+                    std::vector<std::uint8_t> white(zeroed.size(), 0xFF);
+                    ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, white, tilings[t],
+                                                                    static_cast<std::uint16_t>(threads),
+                                                                    Alpha::Premultiplied, lend, Start::WhiteForZero));
+                    EXPECT_EQ(white, zeroed);
+                }
+            }
         }
     }
 }
