@@ -18,6 +18,11 @@
 # CPU time at 1: what the threads cost beyond the work). The pages must come
 # out the same: the PNG files of each count against those of one thread
 # (pages), the hash of every page's pixels (bands, across builds as well).
+# Beside them, others_s: the CPU time the pinned CPUs spent on anything but
+# the run itself while it ran (from /proc/stat). A run of T threads on T
+# CPUs is only as fast as the CPUs left to it: where others_s is more than a
+# few hundredths, another process shared them and the speed-up is the
+# machine's, not the renderer's.
 #
 #   bench/render/threads_scaling.sh [--build DIR]... [--dpi N] [--pages N] [--runs R]
 #       [--cpus LIST] [--threads "1 3 4"] [--modes "pages bands"] [DOC...]
@@ -49,7 +54,7 @@ while [ $# -gt 0 ]; do
     --cpus) cpus=$2; shift 2 ;;
     --threads) counts=$2; shift 2 ;;
     --modes) modes=$2; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,34p' "$0"; exit 0 ;;
     *) docs+=("$1"); shift ;;
   esac
 done
@@ -82,12 +87,20 @@ work=$(mktemp -d /tmp/threads-scaling.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cpu_list=$(echo "$cpus" | tr ',' '\n' | awk -F- '{ if (NF == 2) for (c = $1; c <= $2; c++) print c; else print $1 }')
 cpus_for() { echo "$cpu_list" | head -n "$1" | paste -sd, -; }
+ticks=$(getconf CLK_TCK)
+# Busy seconds of the CPUs of a comma list so far: user, nice, system, irq,
+# softirq and steal time.
+busy() {  # LIST
+  awk -v list=",$1," -v hz="$ticks" '$1 ~ /^cpu[0-9]+$/ && index(list, "," substr($1, 4) ",") {
+    s += $2 + $3 + $4 + $7 + $8 + $9 } END {printf "%.2f", s / hz}' /proc/stat
+}
 
 # One run; appends "build mode doc threads wall cpu" to $work/times and
 # keeps what shows the pixels (PNG files of the first run, hashes).
 run_one() {  # BUILD_INDEX MODE DOC_INDEX THREADS RUN
-  local bi=$1 mode=$2 di=$3 t=$4 r=$5 doc=${docs[$3]} on wall cpu line
+  local bi=$1 mode=$2 di=$3 t=$4 r=$5 doc=${docs[$3]} on wall cpu line busy0 busy1 others
   on=$(cpus_for "$t")
+  busy0=$(busy "$on")
   if [ "$mode" = pages ]; then
     local out="$work/png-$bi-$di-$t"
     rm -rf "$out"
@@ -103,7 +116,11 @@ run_one() {  # BUILD_INDEX MODE DOC_INDEX THREADS RUN
     read -r _ _ _ wall _ cpu _ _ <<< "$(echo "$line" | head -1)"
     echo "$line" | tail -n +2 > "$work/hash-$bi-$di-$t-$r"
   fi
-  echo "$bi $mode $di $t $wall $cpu" >> "$work/times"
+  busy1=$(busy "$on")
+  # The render threads' own time is the process's (bands: the renders
+  # only, so its opening counts as another's; a few hundredths).
+  others=$(awk -v a="$busy0" -v b="$busy1" -v c="$cpu" 'BEGIN {d = b - a - c; printf "%.2f", (d > 0 ? d : 0)}')
+  echo "$bi $mode $di $t $wall $cpu $others" >> "$work/times"
 }
 
 : > "$work/times"
@@ -119,7 +136,7 @@ done
 
 median() { sort -g | awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 first=$(set -- $counts; echo "$1")
-printf '%-6s %-34s %-6s %7s %8s %8s %8s %9s %s\n' mode document build threads wall_s cpu_s speedup cpu_ratio pixels
+printf '%-6s %-34s %-6s %7s %8s %8s %8s %9s %9s %s\n' mode document build threads wall_s cpu_s speedup cpu_ratio others_s pixels
 status=0
 for mode in $modes; do
   for di in "${!docs[@]}"; do
@@ -129,6 +146,7 @@ for mode in $modes; do
       for t in $counts; do
         wall=$(awk -v b="$bi" -v m="$mode" -v d="$di" -v t="$t" '$1 == b && $2 == m && $3 == d && $4 == t {print $5}' "$work/times" | median)
         cpu=$(awk -v b="$bi" -v m="$mode" -v d="$di" -v t="$t" '$1 == b && $2 == m && $3 == d && $4 == t {print $6}' "$work/times" | median)
+        others=$(awk -v b="$bi" -v m="$mode" -v d="$di" -v t="$t" '$1 == b && $2 == m && $3 == d && $4 == t {print $7}' "$work/times" | median)
         [ -n "$base_wall" ] || { base_wall=$wall; base_cpu=$cpu; }
         same=-
         if [ "$mode" = pages ] && [ "$t" != "$first" ]; then
@@ -149,9 +167,9 @@ for mode in $modes; do
           done
           same="$k/$n"
         fi
-        printf '%-6s %-34s %-6s %7s %8.3f %8.3f %8.2f %9.2f %s\n' "$mode" "$(basename "${docs[$di]}")" "$bi" "$t" "$wall" "$cpu" \
+        printf '%-6s %-34s %-6s %7s %8.3f %8.3f %8.2f %9.2f %9.2f %s\n' "$mode" "$(basename "${docs[$di]}")" "$bi" "$t" "$wall" "$cpu" \
           "$(awk -v a="$base_wall" -v b="$wall" 'BEGIN {printf "%.2f", a / b}')" \
-          "$(awk -v a="$base_cpu" -v b="$cpu" 'BEGIN {printf "%.2f", b / a}')" "$same"
+          "$(awk -v a="$base_cpu" -v b="$cpu" 'BEGIN {printf "%.2f", b / a}')" "$others" "$same"
       done
     done
   done
