@@ -169,6 +169,63 @@ TEST(WhiteForZero, GivesThePixelsOfAZeroedBuffer) {
     }
 }
 
+// A rectangle's device path written directly is the one its rect_path
+// gives, op for op and point for point with the same bounds, and fails where
+// that one fails: under shears, flips, fractional and whole corners, beyond
+// the coordinate limit (cut) and with corners that are not finite.
+TEST(DeviceRect, IsTheDevicePathOfItsRectPath) {
+    using pdf_interpret::geometry::Affine;
+    using pdf_render::raster::DevicePath;
+    using pdf_render::raster::Recording;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Rect rects[] = {
+        Rect{0, 0, 37, 29},      Rect{3.3, 7.1, 20.6, 9.02}, Rect{12, 4, 5, -2}, Rect{-0.0, -0.0, 1, 1},
+        Rect{-5e6, 10, 5e6, 20}, Rect{0, 0, inf, 3},         Rect{1, 2, 1, 2},
+    };
+    const Affine transforms[] = {
+        Affine::identity(),
+        Affine{2.0833, 0, 0, -2.0833, 12.5, 1650.25},
+        Affine{0.7, 0.7, -0.7, 0.7, 3, 4},
+        Affine{0, 1, 1, 0, -8.125, 0.5},
+        Affine{1e7, 0, 0, 1e7, 0, 0},
+    };
+    for (std::size_t r = 0; r < std::size(rects); ++r) {
+        for (std::size_t t = 0; t < std::size(transforms); ++t) {
+            SCOPED_TRACE(testing::Message() << "rect " << r << ", transform " << t);
+            Recording general;
+            Recording direct;
+            // Something recorded before, so that the paths start inside the arrays.
+            for (Recording* rec : {&general, &direct}) {
+                DevicePath before;
+                ASSERT_TRUE(pdf_render::raster::append_device_path(*rec, rect_path(Rect{1, 1, 2, 2}),
+                                                                   Affine::identity(), true, before));
+            }
+            DevicePath a;
+            DevicePath b;
+            const bool made =
+                pdf_render::raster::append_device_path(general, rect_path(rects[r]), transforms[t], true, a);
+            EXPECT_EQ(pdf_render::raster::append_device_rect(direct, rects[r], transforms[t], b), made);
+            ASSERT_EQ(direct.ops.size(), general.ops.size());
+            ASSERT_EQ(direct.points.size(), general.points.size());
+            EXPECT_TRUE(std::equal(direct.ops.begin(), direct.ops.end(), general.ops.begin()));
+            for (std::size_t i = 0; i < general.points.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.points[i].x),
+                          std::bit_cast<std::uint64_t>(general.points[i].x));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.points[i].y),
+                          std::bit_cast<std::uint64_t>(general.points[i].y));
+            }
+            if (!made) continue;
+            EXPECT_EQ(b.op_begin, a.op_begin);
+            EXPECT_EQ(b.op_end, a.op_end);
+            EXPECT_EQ(b.pt_begin, a.pt_begin);
+            EXPECT_EQ(b.x0, a.x0);
+            EXPECT_EQ(b.y0, a.y0);
+            EXPECT_EQ(b.x1, a.x1);
+            EXPECT_EQ(b.y1, a.y1);
+        }
+    }
+}
+
 // Straight alpha is the premultiplied result with each colour divided by
 // alpha, rounded and capped at 255, and 0 where alpha is 0: over the old
 // pixels' every alpha, in opaque runs and out of them, in odd tile widths.

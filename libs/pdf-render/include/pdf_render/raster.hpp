@@ -289,6 +289,13 @@ public:
     const Recording& recording() const;
 
 private:
+    // fill_path of the device path `append(recording, out)` writes (false:
+    // none, nothing drawn).
+    template <class Append>
+    void fill_device_path(Append&& append);
+    // fill_path of rect_path(rect), its device path written directly.
+    void fill_rect_path(const Rect& rect);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::uint16_t width_ = 1;
