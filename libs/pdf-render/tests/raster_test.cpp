@@ -17,6 +17,7 @@
 #include <new>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pdf_interpret/geometry.hpp"
@@ -118,6 +119,109 @@ TEST(LeadingFill, GivesThePixelsOfTheDrawnFill) {
             SCOPED_TRACE(t);
             const auto expected = draw(c, true, tilings[t], 0);
             for (std::uint16_t threads : {0, 4}) EXPECT_EQ(draw(c, false, tilings[t], threads), expected);
+        }
+    }
+}
+
+// A buffer filled with white in place of zeros (Start::WhiteForZero, which
+// spares a white page its second write) gives the bytes a zeroed buffer
+// gives: tiles under a white background keep the white, every other tile
+// (under a background of another colour, partly covered or not covered at
+// all) is drawn as over zeros. On one thread, on four, and lent.
+TEST(WhiteForZero, GivesThePixelsOfAZeroedBuffer) {
+    const FirstFill cases[] = {
+        {"white page", {1, 1, 1, 1}, Rect{0, 0, W, H}},
+        {"grey page", {0.3f, 0.3f, 0.3f, 1}, Rect{0, 0, W, H}},
+        {"white, larger than the canvas", {1, 1, 1, 1}, Rect{-10, -3.5, 80, 60}},
+        {"white part of the canvas", {1, 1, 1, 1}, Rect{4, 6, 21, 29}},
+        {"white, fractional part", {1, 1, 1, 1}, Rect{3.5, 2.25, 30.75, 27.5}},
+        {"translucent white page", {1, 1, 1, 0.5f}, Rect{0, 0, W, H}},
+    };
+    const std::vector<std::vector<Tile>> tilings = {
+        {Tile{0, 0, W, H}},
+        {Tile{0, 0, W, 10}, Tile{0, 10, W, 9}, Tile{0, 19, W, 10}},
+        {Tile{0, 0, W, 6}, Tile{0, 6, 4, 23}, Tile{4, 6, 17, 23}, Tile{21, 6, 16, 23}},
+    };
+    using pdf_render::raster::Alpha;
+    using pdf_render::raster::Start;
+    for (const FirstFill& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool shielded : {false, true}) {
+            RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+            if (shielded) ctx.push_clip_path(rect_path(Rect{0, 0, W, H}));
+            ctx.set_paint(c.paint);
+            ctx.fill_rect(c.rect);
+            draw_content(ctx);
+            if (shielded) ctx.pop_clip_path();
+            for (std::size_t t = 0; t < tilings.size(); ++t) {
+                SCOPED_TRACE(t);
+                std::vector<std::uint8_t> zeroed(std::size_t{W} * H * 4, 0);
+                ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, zeroed, tilings[t], 0));
+                for (const auto& [threads, lend] : {std::pair{0, false}, std::pair{4, false}, std::pair{0, true}}) {
+                    std::vector<std::uint8_t> white(zeroed.size(), 0xFF);
+                    ASSERT_TRUE(pdf_render::raster::rasterise_tiles(ctx, white, tilings[t],
+                                                                    static_cast<std::uint16_t>(threads),
+                                                                    Alpha::Premultiplied, lend, Start::WhiteForZero));
+                    EXPECT_EQ(white, zeroed);
+                }
+            }
+        }
+    }
+}
+
+// A rectangle's device path written directly is the one its rect_path
+// gives, op for op and point for point with the same bounds, and fails where
+// that one fails: under shears, flips, fractional and whole corners, beyond
+// the coordinate limit (cut) and with corners that are not finite.
+TEST(DeviceRect, IsTheDevicePathOfItsRectPath) {
+    using pdf_interpret::geometry::Affine;
+    using pdf_render::raster::DevicePath;
+    using pdf_render::raster::Recording;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Rect rects[] = {
+        Rect{0, 0, 37, 29},      Rect{3.3, 7.1, 20.6, 9.02}, Rect{12, 4, 5, -2}, Rect{-0.0, -0.0, 1, 1},
+        Rect{-5e6, 10, 5e6, 20}, Rect{0, 0, inf, 3},         Rect{1, 2, 1, 2},
+    };
+    const Affine transforms[] = {
+        Affine::identity(),
+        Affine{2.0833, 0, 0, -2.0833, 12.5, 1650.25},
+        Affine{0.7, 0.7, -0.7, 0.7, 3, 4},
+        Affine{0, 1, 1, 0, -8.125, 0.5},
+        Affine{1e7, 0, 0, 1e7, 0, 0},
+    };
+    for (std::size_t r = 0; r < std::size(rects); ++r) {
+        for (std::size_t t = 0; t < std::size(transforms); ++t) {
+            SCOPED_TRACE(testing::Message() << "rect " << r << ", transform " << t);
+            Recording general;
+            Recording direct;
+            // Something recorded before, so that the paths start inside the arrays.
+            for (Recording* rec : {&general, &direct}) {
+                DevicePath before;
+                ASSERT_TRUE(pdf_render::raster::append_device_path(*rec, rect_path(Rect{1, 1, 2, 2}),
+                                                                   Affine::identity(), true, before));
+            }
+            DevicePath a;
+            DevicePath b;
+            const bool made =
+                pdf_render::raster::append_device_path(general, rect_path(rects[r]), transforms[t], true, a);
+            EXPECT_EQ(pdf_render::raster::append_device_rect(direct, rects[r], transforms[t], b), made);
+            ASSERT_EQ(direct.ops.size(), general.ops.size());
+            ASSERT_EQ(direct.points.size(), general.points.size());
+            EXPECT_TRUE(std::equal(direct.ops.begin(), direct.ops.end(), general.ops.begin()));
+            for (std::size_t i = 0; i < general.points.size(); ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.points[i].x),
+                          std::bit_cast<std::uint64_t>(general.points[i].x));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.points[i].y),
+                          std::bit_cast<std::uint64_t>(general.points[i].y));
+            }
+            if (!made) continue;
+            EXPECT_EQ(b.op_begin, a.op_begin);
+            EXPECT_EQ(b.op_end, a.op_end);
+            EXPECT_EQ(b.pt_begin, a.pt_begin);
+            EXPECT_EQ(b.x0, a.x0);
+            EXPECT_EQ(b.y0, a.y0);
+            EXPECT_EQ(b.x1, a.x1);
+            EXPECT_EQ(b.y1, a.y1);
         }
     }
 }

@@ -192,6 +192,19 @@ private:
     std::optional<std::array<std::uint8_t, 256>> table_;
 };
 
+// What a buffer handed to `rasterise` holds.
+enum class Start : std::uint8_t {
+    // Pixels to draw over.
+    Contents,
+    // 0xFF in every byte, written instead of zeros: a page on an opaque
+    // white background is then written once instead of twice (its tiles
+    // need no fill of their own). Tiles the recording's leading opaque
+    // cover fills whole in that word keep it; every other tile is set to
+    // zeros before it is drawn, as on a zeroed buffer, so the pixels are
+    // those of a zeroed buffer in every case.
+    WhiteForZero,
+};
+
 // How `rasterise` leaves the pixels: alpha-premultiplied as drawn, or with
 // straight alpha (each colour channel divided by alpha, rounded, at most 255;
 // 0 where alpha is 0), as image files hold them.
@@ -262,10 +275,13 @@ public:
     // premultiplied RGBA, rows from the top), over what the buffer holds.
     // With `Alpha::Straight` the finished pixels are then divided by their
     // alpha, tile by tile while each is still in cache.
-    std::expected<void, RasterError> rasterise(std::span<std::uint8_t> rgba, Alpha alpha = Alpha::Premultiplied) const;
+    // `start` says what the buffer holds (see Start).
+    std::expected<void, RasterError> rasterise(std::span<std::uint8_t> rgba, Alpha alpha = Alpha::Premultiplied,
+                                               Start start = Start::Contents) const;
     // The same; drawn on the calling thread alone (no threads of its own),
     // its tiles can still be taken by threads in `help_with_lent_tiles`.
-    std::expected<void, RasterError> rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha) const;
+    std::expected<void, RasterError> rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha,
+                                                       Start start = Start::Contents) const;
 
     // Number of recorded commands (tests, statistics).
     std::size_t command_count() const;
@@ -273,6 +289,13 @@ public:
     const Recording& recording() const;
 
 private:
+    // fill_path of the device path `append(recording, out)` writes (false:
+    // none, nothing drawn).
+    template <class Append>
+    void fill_device_path(Append&& append);
+    // fill_path of rect_path(rect), its device path written directly.
+    void fill_rect_path(const Rect& rect);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::uint16_t width_ = 1;
@@ -309,7 +332,8 @@ inline constexpr std::uint64_t BAND_PIXELS = std::uint64_t{1} << 19;
 // Rasterises with an explicit tile list (tests compare tilings).
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
                                                  std::span<const Tile> tiles, std::uint16_t num_threads,
-                                                 Alpha alpha = Alpha::Premultiplied, bool lend = false);
+                                                 Alpha alpha = Alpha::Premultiplied, bool lend = false,
+                                                 Start start = Start::Contents);
 
 // Draws tiles that renders on other threads lend (`rasterise_lending`),
 // waiting for some while there are none, for as long as `keep_on()` is

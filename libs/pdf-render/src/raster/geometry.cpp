@@ -378,6 +378,44 @@ bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bo
     return true;
 }
 
+bool append_device_rect(Recording& rec, const pdf_interpret::geometry::Rect& rect, const Affine& t, DevicePath& out) {
+    // rect_path's move, three lines and close, each point through `t` as
+    // append_device_path takes it.
+    const Point corners[4] = {t.apply(Point{rect.x0, rect.y0}), t.apply(Point{rect.x1, rect.y0}),
+                              t.apply(Point{rect.x1, rect.y1}), t.apply(Point{rect.x0, rect.y1})};
+    double reach = 0;
+    for (const Point& p : corners) {
+        // A corner that is not finite, or one far enough out to be cut: the
+        // general path, which fails or cuts it as it does any path.
+        if (!finite(p)) return append_device_path(rec, pdf_interpret::geometry::rect_path(rect), t, true, out);
+        reach = std::max({reach, std::fabs(p.x), std::fabs(p.y)});
+    }
+    if (reach > COORD_LIMIT) return append_device_path(rec, pdf_interpret::geometry::rect_path(rect), t, true, out);
+    const std::size_t op_start = rec.ops.size();
+    const std::size_t pt_start = rec.points.size();
+    // Sized as append_device_path sizes a path of five elements.
+    Writer w(rec, 5, 15);
+    w.move(corners[0]);
+    w.line(corners[1]);
+    w.line(corners[2]);
+    w.line(corners[3]);
+    w.close();
+    w.done();
+    if (!w.bounds.any()) {
+        rec.ops.resize(op_start);
+        rec.points.resize(pt_start);
+        return false;
+    }
+    out.op_begin = static_cast<std::uint32_t>(op_start);
+    out.op_end = static_cast<std::uint32_t>(rec.ops.size());
+    out.pt_begin = static_cast<std::uint32_t>(pt_start);
+    out.x0 = w.bounds.x0;
+    out.y0 = w.bounds.y0;
+    out.x1 = w.bounds.x1;
+    out.y1 = w.bounds.y1;
+    return true;
+}
+
 DevicePath append_translated_path(Recording& rec, const Recording& from, const DevicePath& src, double dx, double dy) {
     DevicePath out;
     out.op_begin = static_cast<std::uint32_t>(rec.ops.size());

@@ -424,13 +424,19 @@ PaintRecord translate_paint(const PaintRecord& in, double dx, double dy) {
 }  // namespace
 
 void RenderContext::fill_path(const BezPath& path) {
+    fill_device_path(
+        [&](Recording& rec, DevicePath& dp) { return append_device_path(rec, path, transform_, true, dp); });
+}
+
+template <class Append>
+void RenderContext::fill_device_path(Append&& append) {
     Recording& rec = *impl_->rec;
     PaintRecord paint;
     if (!make_paint(paint_, transform_, paint_transform_, paint)) return;
     const std::size_t ops = rec.ops.size();
     const std::size_t points = rec.points.size();
     DevicePath dp;
-    if (!append_device_path(rec, path, transform_, true, dp)) return;
+    if (!append(rec, dp)) return;
     Command cmd;
     cmd.op = Op::Fill;
     cmd.rule = fill_rule_;
@@ -476,13 +482,17 @@ void RenderContext::fill_rect(const Rect& rect) {
             const Affine saved_paint = paint_transform_;
             paint_transform_ = fit * transform_ * paint_transform_;
             transform_ = Affine::identity();
-            fill_path(pdf_interpret::geometry::rect_path(Rect{x0, y0, std::max(x1, x0 + 1), std::max(y1, y0 + 1)}));
+            fill_rect_path(Rect{x0, y0, std::max(x1, x0 + 1), std::max(y1, y0 + 1)});
             transform_ = saved;
             paint_transform_ = saved_paint;
             return;
         }
     }
-    fill_path(pdf_interpret::geometry::rect_path(rect));
+    fill_rect_path(rect);
+}
+
+void RenderContext::fill_rect_path(const Rect& rect) {
+    fill_device_path([&](Recording& rec, DevicePath& dp) { return append_device_rect(rec, rect, transform_, dp); });
 }
 
 void RenderContext::stroke_path(const BezPath& path) {

@@ -141,6 +141,10 @@ inline constexpr double CUT_LIMIT = 2097152.0;
 // closed polygons (`closed_cut`, for fills and clips) or as open polylines
 // (for strokes).
 bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bool closed_cut, DevicePath& out);
+// The same for a rectangle's path (pdf_interpret::geometry::rect_path), the
+// same ops and points, without building the path: images and each glyph
+// copied from a glyph tile are drawn through one, some thousands a page.
+bool append_device_rect(Recording& rec, const pdf_interpret::geometry::Rect& rect, const Affine& t, DevicePath& out);
 // Appends a copy of `src` (a path of `from`) moved by (dx, dy), snapped again.
 DevicePath append_translated_path(Recording& rec, const Recording& from, const DevicePath& src, double dx, double dy);
 // The four corner points of a path that is a move and three or four lines

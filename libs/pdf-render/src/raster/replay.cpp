@@ -698,7 +698,7 @@ std::optional<Cover> leading_cover(const Recording& rec) {
 
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
                                                  std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha,
-                                                 bool lend) {
+                                                 bool lend, Start start) {
     const std::size_t w = context.width();
     const std::size_t h = context.height();
     if (rgba.size() != w * h * 4) {
@@ -725,8 +725,13 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
         const IBox tile_box{t.x, t.y, t.x + t.width, t.y + t.height};
         const bool covered = cover && cover->inner.intersect(tile_box) == tile_box;
         if (covered) {
-            // The page's opaque background replaces whatever the buffer held.
-            fill_words(base, t.width, t.height, stride, cover->word);
+            // The page's opaque background replaces whatever the buffer held
+            // (a buffer of white words holds it already).
+            if (start != Start::WhiteForZero || cover->word != 0xFFFFFFFFu)
+                fill_words(base, t.width, t.height, stride, cover->word);
+        } else if (start == Start::WhiteForZero) {
+            // The zeros the white stands in for.
+            fill_words(base, t.width, t.height, stride, 0);
         } else {
             swap_red_blue(base, t.width, t.height, stride);
         }
@@ -758,14 +763,16 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
     return {};
 }
 
-std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha) const {
+std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha,
+                                                          Start start) const {
     const auto tiles = plan_tiles(width_, height_);
-    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha);
+    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha, false, start);
 }
 
-std::expected<void, RasterError> RenderContext::rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha) const {
+std::expected<void, RasterError> RenderContext::rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha,
+                                                                  Start start) const {
     const auto tiles = plan_tiles(width_, height_);
-    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha, true);
+    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha, true, start);
 }
 
 }  // namespace pdf_render::raster
