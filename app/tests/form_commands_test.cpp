@@ -608,7 +608,9 @@ TEST(FormCommands, AFillInASymbolFontOrAnInlineResourceFontSaysWhatItDraws) {
         }
         const auto json = ok_json(answer);
         EXPECT_EQ(json.contains("warnings") ? json["warnings"].dump() : "", c.warnings);
-        if (c.command == "set_form_value") EXPECT_EQ(json["fieldsChanged"], 1);
+        if (c.command == "set_form_value") {
+            EXPECT_EQ(json["fieldsChanged"], 1);
+        }
     }
 
     const bool pdffonts = folivane_test::have_tool("pdffonts");
@@ -713,7 +715,9 @@ TEST(FormCommands, ACalculatedValueDrawnInAStandInIsToldWithTheFill) {
         const auto json = ok_json(h.call(c.command, R"({"request":)" + c.request + "}"));
         const bool has = json.is_object() && json.contains("warnings");
         EXPECT_EQ(has ? json["warnings"].dump() : "null", c.warnings.dump());
-        if (c.command == "set_form_value") EXPECT_EQ(json["failed"].dump(), "[]");
+        if (c.command == "set_form_value") {
+            EXPECT_EQ(json["failed"].dump(), "[]");
+        }
     }
     std::map<std::string, std::string> values;
     for (const auto& f : ok_json(h.call("get_form_fields"))) values[f["name"]] = f["value"];

@@ -778,7 +778,9 @@ TEST(OpenDocumentInfo, OutlineItemsCarryTheirPlaceOnThePage) {
         SCOPED_TRACE(cases[i].dest);
         EXPECT_EQ(got[i].page_index, cases[i].page);
         ASSERT_EQ(got[i].top.has_value(), cases[i].top.has_value());
-        if (cases[i].top) EXPECT_NEAR(*got[i].top, *cases[i].top, 1e-6);
+        if (cases[i].top) {
+            EXPECT_NEAR(*got[i].top, *cases[i].top, 1e-6);
+        }
     }
     EXPECT_EQ(got[4].to_json()["top"], nullptr);
 }

@@ -159,8 +159,9 @@ TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
         // Nothing of the picture is drawn outside the part listed.
         for (int y = 800 - 400; y < 800; y += 4)
             for (int x = 0; x < 500; x += 4)
-                if (x < 83 || x > 200 || 800 - y < 77 || 800 - y > 194)
+                if (x < 83 || x > 200 || 800 - y < 77 || 800 - y > 194) {
                     ASSERT_EQ(drawn.at(x, y), 255) << x << "," << 800 - y;
+                }
     }
 }
 
