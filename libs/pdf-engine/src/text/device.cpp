@@ -1290,7 +1290,7 @@ bool TextExtractionDevice::steps_at_a_raised_mark(const TextSpan& open, std::str
     if (rise > 0.0) {
         // Back down from the open span: it is the mark, the glyph its host.
         return open_size <= raised_marks::SIZE * size && rise > 0.05 * size && rise <= raised_marks::RISE * size &&
-               trimmed_chars_at_most(open.text, raised_marks::MAX_CHARACTERS) && !capital(open.text);
+               layout_detail::trimmed_chars_at_most(open.text, raised_marks::MAX_CHARACTERS) && !capital(open.text);
     }
     // Up from the open span: the glyph opens the mark.
     return size <= raised_marks::SIZE * open_size && -rise > 0.05 * open_size &&
