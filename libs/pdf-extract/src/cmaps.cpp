@@ -74,6 +74,52 @@ std::shared_ptr<const CMap> font_encoding_cmap(const Document& document, const D
     return nullptr;
 }
 
+namespace {
+
+// The collection a composite font's descendant declares in its
+// CIDSystemInfo; none where it is missing or not two strings.
+std::optional<pdf_font::cmap::CidFamily> descendant_family(const Document& document, const Dictionary& font) {
+    const Object* list = resolve(document, font.find("DescendantFonts"));
+    const folivane_objkit::object::Array* descendants = list ? list->if_array() : nullptr;
+    if (!descendants || descendants->empty()) return std::nullopt;
+    const Object* first = resolve(document, &(*descendants)[0]);
+    const Dictionary* descendant = first ? first->if_dict() : nullptr;
+    const Object* info_value = descendant ? resolve(document, descendant->find("CIDSystemInfo")) : nullptr;
+    const Dictionary* info = info_value ? info_value->if_dict() : nullptr;
+    if (!info) return std::nullopt;
+    const Object* registry = resolve(document, info->find("Registry"));
+    const Object* ordering = resolve(document, info->find("Ordering"));
+    const auto* registry_text = registry ? registry->if_string() : nullptr;
+    const auto* ordering_text = ordering ? ordering->if_string() : nullptr;
+    if (!registry_text || !ordering_text) return std::nullopt;
+    return pdf_font::cmap::CidFamily::from_registry_ordering(registry_text->bytes, ordering_text->bytes);
+}
+
+}  // namespace
+
+std::shared_ptr<const CMap> collection_unicode_cmap(const Document& document, const Dictionary& font,
+                                                    const CMap* encoding) {
+    using Kind = pdf_font::cmap::CidFamily::Kind;
+    // Identity-H and Identity-V say nothing of the glyphs behind the CIDs;
+    // the descendant does.
+    std::optional<pdf_font::cmap::CidFamily> family;
+    if (encoding && encoding->metadata.character_collection) family = encoding->metadata.character_collection->family;
+    if (!family || family->kind == Kind::AdobeIdentity) family = descendant_family(document, font);
+    if (!family) return nullptr;
+    switch (family->kind) {
+        case Kind::AdobeJapan1:
+            return predefined_cmap("Adobe-Japan1-UCS2");
+        case Kind::AdobeGB1:
+            return predefined_cmap("Adobe-GB1-UCS2");
+        case Kind::AdobeCNS1:
+            return predefined_cmap("Adobe-CNS1-UCS2");
+        case Kind::AdobeKorea1:
+            return predefined_cmap("Adobe-Korea1-UCS2");
+        default:
+            return nullptr;
+    }
+}
+
 std::pair<std::size_t, std::uint32_t> next_cmap_code(const CMap* encoding, std::span<const std::uint8_t> bytes) {
     const std::size_t available = std::min<std::size_t>(bytes.size(), 4);
     if (!encoding) {

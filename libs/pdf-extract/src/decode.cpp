@@ -395,6 +395,22 @@ void decode_code(std::span<const std::uint8_t> bytes, std::uint32_t code, const 
         for (std::uint8_t b : bytes)
             if (latin1_keeps(b)) out.push_char(b);
     };
+    if (font && font->is_type0 && font->to_unicode.empty() && font->collection_unicode) {
+        // The glyph's CID in its collection gives the text; a CID the
+        // collection leaves unmapped shows none, as the page reader does.
+        const std::optional<std::uint32_t> cid =
+            font->cid_encoding  ? font->cid_encoding->lookup_cid_code(code, static_cast<std::uint8_t>(bytes.size()))
+            : bytes.size() == 2 ? std::optional<std::uint32_t>(code)
+                                : std::nullopt;
+        if (!cid) return;
+        if (auto text = font->collection_unicode->lookup_bf_string_inner(*cid, true)) {
+            if (const char32_t* c = std::get_if<char32_t>(&*text))
+                out.push_char(*c);
+            else
+                push_utf8_text(out, std::get<std::string>(*text));
+        }
+        return;
+    }
     if (!font || (font->is_type0 && font->to_unicode.empty())) {
         latin1();
         return;

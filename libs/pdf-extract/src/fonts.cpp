@@ -748,6 +748,8 @@ FontInfo font_info(const Document& document, const Dictionary& font) {
         const Object* encoding = resolve(document, font.find("Encoding"));
         const std::string* name = encoding ? encoding->if_name() : nullptr;
         if (!name || *name != "Identity-H") info.cid_encoding = font_encoding_cmap(document, font);
+        if (info.to_unicode.empty())
+            info.collection_unicode = collection_unicode_cmap(document, font, info.cid_encoding.get());
     }
     return info;
 }

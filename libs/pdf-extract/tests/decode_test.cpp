@@ -330,6 +330,60 @@ TEST(Decoding, AShownStringStartingFeFfIsCodes) {
     EXPECT_EQ(peer_text(pdf), "Zab");
 }
 
+// TeX's CJK fonts (lshort-zh-cn's Fandol faces among them) come without a
+// ToUnicode map: their CIDs are those of an Adobe collection, named by the
+// descendant's CIDSystemInfo under Identity-H or by a predefined encoding
+// CMap, and the collection's own map gives their text.
+TEST(Decoding, CompositeFontWithoutToUnicodeReadsByItsCollection) {
+    auto page = [](const std::string& encoding, const std::string& shown_hex, const std::string& to_unicode) {
+        std::vector<std::pair<std::uint32_t, std::string>> objects{
+            {50, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /FandolSong-Regular-Identity-H /Encoding {} "
+                             "/DescendantFonts [53 0 R] {} >>",
+                             encoding, to_unicode.empty() ? "" : "/ToUnicode 51 0 R")},
+            {53,
+             "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /FandolSong-Regular /CIDSystemInfo << /Registry "
+             "(Adobe) /Ordering (GB1) /Supplement 5 >> /FontDescriptor 54 0 R /DW 1000 >>"},
+            {54,
+             "<< /Type /FontDescriptor /FontName /FandolSong-Regular /Flags 4 /FontBBox [0 -120 1000 880] "
+             "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 80 >>"}};
+        if (!to_unicode.empty())
+            objects.emplace_back(51,
+                                 fmt::format("<< /Length {} >>\nstream\n{}\nendstream", to_unicode.size(), to_unicode));
+        return extract_test::one_page(fmt::format("BT /F1 20 Tf 72 700 Td <{}> Tj ET", shown_hex),
+                                      "/Font << /F1 50 0 R >>", objects);
+    };
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+        "1 beginbfchar <1042> <0058> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    const struct {
+        const char* name;
+        std::string pdf;
+        std::string text;
+        bool pdftotext_agrees = true;
+    } cases[] = {
+        // lshort-zh-cn's title: Adobe-GB1 CIDs under Identity-H.
+        {"GB1 under Identity-H", page("/Identity-H", "1042067a010d04820dfe010e", ""),
+         "\u4E00\u4EFD\uFF08\u4E0D\u592A\uFF09"},
+        // GBK codes of two bytes and one, through the CMap to GB1 CIDs.
+        // pdftotext's own GB1 table reads the half-width Latin CID as its
+        // full-width form; Adobe's map and mutool give the letter.
+        {"GB1 under GBK-EUC-H", page("/GBK-EUC-H", "d2bb41b7dd", ""), "\u4E00A\u4EFD", false},
+        // A ToUnicode map, where there is one, still speaks for the codes.
+        {"ToUnicode first", page("/Identity-H", "1042", to_unicode), "X"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_text(c.pdf), c.text) << c.name;
+        const auto doc = extract_test::load(c.pdf);
+        std::string blocks;
+        for (const auto& block : extract_text(doc)) blocks += block.text;
+        EXPECT_EQ(blocks, c.text) << c.name;
+    }
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    for (const auto& c : cases)
+        if (c.pdftotext_agrees) EXPECT_EQ(peer_text(c.pdf), c.text) << c.name;
+}
+
 TEST(Decoding, Ligatures) {
     EXPECT_EQ(decompose_glyph_to_string(U'\uFB03'), U"ffi");
     EXPECT_EQ(decompose_glyph_to_string(U'\uFB13'), U"\u0574\u0576");

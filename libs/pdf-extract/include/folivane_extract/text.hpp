@@ -100,6 +100,11 @@ struct FontInfo {
     // lengths: there <41> and <0041> are two codes, which `to_unicode`,
     // keyed by value, cannot tell apart. Null elsewhere.
     std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_by_length;
+    // A composite font without a ToUnicode map whose glyphs are numbered
+    // as one of the Adobe CJK collections: that collection's CID-to-Unicode
+    // map (Adobe-GB1-UCS2 and its kin), looked up by CID. TeX's CJK fonts
+    // ship this way. Null elsewhere.
+    std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
 };
 
 using FontMap = absl::flat_hash_map<std::string, FontInfo>;
@@ -131,6 +136,12 @@ std::shared_ptr<const pdf_font::cmap::CMap> predefined_cmap(std::string_view nam
 // The CMap a composite font's /Encoding names (from the bundle) or embeds
 // (parsed as written); null when there is none to read.
 std::shared_ptr<const pdf_font::cmap::CMap> font_encoding_cmap(const Document& document, const Dictionary& font);
+// The CID-to-Unicode map of the Adobe CJK collection a composite font's
+// CIDs belong to: the collection its encoding CMap names, or under Identity
+// the one its descendant's CIDSystemInfo names. Null for any other
+// collection.
+std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode_cmap(const Document& document, const Dictionary& font,
+                                                                    const pdf_font::cmap::CMap* encoding);
 // The length in bytes (1 to 4) of the code at the start of `bytes` (not
 // empty) and its value: the shortest prefix that falls in a code-space range
 // of its own length; for a CMap that declares none (the built-in Identity
