@@ -1,4 +1,7 @@
-// Graphics-state saves nested deeper than 28. A run of operations that
+// Graphics-state saves nested deeper than 27. PDF/A-1 allows 28, and our
+// validator does, but PDFBox Preflight already refuses a stream with 28
+// open (in page content, forms and pattern cells alike): a copy made here
+// must pass both, so one level is kept in hand. A run of operations that
 // would nest deeper is moved into a form XObject drawn with one Do: a Do
 // saves and restores the graphics state around the form, so the run draws
 // as before and what it changes stays inside it. Removing the q and its Q
@@ -26,7 +29,7 @@ using folivane_objkit::object::Object;
 
 namespace {
 
-constexpr std::int64_t NESTING_LIMIT = 28;
+constexpr std::int64_t NESTING_LIMIT = 27;
 
 // Where the XObject resources of a stream live, so that a form made from a
 // run of it can be named there; and the /Resources the form takes.
@@ -200,8 +203,8 @@ void write_back(FixupContext& context, ObjectId id, const std::vector<Operation>
 }
 
 void warn_cut(FixupContext& context, ObjectId id) {
-    context.warn(
-        fmt::format("graphics state nesting over 28 in stream {} was cut; the page may draw differently", id.number));
+    context.warn(fmt::format("graphics state nesting over {} in stream {} was cut; the page may draw differently",
+                             NESTING_LIMIT, id.number));
 }
 
 // Bytes that end a q or Q: white space, and the delimiters a writer glues
