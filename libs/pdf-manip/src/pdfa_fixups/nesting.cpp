@@ -346,15 +346,30 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
     // Which page each page stream belongs to: its forms are named in that
     // page's resources.
     std::map<ObjectId, ObjectId> page_of;
-    for (const auto& [number, page] : context.document.get_pages())
-        for (const ObjectId id : content_editor::get_content_stream_ids(context.document, page))
+    // The saves a page stream finds open, left by the page's streams before
+    // it: its nesting counts from there, as a reader draws the streams as
+    // one. (The step before cut what crosses a boundary deeper than the
+    // limit, so every run deeper than it closes in its own stream.)
+    std::map<ObjectId, std::int64_t> open_at_start;
+    for (const auto& [number, page] : context.document.get_pages()) {
+        std::int64_t run = 0;
+        for (const ObjectId id : content_editor::get_content_stream_ids(context.document, page)) {
             page_of.emplace(id, page);
+            std::int64_t& start = open_at_start[id];
+            start = std::max(start, run);
+            const Stream* stream = scan::stream_at(context.document, id);
+            if (const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr)
+                run = std::max<std::int64_t>(0, balance(*bytes, run).first);
+        }
+    }
     std::optional<std::map<ObjectId, ObjectId>> font_of;
     std::uint64_t total = 0;
     for (const ObjectId id : context.content_streams()) {
         const Stream* stream = scan::stream_at(context.document, id);
         const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr;
-        if (bytes == nullptr || balance(*bytes, 0).second <= NESTING_LIMIT) continue;
+        const auto opened = open_at_start.find(id);
+        const std::int64_t start = opened == open_at_start.end() ? 0 : opened->second;
+        if (bytes == nullptr || balance(*bytes, start).second <= NESTING_LIMIT) continue;
         auto ops = operations_of(*bytes);
         if (!ops) continue;
         std::optional<Owner> owner;
@@ -368,7 +383,7 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
             if (const auto font = font_of->find(id); font != font_of->end()) owner = Owner{font->second, false};
         }
         Nester nester(context, owner, id);
-        auto flat = nester.flatten(std::move(*ops), 0);
+        auto flat = nester.flatten(std::move(*ops), start);
         if (nester.count == 0) continue;
         write_back(context, id, flat);
         if (nester.cut) warn_cut(context, id);

@@ -372,8 +372,10 @@ TEST(GraphicsNesting, InsideTextTheSavesAreCut) {
 
 // PDFBox Preflight refuses a stream with 28 saves open (in page content,
 // a form or a pattern cell), though PDF/A-1 allows 28: a converted stream
-// keeps at most 27, wherever it stands and however the step reaches it
-// (moved into a form, cut inside text, cut across a page's streams).
+// keeps at most 27, wherever it stands and however the steps reach it
+// (moved into a form, cut inside text, cut across a page's streams). A
+// page's streams nest as one: saves the first leaves open count in the
+// second.
 TEST(GraphicsNesting, AtMostTwentySevenStayOpen) {
     struct Row {
         const char* where;
@@ -381,8 +383,8 @@ TEST(GraphicsNesting, AtMostTwentySevenStayOpen) {
         std::uint64_t count;  // what the steps report
     };
     const Row rows[] = {
-        {"page", 27, 0}, {"page", 28, 1}, {"page", 29, 1}, {"form", 28, 1},        {"form", 29, 1},
-        {"cell", 28, 1}, {"cell", 29, 1}, {"text", 28, 2}, {"two streams", 28, 2},
+        {"page", 27, 0}, {"page", 28, 1}, {"page", 29, 1},        {"form", 28, 1},  {"form", 29, 1},  {"cell", 28, 1},
+        {"cell", 29, 1}, {"text", 28, 2}, {"two streams", 28, 2}, {"split", 28, 1}, {"split", 29, 1},
     };
     const auto nest = [](int depth, const std::string& body) {
         std::string out;
@@ -413,6 +415,15 @@ TEST(GraphicsNesting, AtMostTwentySevenStayOpen) {
             for (int i = 0; i < row.depth; ++i) page += "q ";
             for (int i = 0; i < row.depth; ++i) second += " Q";
         }
+        if (where == "split") {
+            // Fourteen saves left open by the first stream, the rest opened
+            // and all closed in the second: no save deeper than 27 crosses
+            // the boundary.
+            page.clear();
+            for (int i = 0; i < 14; ++i) page += "q ";
+            second = nest(row.depth - 14, second);
+            for (int i = 0; i < 14; ++i) second += " Q";
+        }
         folivane_test::PdfBuilder b;
         b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -430,8 +441,9 @@ TEST(GraphicsNesting, AtMostTwentySevenStayOpen) {
         options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
         options.warn = [](std::string) {};
         FixupContext context(doc, options);
-        const std::uint64_t count =
-            where == "two streams" ? fix_page_content_stream_nesting(context) : fix_content_stream_nesting(context);
+        // In the pass's order.
+        std::uint64_t count = fix_page_content_stream_nesting(context);
+        count += fix_content_stream_nesting(context);
         EXPECT_EQ(count, row.count) << where << " " << row.depth;
         // Every stream on its own, and the page's two as one sequence.
         std::string joined;
