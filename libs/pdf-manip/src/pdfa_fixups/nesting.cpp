@@ -352,13 +352,16 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
     // limit, so every run deeper than it closes in its own stream.)
     std::map<ObjectId, std::int64_t> open_at_start;
     for (const auto& [number, page] : context.document.get_pages()) {
+        const auto ids = content_editor::get_content_stream_ids(context.document, page);
         std::int64_t run = 0;
-        for (const ObjectId id : content_editor::get_content_stream_ids(context.document, page)) {
-            page_of.emplace(id, page);
-            std::int64_t& start = open_at_start[id];
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            page_of.emplace(ids[i], page);
+            std::int64_t& start = open_at_start[ids[i]];
             start = std::max(start, run);
-            const Stream* stream = scan::stream_at(context.document, id);
-            if (const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr)
+            // What the last stream leaves open concerns no stream.
+            if (i + 1 == ids.size()) break;
+            const Stream* stream = scan::stream_at(context.document, ids[i]);
+            if (const Bytes* bytes = stream ? context.readable(ids[i], *stream) : nullptr)
                 run = std::max<std::int64_t>(0, balance(*bytes, run).first);
         }
     }
