@@ -17,6 +17,11 @@ converted clean at 1b (Preflight agrees), then given an undefined operator
 and 29 nested saves: our validator finds each at its stream, and Preflight
 reports 1.2.10 and 2.1.8.
 
+Nesting at Preflight's limit: a page whose two streams nest 28 deep (14
+left open by the first) drawing a form with 29 and a tiling cell with 28
+converts at 1b to a copy whose streams nest 27 deep at most (the page's as
+one); our validator and Preflight find it clean.
+
 Transparency: LibreOffice's PDF/A-2b export of alpha.fodt (an image with an
 alpha channel) and a page made here with a 50 % rectangle (/ca 0.5) and a
 form with its own 50 % state. At 2b every page and form that uses
@@ -335,6 +340,54 @@ def streams_below_the_page(work):
         print(f"streams below the page, edited: Preflight {codes if codes is not None else 'not installed'}")
         check(codes is None or {"1.2.10", "2.1.8"} <= set(codes), f"streams below the page: Preflight {codes}")
     preflight(edited, then)
+
+
+def nesting_at_preflights_limit(work):
+    """Preflight refuses 28 saves open in one stream, though PDF/A-1 allows
+    28: a page with 28 nested q over its two streams (14 left open by the
+    first), drawing a form with 29 and a tiling cell with 28, converts at 1b
+    to a copy our validator and Preflight both find clean, with no stream of
+    it (the page's read as one) nesting deeper than 27."""
+    def nest(n, body):
+        return b"q " * n + body + b" Q" * n
+    pdf = pikepdf.new()
+    form = pdf.make_indirect(pikepdf.Stream(pdf, nest(29, b"0 0 m 10 10 l S"), Type=pikepdf.Name.XObject,
+                                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 20, 20],
+                                            Resources=pikepdf.Dictionary()))
+    cell = pdf.make_indirect(pikepdf.Stream(pdf, nest(28, b"0 0 2 2 re f"), PatternType=1, PaintType=1, TilingType=1,
+                                            BBox=[0, 0, 4, 4], XStep=4, YStep=4, Resources=pikepdf.Dictionary()))
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 100, 100],
+                              Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm0=form),
+                                                           Pattern=pikepdf.Dictionary(P0=cell)),
+                              Contents=pikepdf.Array([
+                                  pdf.make_stream(b"q " * 14),
+                                  pdf.make_stream(nest(14, b"/Fm0 Do /Pattern cs /P0 scn 30 30 50 50 re f") +
+                                                  b" Q" * 14)]))
+    pdf.pages.append(pikepdf.Page(page))
+    src = os.path.join(work, "nesting-28.pdf")
+    pdf.save(src)
+    out = os.path.join(work, "nesting-28-1b.pdf")
+    convert(src, out, "1b")
+    if not os.path.exists(out):
+        return
+    lines = validator(out, "1b")
+    check(not lines, f"nesting at Preflight's limit 1b: our validator {lines}")
+    deepest = 0
+    with pikepdf.open(out) as pdf:
+        contents = pdf.pages[0].obj.Contents
+        page = b" ".join(s.read_bytes() for s in contents) if isinstance(contents, pikepdf.Array) \
+            else contents.read_bytes()
+        streams = [page] + [obj.read_bytes() for obj in pdf.objects if isinstance(obj, pikepdf.Stream) and (
+            obj.get("/Subtype") == pikepdf.Name.Form or "/PatternType" in obj)]
+        for data in streams:
+            depth = most = 0
+            for token in data.split():
+                depth += {b"q": 1, b"Q": -1}.get(token, 0)
+                most = max(most, depth)
+            deepest = max(deepest, most)
+    print(f"nesting at Preflight's limit 1b: deepest stream {deepest}")
+    check(deepest == 27, f"nesting at Preflight's limit 1b: a stream nests {deepest} deep")
+    preflight(out, lambda codes: preflight_none("nesting at Preflight's limit 1b", codes))
 
 
 def uses_transparency(obj):
@@ -832,6 +885,7 @@ with tempfile.TemporaryDirectory() as work:
     resources(work)
     missing_fonts(work)
     streams_below_the_page(work)
+    nesting_at_preflights_limit(work)
     transparency(work)
     graphics_states(work)
     cmyk(work)

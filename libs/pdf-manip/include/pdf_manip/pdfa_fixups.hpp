@@ -368,12 +368,14 @@ std::uint64_t fix_long_strings_in_streams(FixupContext& context);
 
 // ---- graphics-state nesting ----------------------------------------------
 
-// Saves left open across the streams of one page deeper than 28: the
+// Both keep at most 27 saves open, one below PDF/A-1's 28: PDFBox
+// Preflight refuses 28 already.
+// Saves left open across the streams of one page deeper than 27: the
 // innermost q and their Q removed, with a warning (a run that crosses
 // streams cannot become a form). Counts operators removed.
 std::uint64_t fix_page_content_stream_nesting(FixupContext& context);
 // Within each content stream, every run of operations that would nest
-// deeper than 28 moved into a new form XObject drawn with one Do, which
+// deeper than 27 moved into a new form XObject drawn with one Do, which
 // keeps its drawing and its state changes to itself; inside a text object,
 // where no Do may stand, the run's q and Q are removed with a warning.
 // Counts runs moved and operators removed.

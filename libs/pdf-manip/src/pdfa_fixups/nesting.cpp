@@ -1,4 +1,7 @@
-// Graphics-state saves nested deeper than 28. A run of operations that
+// Graphics-state saves nested deeper than 27. PDF/A-1 allows 28, and our
+// validator does, but PDFBox Preflight already refuses a stream with 28
+// open (in page content, forms and pattern cells alike): a copy made here
+// must pass both, so one level is kept in hand. A run of operations that
 // would nest deeper is moved into a form XObject drawn with one Do: a Do
 // saves and restores the graphics state around the form, so the run draws
 // as before and what it changes stays inside it. Removing the q and its Q
@@ -26,7 +29,7 @@ using folivane_objkit::object::Object;
 
 namespace {
 
-constexpr std::int64_t NESTING_LIMIT = 28;
+constexpr std::int64_t NESTING_LIMIT = 27;
 
 // Where the XObject resources of a stream live, so that a form made from a
 // run of it can be named there; and the /Resources the form takes.
@@ -200,8 +203,8 @@ void write_back(FixupContext& context, ObjectId id, const std::vector<Operation>
 }
 
 void warn_cut(FixupContext& context, ObjectId id) {
-    context.warn(
-        fmt::format("graphics state nesting over 28 in stream {} was cut; the page may draw differently", id.number));
+    context.warn(fmt::format("graphics state nesting over {} in stream {} was cut; the page may draw differently",
+                             NESTING_LIMIT, id.number));
 }
 
 // Bytes that end a q or Q: white space, and the delimiters a writer glues
@@ -343,15 +346,33 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
     // Which page each page stream belongs to: its forms are named in that
     // page's resources.
     std::map<ObjectId, ObjectId> page_of;
-    for (const auto& [number, page] : context.document.get_pages())
-        for (const ObjectId id : content_editor::get_content_stream_ids(context.document, page))
-            page_of.emplace(id, page);
+    // The saves a page stream finds open, left by the page's streams before
+    // it: its nesting counts from there, as a reader draws the streams as
+    // one. (The step before cut what crosses a boundary deeper than the
+    // limit, so every run deeper than it closes in its own stream.)
+    std::map<ObjectId, std::int64_t> open_at_start;
+    for (const auto& [number, page] : context.document.get_pages()) {
+        const auto ids = content_editor::get_content_stream_ids(context.document, page);
+        std::int64_t run = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            page_of.emplace(ids[i], page);
+            std::int64_t& start = open_at_start[ids[i]];
+            start = std::max(start, run);
+            // What the last stream leaves open concerns no stream.
+            if (i + 1 == ids.size()) break;
+            const Stream* stream = scan::stream_at(context.document, ids[i]);
+            if (const Bytes* bytes = stream ? context.readable(ids[i], *stream) : nullptr)
+                run = std::max<std::int64_t>(0, balance(*bytes, run).first);
+        }
+    }
     std::optional<std::map<ObjectId, ObjectId>> font_of;
     std::uint64_t total = 0;
     for (const ObjectId id : context.content_streams()) {
         const Stream* stream = scan::stream_at(context.document, id);
         const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr;
-        if (bytes == nullptr || balance(*bytes, 0).second <= NESTING_LIMIT) continue;
+        const auto opened = open_at_start.find(id);
+        const std::int64_t start = opened == open_at_start.end() ? 0 : opened->second;
+        if (bytes == nullptr || balance(*bytes, start).second <= NESTING_LIMIT) continue;
         auto ops = operations_of(*bytes);
         if (!ops) continue;
         std::optional<Owner> owner;
@@ -365,7 +386,7 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
             if (const auto font = font_of->find(id); font != font_of->end()) owner = Owner{font->second, false};
         }
         Nester nester(context, owner, id);
-        auto flat = nester.flatten(std::move(*ops), 0);
+        auto flat = nester.flatten(std::move(*ops), start);
         if (nester.count == 0) continue;
         write_back(context, id, flat);
         if (nester.cut) warn_cut(context, id);

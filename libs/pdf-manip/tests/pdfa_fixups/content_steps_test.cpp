@@ -271,7 +271,7 @@ bool render_in_and_out(manip_test::TempDir& dir) {
 
 // Thirty-five nested saves, each scaling by 0.9 and stroking a square in a
 // colour of its own: the deep runs move into forms, no stream nests deeper
-// than 28, and the page draws the same pixels.
+// than 27, and the page draws the same pixels.
 TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
     std::string content;
     for (int i = 0; i < 35; ++i)
@@ -292,13 +292,13 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
     options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
     options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
     const auto report = run_fixups(doc, options);
-    EXPECT_EQ(report.content_stream_repairs, 1u);  // one run of seven levels, moved
+    EXPECT_EQ(report.content_stream_repairs, 1u);  // one run of eight levels, moved
     EXPECT_TRUE(warnings.empty());
     for (const auto& [id, object] : doc.objects)
         if (const auto* stream = object.if_stream()) {
             const auto bytes = doc.decode_stream(*stream, std::nullopt, true);
             ASSERT_TRUE(bytes.has_value());
-            EXPECT_LE(deepest(std::string(bytes->begin(), bytes->end())), 28) << id.number;
+            EXPECT_LE(deepest(std::string(bytes->begin(), bytes->end())), 27) << id.number;
         }
     if (!manip_test::have_tool("pdftoppm") || !manip_test::have_tool("qpdf"))
         GTEST_SKIP() << "pdftoppm or qpdf missing";
@@ -314,7 +314,7 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
     std::size_t at = 0;
     while ((at = text.find("stream\n", at)) != std::string::npos) {
         const std::size_t end = text.find("endstream", at);
-        EXPECT_LE(deepest(text.substr(at + 7, end - at - 7)), 28);
+        EXPECT_LE(deepest(text.substr(at + 7, end - at - 7)), 27);
         at = end + 9;
     }
     ASSERT_TRUE(render_in_and_out(dir));
@@ -362,12 +362,101 @@ TEST(GraphicsNesting, InsideTextTheSavesAreCut) {
     FixupOptions options;
     options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
     FixupContext context(doc, options);
-    EXPECT_EQ(fix_content_stream_nesting(context), 4u);
+    EXPECT_EQ(fix_content_stream_nesting(context), 6u);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("graphics state nesting over 28 in stream ")) << warnings[0];
+    EXPECT_TRUE(warnings[0].starts_with("graphics state nesting over 27 in stream ")) << warnings[0];
     EXPECT_TRUE(warnings[0].ends_with(" was cut; the page may draw differently")) << warnings[0];
     const auto bytes = doc.get_page_content(doc.get_pages().begin()->second);
-    EXPECT_EQ(deepest(std::string(bytes.begin(), bytes.end())), 28);
+    EXPECT_EQ(deepest(std::string(bytes.begin(), bytes.end())), 27);
+}
+
+// PDFBox Preflight refuses a stream with 28 saves open (in page content,
+// a form or a pattern cell), though PDF/A-1 allows 28: a converted stream
+// keeps at most 27, wherever it stands and however the steps reach it
+// (moved into a form, cut inside text, cut across a page's streams). A
+// page's streams nest as one: saves the first leaves open count in the
+// second.
+TEST(GraphicsNesting, AtMostTwentySevenStayOpen) {
+    struct Row {
+        const char* where;
+        int depth;
+        std::uint64_t count;  // what the steps report
+    };
+    const Row rows[] = {
+        {"page", 27, 0}, {"page", 28, 1}, {"page", 29, 1},        {"form", 28, 1},  {"form", 29, 1},  {"cell", 28, 1},
+        {"cell", 29, 1}, {"text", 28, 2}, {"two streams", 28, 2}, {"split", 28, 1}, {"split", 29, 1},
+    };
+    const auto nest = [](int depth, const std::string& body) {
+        std::string out;
+        for (int i = 0; i < depth; ++i) out += "q 1 0 0 1 1 1 cm ";
+        out += body;
+        for (int i = 0; i < depth; ++i) out += " Q";
+        return out;
+    };
+    for (const Row& row : rows) {
+        const std::string where = row.where;
+        std::string page = "/Fm0 Do /Pattern cs /P0 scn 0 0 50 50 re f";
+        std::string form = "0 0 m 10 10 l S";
+        std::string cell = "0 0 2 2 re f";
+        std::string second = "0 0 m 5 5 l S";
+        if (where == "page") page = nest(row.depth, page);
+        if (where == "form") form = nest(row.depth, form);
+        if (where == "cell") cell = nest(row.depth, cell);
+        if (where == "text") {
+            std::string saves;
+            for (int i = 0; i < row.depth; ++i) saves += "q ";
+            for (int i = 0; i < row.depth; ++i) saves += "Q ";
+            page = "BT " + saves + "ET " + page;
+        }
+        if (where == "two streams") {
+            // Every save opened in the first stream and closed in the
+            // second: none of them can move into a form.
+            page.clear();
+            for (int i = 0; i < row.depth; ++i) page += "q ";
+            for (int i = 0; i < row.depth; ++i) second += " Q";
+        }
+        if (where == "split") {
+            // Fourteen saves left open by the first stream, the rest opened
+            // and all closed in the second: no save deeper than 27 crosses
+            // the boundary.
+            page.clear();
+            for (int i = 0; i < 14; ++i) page += "q ";
+            second = nest(row.depth - 14, second);
+            for (int i = 0; i < 14; ++i) second += " Q";
+        }
+        folivane_test::PdfBuilder b;
+        b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.set(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 7 0 R] /Resources << /XObject "
+              "<< /Fm0 5 0 R >> /Pattern << /P0 6 0 R >> >> >>");
+        b.set_stream(4, "", page);
+        b.set_stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << >>", form);
+        b.set_stream(6, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /Resources << >>",
+                     cell);
+        b.set_stream(7, "", second);
+        b.trailer("/Root 1 0 R");
+        auto doc = manip_test::load(b.build());
+        FixupOptions options;
+        options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
+        options.warn = [](std::string) {};
+        FixupContext context(doc, options);
+        // In the pass's order.
+        std::uint64_t count = fix_page_content_stream_nesting(context);
+        count += fix_content_stream_nesting(context);
+        EXPECT_EQ(count, row.count) << where << " " << row.depth;
+        // Every stream on its own, and the page's two as one sequence.
+        std::string joined;
+        for (const auto& [id, object] : doc.objects)
+            if (const auto* stream = object.if_stream()) {
+                const auto bytes = doc.decode_stream(*stream, std::nullopt, true);
+                ASSERT_TRUE(bytes.has_value());
+                const std::string text(bytes->begin(), bytes->end());
+                EXPECT_LE(deepest(text), 27) << where << " " << row.depth << ", stream " << id.number << ": " << text;
+                if (id.number == 4 || id.number == 7) joined += text + "\n";
+            }
+        EXPECT_LE(deepest(joined), 27) << where << " " << row.depth << ": " << joined;
+    }
 }
 
 // A Type 3 glyph nested 32 deep: with resources of its own the font takes
