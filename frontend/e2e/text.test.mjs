@@ -120,15 +120,17 @@ describe('page text over the bridge', { skip }, () => {
         undefined,
         { widths: true },
       ),
-      // A line slanted 20 degrees between two level ones, as a picture's
-      // label along a sloping edge is drawn.
+      // A line slanted 30 degrees between two level ones, as a picture's
+      // label along a sloping edge is drawn. Steep enough that the "w" of
+      // "words" rises further than the core's upright line tolerance, which
+      // split the word into two spans and the copy into "w ords".
       slanted: writeTextPdf(
         join(dir, 'slanted.pdf'),
         [
           {
             items: [
               { text: 'Above the slope', x: 150, y: 500, size: 12 },
-              { text: 'Slanted words run up here', x: 150, y: 400, size: 14, angle: 20 },
+              { text: 'Slanted words run up here', x: 150, y: 400, size: 14, angle: 30 },
               { text: 'Below the slope', x: 150, y: 370, size: 12 },
             ],
           },
@@ -534,7 +536,7 @@ describe('page text over the bridge', { skip }, () => {
         const m = new DOMMatrix(getComputedStyle(el).transform);
         return { angle: (Math.atan2(m.b, m.a) * 180) / Math.PI, width: el.offsetWidth * Math.hypot(m.a, m.b), height: el.offsetHeight };
       });
-      assert.ok(Math.abs(angle + 20) < 0.5, `turned 20 degrees up on the screen (${angle})`);
+      assert.ok(Math.abs(angle + 30) < 0.5, `turned 30 degrees up on the screen (${angle})`);
       const unstretched = await span.evaluate((el) => el.offsetWidth);
       const along = (share) => share * unstretched;
       // Its far end is found where it is drawn, high above its start.
@@ -560,7 +562,7 @@ describe('page text over the bridge', { skip }, () => {
         const r = el.getBoundingClientRect();
         return { angle: (Math.atan2(m.b, m.a) * 180) / Math.PI, middle: [r.left + r.width / 2, r.top + r.height / 2] };
       });
-      assert.ok(Math.abs(shape.angle + 20) < 0.5, `the match is highlighted turned with its line (${shape.angle})`);
+      assert.ok(Math.abs(shape.angle + 30) < 0.5, `the match is highlighted turned with its line (${shape.angle})`);
       // Its middle is that of "run up" on the line, half a line up from the baseline.
       const text = 'Slanted words run up here';
       const [from, to] = [text.indexOf('run up') / text.length, (text.indexOf('run up') + 'run up'.length) / text.length];

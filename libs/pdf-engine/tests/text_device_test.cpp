@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine_fixtures.hpp"
 #include "expert_font.hpp"
@@ -855,6 +856,62 @@ TEST(EngineTextTest, GlyphsTurningAlongACurveStartSpansOfTheirOwn) {
     const std::vector<std::pair<std::string, long>> expected{
         {"Straight up", 27}, {"a", 8}, {"code", 0}, {"g", -24}, {"l", 0}, {"n", -16}, {"o", -8}};
     EXPECT_EQ(found, expected);
+}
+
+// A line slanted well off every axis rises or falls by a good part of the
+// size from glyph to glyph: its spans break only where its words lie
+// apart along it, and each reaches along its baseline. Measured upright,
+// the rise after the wide "w" of a 30-degree line read as a new line
+// ("Slanted w" and "ords run up here", copied with a space inside the
+// word), steeper lines and those running to the left fell apart into
+// pieces of a few letters, and a word space set by the text array
+// shrank with the angle until none was read.
+TEST(EngineTextTest, SlantedLinesBreakOnlyWhereTheirWordsLieApart) {
+    struct Case {
+        int degrees;
+        std::string shown;
+        std::vector<std::string> spans;
+        // The page's text, where it is one line.
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{
+        {30, "(Slanted words run up here) Tj", {"Slanted words run up here"}, "Slanted words run up here"},
+        {60, "(Slanted words run up here) Tj", {"Slanted words run up here"}, "Slanted words run up here"},
+        {150, "(Slanted words run up here) Tj", {"Slanted words run up here"}, "Slanted words run up here"},
+        {330, "(Slanted words run up here) Tj", {"Slanted words run up here"}, "Slanted words run up here"},
+        // A word space given as a move of a third of the size along the line.
+        {45, "[(Slanted) -333 (words)] TJ", {"Slanted words"}, "Slanted words"},
+        // A size apart along the line: two spans.
+        {30, "[(Slanted) -1000 (words)] TJ", {"Slanted", "words"}, std::nullopt},
+    };
+    // Helvetica's advances of "Slanted words run up here", 11728
+    // thousandths, at 12 points.
+    const double line_length = 140.736;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} degrees: {}", c.degrees, c.shown));
+        const double angle = c.degrees * M_PI / 180.0;
+        const double cos = std::cos(angle);
+        const double sin = std::sin(angle);
+        const std::string content =
+            fmt::format("BT /F1 12 Tf {:.6f} {:.6f} {:.6f} {:.6f} 300 400 Tm {} ET", cos, sin, -sin, cos, c.shown);
+        PdfBuilder b;
+        const PdfDocument doc = open_doc(build_pages(b, {{.content = content, .resources = HELVETICA}}));
+        auto blocks = doc.extract_text_blocks(0);
+        ASSERT_TRUE(blocks);
+        std::vector<TextSpan> spans;
+        for (const auto& block : *blocks)
+            for (const auto& span : block.spans) spans.push_back(span);
+        std::sort(spans.begin(), spans.end(), [&](const TextSpan& p, const TextSpan& q) {
+            return (p.x - 300) * cos + (p.y - 400) * sin < (q.x - 300) * cos + (q.y - 400) * sin;
+        });
+        EXPECT_EQ(texts(spans), c.spans);
+        if (c.spans.size() == 1 && c.spans.front() == "Slanted words run up here")
+            EXPECT_NEAR(spans.front().width, line_length, 0.01);
+        if (!c.text) continue;
+        auto page_text = doc.extract_text(0);
+        ASSERT_TRUE(page_text);
+        EXPECT_EQ(*page_text, *c.text + "\n");
+    }
 }
 
 TEST(EngineTextTest, SearchIsCaseInsensitive) {

@@ -14,6 +14,7 @@
 #include "folivane_support/text.hpp"
 #include "layout_chars.hpp"
 #include "pdf_engine/text/raised_marks.hpp"
+#include "pdf_engine/text/span.hpp"
 #include "pdf_interpret/color.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/marks.hpp"
@@ -305,6 +306,17 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
     for (std::size_t i = 0; i < n; ++i)
         differ |= std::bit_cast<std::uint32_t>(a[i]) ^ std::bit_cast<std::uint32_t>(b[i]);
     return differ == 0;
+}
+
+// Whether a baseline runs more than the turned tolerance off every axis
+// (neither near level nor near a quarter turn): its smaller component is
+// then larger than the sine of that tolerance. Level text (nearly every
+// glyph) has a second component of 0 and stops at the first test.
+const double SLANT_LEAST_COMPONENT = std::sin(TURNED_DIRECTION);
+
+[[gnu::hot]] bool slanted_direction(const std::array<double, 2>& dir) {
+    if (dir[1] == 0.0 || dir[0] == 0.0) return false;
+    return std::fmin(std::fabs(dir[0]), std::fabs(dir[1])) > SLANT_LEAST_COMPONENT;
 }
 
 // One letter, the only kind of glyph an accent is put on.
@@ -1189,8 +1201,9 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         assembly_.last_floor_excess = g.floor_excess;
         assembly_.last_direction = g.dir;
         assembly_.has_last_direction = true;
-        if (track_marked_content)
-            assembly_.expected_origin = {g.m[4] + g.advance * g.dir[0], g.m[5] + g.advance * g.dir[1]};
+        // Kept for every glyph: a slanted line's next glyph is measured from
+        // it in either mode (place_glyph).
+        assembly_.expected_origin = {g.m[4] + g.advance * g.dir[0], g.m[5] + g.advance * g.dir[1]};
     }
 }
 
@@ -1216,7 +1229,14 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     const bool steep = assembly_.has_last_direction &&
                        (std::fabs(g.dir[1]) > std::fabs(g.dir[0]) ||
                         std::fabs(assembly_.last_direction[1]) > std::fabs(assembly_.last_direction[0]));
-    if (track_marked_content && steep) {
+    // A line slanted well off every axis climbs or falls by a good part of
+    // the size from glyph to glyph, and its glyphs lie closer together
+    // across than their advances: measured upright, a wide letter's rise
+    // (the "w" of a 30-degree line) read as a new line and split the word
+    // into two spans, which the viewer's layer copied with a space between.
+    // Its glyphs are measured along and across their own baseline instead.
+    const bool along_slant = assembly_.has_last_direction && !turned_apart && slanted_direction(g.dir);
+    if ((track_marked_content && steep) || along_slant) {
         if (turned_apart) {
             direction_changed = true;
         } else {
@@ -1260,7 +1280,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     marked_content_changed_ = false;
 
     if (!spans.empty() && adjacent && same_style && same_size && same_declared && !boundary && !mark_step) {
-        continue_span(g, gap);
+        continue_span(g, gap, along_slant);
     } else {
         open_span(g, direction_changed, !(same_style && same_size && same_declared) || mark_step);
     }
@@ -1432,7 +1452,8 @@ void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
     }
 }
 
-[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::continue_span(GlyphFacts& g, double gap,
+                                                                                 bool along_slant) {
     TextSpan& span = spans.back();
     const double fs = g.fs;
     char32_t last = 0;
@@ -1490,7 +1511,12 @@ void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
             grow_text(span.text, span.text.size() + g.text.size());
         span.text += g.text;
     }
-    const double w = g.m[4] + g.advance - span.x;
+    // A slanted line's span reaches along its baseline, as a turned line's
+    // does: the viewer's layer lays it that long under its angle. Its x
+    // extent, taken for that length, laid a 30-degree line an eighth short
+    // and one running up to the left no longer than its first letter.
+    const double w = along_slant ? (g.m[4] - span.x) * g.dir[0] + (g.m[5] - span.y) * g.dir[1] + g.advance
+                                 : g.m[4] + g.advance - span.x;
     if (!std::isnan(w)) span.width = fmax_number(span.width, w);
     if (!std::isnan(g.size)) span.height = fmax_number(span.height, g.size);
     append_box(span.char_bounds, g.box);

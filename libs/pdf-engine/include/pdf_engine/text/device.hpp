@@ -300,7 +300,7 @@ private:
     [[nodiscard]] bool steps_at_a_raised_mark(const TextSpan& open, std::string_view text, double size,
                                               double baseline) const;
     void open_span(GlyphFacts& g, bool direction_changed, bool style_differs);
-    void continue_span(GlyphFacts& g, double gap);
+    void continue_span(GlyphFacts& g, double gap, bool along_slant);
     void take_out_tracked_spaces(TextSpan& span, double gap);
     void record_memo(const GlyphFacts& g, std::size_t text_start, std::size_t chars_before, double width_before,
                      bool opened, std::optional<bool> style_break_before);
