@@ -46,37 +46,6 @@ std::shared_ptr<const CMap> encoding_cmap(const Document& document, const Dictio
     return folivane_extract::text::font_encoding_cmap(document, font);
 }
 
-// The Unicode map of an Adobe CJK collection, for composite fonts without
-// a ToUnicode map: named by the encoding CMap, else by the descendant.
-std::shared_ptr<const CMap> collection_unicode(const Document& document, const CMap* encoding,
-                                               const Dictionary* descendant) {
-    using Kind = pdf_font::cmap::CidFamily::Kind;
-    std::optional<pdf_font::cmap::CidFamily> family;
-    if (encoding && encoding->metadata.character_collection) family = encoding->metadata.character_collection->family;
-    if ((!family || family->kind == Kind::AdobeIdentity) && descendant) {
-        if (const Dictionary* info = dict_of(document, descendant->find("CIDSystemInfo"))) {
-            const Object* registry = resolve(document, info->find("Registry"));
-            const Object* ordering = resolve(document, info->find("Ordering"));
-            if (registry && ordering && registry->if_string() && ordering->if_string())
-                family = pdf_font::cmap::CidFamily::from_registry_ordering(registry->if_string()->bytes,
-                                                                           ordering->if_string()->bytes);
-        }
-    }
-    if (!family) return nullptr;
-    switch (family->kind) {
-        case Kind::AdobeJapan1:
-            return predefined_cmap("Adobe-Japan1-UCS2");
-        case Kind::AdobeGB1:
-            return predefined_cmap("Adobe-GB1-UCS2");
-        case Kind::AdobeCNS1:
-            return predefined_cmap("Adobe-CNS1-UCS2");
-        case Kind::AdobeKorea1:
-            return predefined_cmap("Adobe-Korea1-UCS2");
-        default:
-            return nullptr;
-    }
-}
-
 // ---- simple-font widths ------------------------------------------------
 
 // The glyph names the codes of an unembedded standard font select: its
@@ -292,12 +261,9 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
     if (out.info.is_type0) {
         out.kind = RunFont::Kind::Type0;
         out.encoding = encoding_cmap(document, font);
-        if (out.info.to_unicode.empty()) {
-            const Dictionary* descendant = nullptr;
-            if (const Array* list = array_of(document, font.find("DescendantFonts")); list && !list->empty())
-                descendant = dict_of(document, &list->front());
-            out.cid_to_unicode = collection_unicode(document, out.encoding.get(), descendant);
-        }
+        // Without a ToUnicode map, the Unicode map of the Adobe collection the
+        // font's CIDs are numbered in, as the extraction library reads it.
+        if (out.info.to_unicode.empty()) out.cid_to_unicode = out.info.collection_unicode;
         return out;
     }
     double glyph_scale = 1.0;
