@@ -4,6 +4,8 @@
 // failed edit that leaves neither a change nor an undo step.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +29,25 @@ nlohmann::json ok_json(const std::string& answer) {
 }
 
 std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+// The first page of `pdf` as pdftoppm and mutool draw it at 72 dpi in grey,
+// each by its peer's name; none when either tool is missing.
+std::vector<std::pair<std::string, folivane_test::Pnm>> peer_greys(const std::string& pdf, const char* work) {
+    if (!folivane_test::have_tool("pdftoppm") || !folivane_test::have_tool("mutool")) return {};
+    folivane_test::TempDir dir(work);
+    const auto file = dir.file("in.pdf");
+    folivane_test::write_file(file, pdf);
+    folivane_test::run_tool(
+        fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", file.string(), dir.file("poppler").string()),
+        folivane_test::Stderr::Discard);
+    folivane_test::run_tool(
+        fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1", dir.file("mupdf.pgm").string(), file.string()),
+        folivane_test::Stderr::Discard);
+    std::vector<std::pair<std::string, folivane_test::Pnm>> drawn;
+    for (const char* peer : {"poppler", "mupdf"})
+        drawn.emplace_back(peer, folivane_test::read_pnm(dir.file(std::string(peer) + ".pgm")));
+    return drawn;
+}
 
 // One page drawing the given content with Im0 (a 3 × 2 image) and the form
 // Bad, which draws Im0 through Inner, whose content ends in bytes the
@@ -134,21 +155,10 @@ TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
                         [](const OpenDocument& doc) -> std::expected<bool, std::string> { return doc.model_held(); })
                     .value_or(false));
 
-    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
-    const bool mutool = folivane_test::have_tool("mutool");
-    if (!pdftoppm || !mutool) GTEST_SKIP() << "pdftoppm and mutool are needed";
-    folivane_test::TempDir dir("text-clip");
-    const auto file = dir.file("in.pdf");
-    folivane_test::write_file(file, pdf);
-    folivane_test::run_tool(
-        fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", file.string(), dir.file("poppler").string()),
-        folivane_test::Stderr::Discard);
-    folivane_test::run_tool(
-        fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1", dir.file("mupdf.pgm").string(), file.string()),
-        folivane_test::Stderr::Discard);
-    for (const char* peer : {"poppler", "mupdf"}) {
+    const auto greys = peer_greys(pdf, "text-clip");
+    if (greys.empty()) GTEST_SKIP() << "pdftoppm and mutool are needed";
+    for (const auto& [peer, drawn] : greys) {
         SCOPED_TRACE(peer);
-        const auto drawn = folivane_test::read_pnm(dir.file(std::string(peer) + ".pgm"));
         ASSERT_EQ(drawn.width, 600);
         ASSERT_EQ(drawn.height, 800);
         // Rows from the top. The H's left stem runs from x 108 to 117.
@@ -203,21 +213,10 @@ TEST(PageImageCommands, APictureCutByItsFormsBoxListsThePartSeen) {
                     .value_or(false));
     EXPECT_EQ(h.call("list_page_images", R"({"pageIndex":0})"), listed);
 
-    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
-    const bool mutool = folivane_test::have_tool("mutool");
-    if (!pdftoppm || !mutool) GTEST_SKIP() << "pdftoppm and mutool are needed";
-    folivane_test::TempDir dir("form-box");
-    const auto file = dir.file("in.pdf");
-    folivane_test::write_file(file, pdf);
-    folivane_test::run_tool(
-        fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", file.string(), dir.file("poppler").string()),
-        folivane_test::Stderr::Discard);
-    folivane_test::run_tool(
-        fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1", dir.file("mupdf.pgm").string(), file.string()),
-        folivane_test::Stderr::Discard);
-    for (const char* peer : {"poppler", "mupdf"}) {
+    const auto greys = peer_greys(pdf, "form-box");
+    if (greys.empty()) GTEST_SKIP() << "pdftoppm and mutool are needed";
+    for (const auto& [peer, drawn] : greys) {
         SCOPED_TRACE(peer);
-        const auto drawn = folivane_test::read_pnm(dir.file(std::string(peer) + ".pgm"));
         ASSERT_EQ(drawn.width, 600);
         ASSERT_EQ(drawn.height, 800);
         // Rows from the top: page y 150 is row 650. Inside the box the

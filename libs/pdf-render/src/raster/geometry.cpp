@@ -288,6 +288,26 @@ void write_cut(Writer& w, const std::vector<Poly>& polys, bool closed_cut) {
     }
 }
 
+// Ends a path written from `op_start` and `pt_start` of the recording: its
+// ops, points and bounds in `out`; false, with the recording as it was,
+// when nothing of it has extent.
+bool finish_device_path(Writer& w, std::size_t op_start, std::size_t pt_start, DevicePath& out) {
+    w.done();
+    if (!w.bounds.any()) {
+        w.rec.ops.resize(op_start);
+        w.rec.points.resize(pt_start);
+        return false;
+    }
+    out.op_begin = static_cast<std::uint32_t>(op_start);
+    out.op_end = static_cast<std::uint32_t>(w.rec.ops.size());
+    out.pt_begin = static_cast<std::uint32_t>(pt_start);
+    out.x0 = w.bounds.x0;
+    out.y0 = w.bounds.y0;
+    out.x1 = w.bounds.x1;
+    out.y1 = w.bounds.y1;
+    return true;
+}
+
 }  // namespace
 
 bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bool closed_cut, DevicePath& out) {
@@ -366,16 +386,7 @@ bool append_device_path(Recording& rec, const BezPath& path, const Affine& t, bo
         w.rewind(op_start, pt_start);
         write_cut(w, flatten(path, t), closed_cut);
     }
-    w.done();
-    if (!w.bounds.any()) return fail();
-    out.op_begin = static_cast<std::uint32_t>(op_start);
-    out.op_end = static_cast<std::uint32_t>(rec.ops.size());
-    out.pt_begin = static_cast<std::uint32_t>(pt_start);
-    out.x0 = w.bounds.x0;
-    out.y0 = w.bounds.y0;
-    out.x1 = w.bounds.x1;
-    out.y1 = w.bounds.y1;
-    return true;
+    return finish_device_path(w, op_start, pt_start, out);
 }
 
 bool append_device_rect(Recording& rec, const pdf_interpret::geometry::Rect& rect, const Affine& t, DevicePath& out) {
@@ -400,20 +411,7 @@ bool append_device_rect(Recording& rec, const pdf_interpret::geometry::Rect& rec
     w.line(corners[2]);
     w.line(corners[3]);
     w.close();
-    w.done();
-    if (!w.bounds.any()) {
-        rec.ops.resize(op_start);
-        rec.points.resize(pt_start);
-        return false;
-    }
-    out.op_begin = static_cast<std::uint32_t>(op_start);
-    out.op_end = static_cast<std::uint32_t>(rec.ops.size());
-    out.pt_begin = static_cast<std::uint32_t>(pt_start);
-    out.x0 = w.bounds.x0;
-    out.y0 = w.bounds.y0;
-    out.x1 = w.bounds.x1;
-    out.y1 = w.bounds.y1;
-    return true;
+    return finish_device_path(w, op_start, pt_start, out);
 }
 
 DevicePath append_translated_path(Recording& rec, const Recording& from, const DevicePath& src, double dx, double dy) {
