@@ -277,7 +277,9 @@ TEST(MenuDescription, EveryTextHasACatalogueKey) {
         EXPECT_FALSE(menu->submenus[s].text_key.empty()) << menu->submenus[s].text;
     for (const auto& sub : menu->submenus)
         for (const auto& item : sub.items)
-            if (item.kind != fp::MenuItemKind::Separator) EXPECT_FALSE(item.text_key.empty()) << item.id;
+            if (item.kind != fp::MenuItemKind::Separator) {
+                EXPECT_FALSE(item.text_key.empty()) << item.id;
+            }
 }
 
 // The bar in another language and back: the texts the page sends by key,

@@ -905,8 +905,9 @@ TEST(EngineTextTest, SlantedLinesBreakOnlyWhereTheirWordsLieApart) {
             return (p.x - 300) * cos + (p.y - 400) * sin < (q.x - 300) * cos + (q.y - 400) * sin;
         });
         EXPECT_EQ(texts(spans), c.spans);
-        if (c.spans.size() == 1 && c.spans.front() == "Slanted words run up here")
+        if (c.spans.size() == 1 && c.spans.front() == "Slanted words run up here") {
             EXPECT_NEAR(spans.front().width, line_length, 0.01);
+        }
         if (!c.text) continue;
         auto page_text = doc.extract_text(0);
         ASSERT_TRUE(page_text);

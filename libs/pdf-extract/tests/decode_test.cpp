@@ -381,7 +381,9 @@ TEST(Decoding, CompositeFontWithoutToUnicodeReadsByItsCollection) {
     }
     if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
     for (const auto& c : cases)
-        if (c.pdftotext_agrees) EXPECT_EQ(peer_text(c.pdf), c.text) << c.name;
+        if (c.pdftotext_agrees) {
+            EXPECT_EQ(peer_text(c.pdf), c.text) << c.name;
+        }
 }
 
 TEST(Decoding, Ligatures) {

@@ -264,8 +264,9 @@ TEST(Encodings, SymbolFontsKnownByTheNamesProducersWrite) {
                 font_of("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font + descriptor + " >>");
             // A Latin fallback may leave the code to the general rule, which
             // reads it as its byte.
-            if (*c.symbol_font || f.encoding[c.code])
+            if (*c.symbol_font || f.encoding[c.code]) {
                 EXPECT_EQ(f.encoding[c.code], c.text) << subtype << " " << c.base_font;
+            }
         }
     }
 }

@@ -250,7 +250,9 @@ TEST(TextAppearance, TheFontTheDefaultAppearanceNamesDrawsTheValue) {
         const Dictionary* font = appearance_font(doc, located.id, resource);
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base);
-        if (!c.referenced) EXPECT_EQ(*font->find("Encoding")->if_name(), "WinAnsiEncoding");
+        if (!c.referenced) {
+            EXPECT_EQ(*font->find("Encoding")->if_name(), "WinAnsiEncoding");
+        }
     }
 }
 
@@ -321,7 +323,9 @@ TEST(ChoiceAppearance, TheFontTheDefaultAppearanceNamesDrawsTheRows) {
         EXPECT_EQ(*entry->if_reference() == (ObjectId{font, 0}), c.referenced);
         const Dictionary* drawn = appearance_font(doc, located.id, "F1");
         ASSERT_NE(drawn, nullptr);
-        if (!c.referenced) EXPECT_EQ(*drawn->find("BaseFont")->if_name(), "Courier");
+        if (!c.referenced) {
+            EXPECT_EQ(*drawn->find("BaseFont")->if_name(), "Courier");
+        }
     }
 }
 

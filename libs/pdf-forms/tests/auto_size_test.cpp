@@ -62,7 +62,9 @@ std::string filled(const AutoSizeCase& c) {
     auto doc = folivane_forms::testing::open_write(fixture(c));
     const auto r = apply_field_value(doc, "f", FieldWriteValue::text_value(c.value));
     EXPECT_TRUE(r) << c.name;
-    if (r) EXPECT_EQ(r->appearances_generated, 1u) << c.name;
+    if (r) {
+        EXPECT_EQ(r->appearances_generated, 1u) << c.name;
+    }
     std::vector<std::uint8_t> bytes;
     folivane_objkit::writer::VecSink sink(bytes);
     EXPECT_TRUE(doc.save_internal(sink)) << c.name;

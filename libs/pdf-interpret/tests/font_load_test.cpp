@@ -357,8 +357,9 @@ TEST(Type1Fonts, SymbolFontsReadANamedEncodingOverTheirOwn) {
                 << subtype << " " << c.base_font << " " << c.encoding << " code " << int(c.code);
             // Drawn by the font's own encoding whatever the dictionary names.
             const auto plain = load(font + " >>");
-            if (std::string_view(c.encoding).find("Differences") == std::string_view::npos)
+            if (std::string_view(c.encoding).find("Differences") == std::string_view::npos) {
                 EXPECT_EQ(f.gid(c.code), plain.gid(c.code)) << subtype << " " << c.base_font << " " << c.encoding;
+            }
         }
     }
 }

@@ -372,10 +372,6 @@ private:
     std::optional<Box> box_;
 };
 
-bool is_path_construction(const std::string& name) {
-    return name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "re" || name == "h";
-}
-
 bool is_path_painting(const std::string& name) {
     return name == "n" || name == "S" || name == "s" || name == "f" || name == "F" || name == "f*" || name == "B" ||
            name == "B*" || name == "b" || name == "b*";

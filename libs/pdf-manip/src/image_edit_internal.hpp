@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "pdf_manip/image_edit.hpp"
@@ -13,6 +14,11 @@ namespace pdf_manip::image_edit {
 
 // The first six operands as a matrix when they are numbers.
 std::optional<Matrix> six_numbers(std::span<const Object> operands);
+
+// The operators that build a path (a clip path among them) before it is painted.
+inline bool is_path_construction(std::string_view op) {
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
+}
 
 // Forms decoded (within FORM_DECODE_LIMIT) and parsed once per call, however
 // often they are drawn: a form drawn thousands of times, or a compressed

@@ -243,10 +243,6 @@ std::expected<std::size_t, ManipError> apply_unit_transform(std::vector<Operatio
     return i + 2;
 }
 
-bool is_path_construction(std::string_view op) {
-    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
-}
-
 // A move of an image drawn inside a clip of its own, as office programs
 // write every picture (q <path> W n [q cm] Do [Q] Q): the clip goes with the
 // picture, or the picture at its new place is clipped away. `moved` maps

@@ -795,7 +795,7 @@ TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
         std::vector<std::string> absent;
         std::string warning;
         // More entries of the page; "OFF" stands for the hidden group.
-        std::string page_entries;
+        std::string page_entries{};
     };
     const std::vector<Case> cases = {
         {"page, form and membership dictionary",

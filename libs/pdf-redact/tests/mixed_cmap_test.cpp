@@ -264,8 +264,12 @@ TEST_P(MixedCodeLine, ReadsSearchesAndRedactsWordByWord) {
         const auto& box = (*found)[0].boxes[0];
         EXPECT_LE(box[0], word.x0 + 0.5) << word.text;
         EXPECT_GE(box[2], word.x1 - 0.5) << word.text;
-        if (i > 0 && placed[i - 1].y == word.y) EXPECT_GT(box[0], placed[i - 1].x1 - 0.5) << word.text;
-        if (i + 1 < placed.size() && placed[i + 1].y == word.y) EXPECT_LT(box[2], placed[i + 1].x0 + 0.5) << word.text;
+        if (i > 0 && placed[i - 1].y == word.y) {
+            EXPECT_GT(box[0], placed[i - 1].x1 - 0.5) << word.text;
+        }
+        if (i + 1 < placed.size() && placed[i + 1].y == word.y) {
+            EXPECT_LT(box[2], placed[i + 1].x0 + 0.5) << word.text;
+        }
     }
 
     auto report = pdf_redact::search_redact::search_and_redact(doc, k.redacted, {});

@@ -321,12 +321,12 @@ struct WidgetModelDto {
     std::optional<std::vector<float>> background;
     // The other pages that list the widget and so draw it ("otherPages",
     // only when there are any): a fill draws them anew too.
-    std::vector<std::uint32_t> other_pages;
+    std::vector<std::uint32_t> other_pages{};
     // Where each of those pages draws it ("otherPlaces", in the same order,
     // only when there are any): a page draws the widget's /Rect in its own
     // user space, so a page of another /Rotate or crop box shows it
     // elsewhere than `rect` says.
-    std::vector<WidgetPlaceDto> other_places;
+    std::vector<WidgetPlaceDto> other_places{};
     Json to_json() const;
     friend bool operator==(const WidgetModelDto&, const WidgetModelDto&) = default;
 };

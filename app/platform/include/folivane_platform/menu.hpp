@@ -37,7 +37,7 @@ struct MenuItem {
 struct Submenu {
     std::string text;
     std::vector<MenuItem> items;
-    std::string text_key;
+    std::string text_key{};
 };
 
 // What the About panel shows.

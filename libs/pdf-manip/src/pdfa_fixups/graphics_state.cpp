@@ -214,8 +214,8 @@ std::pair<std::uint64_t, std::uint64_t> mend_colorant_transfers(const Document& 
 // The graphics-state rules on one dictionary; the number of entries removed
 // or reset. Halftones held by reference are judged by their object; the
 // type 5 ones among them are listed for the colorant rule.
-std::uint64_t restrict_graphics_state(const Document& document, Dictionary& state, bool part1,
-                                      std::set<ObjectId>& type5, ColorantRefs& colorants, std::uint64_t& identities) {
+std::uint64_t restrict_graphics_state(const Document& document, Dictionary& state, std::set<ObjectId>& type5,
+                                      ColorantRefs& colorants, std::uint64_t& identities) {
     std::uint64_t changed = 0;
     if (state.remove("TR")) ++changed;
     if (const Object* tr2 = state.find("TR2"); tr2 && !name_is(tr2, "Default")) {
@@ -464,7 +464,6 @@ std::uint64_t mend_dangling_resources(FixupContext& context, std::span<const Obj
 
 std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     Document& document = context.document;
-    const bool part1 = context.part() == 1;
     const std::vector<ObjectId> ids = stored::all_ids(document);
     const std::uint64_t blanked = mend_dangling_resources(context, ids);
 
@@ -500,7 +499,7 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     const auto restricted = [&](const Dictionary& state) -> std::optional<Dictionary> {
         Dictionary copy = state;
         std::uint64_t identities = 0;
-        const std::uint64_t changed = restrict_graphics_state(document, copy, part1, type5, colorants, identities);
+        const std::uint64_t changed = restrict_graphics_state(document, copy, type5, colorants, identities);
         if (changed == 0) return std::nullopt;
         tally.tones += changed - identities;
         tally.identities += identities;

@@ -109,7 +109,9 @@ TEST(PdfaFixupEncodings, KnownGlyphNames) {
     // validator knows: a slip ("wpgrave" was one) would be a dead entry.
     for (const std::string_view name : known_glyph_names()) {
         SCOPED_TRACE(name);
-        if (name != ".notdef") EXPECT_NE(pdf_standard_fonts::generated::glyph_names::lookup(name), nullptr);
+        if (name != ".notdef") {
+            EXPECT_NE(pdf_standard_fonts::generated::glyph_names::lookup(name), nullptr);
+        }
         EXPECT_TRUE(is_agl_name(name));
     }
     // Without the program a known name beyond the step's list becomes
