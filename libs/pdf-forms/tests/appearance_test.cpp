@@ -513,8 +513,8 @@ TEST(TextAppearance, AnEmbeddedType1OrCffProgramWithoutAGlyphOfTheValueLeavesItT
         spec.charstrings.emplace_back(".notdef", t1::Charstring().n(0).n(500).op(t1::ops::HSBW).op(t1::ops::ENDCHAR));
         for (const auto& name : names)
             spec.charstrings.emplace_back(
-                name, name == "space" ? t1::Bytes(t1::Charstring().n(0).n(500).op(t1::ops::HSBW).op(t1::ops::ENDCHAR))
-                                      : box);
+                name,
+                name == "space" ? t1::Bytes(t1::Charstring().n(0).n(500).op(t1::ops::HSBW).op(t1::ops::ENDCHAR)) : box);
         const auto bytes = t1::build_type1(spec);
         type1_program.assign(bytes.begin(), bytes.end());
     }
@@ -573,9 +573,9 @@ TEST(TextAppearance, AnEmbeddedType1OrCffProgramWithoutAGlyphOfTheValueLeavesItT
         ASSERT_TRUE(fields);
         const GenerateResult r = generate_text_widget_appearances(doc, *find_located(*fields, "f"), c.value);
         EXPECT_EQ(r.installed, 1u);
-        EXPECT_EQ(r.stand_in, c.told ? std::optional(FontStandIn{FontStandIn::Reason::LacksCharacters, "F1", "Boxes",
-                                                                  "Helvetica"})
-                                     : std::nullopt);
+        EXPECT_EQ(r.stand_in,
+                  c.told ? std::optional(FontStandIn{FontStandIn::Reason::LacksCharacters, "F1", "Boxes", "Helvetica"})
+                         : std::nullopt);
         // The peers draw every letter of the value: ink past the first word
         // ("Ada" ends at x 30 at 12 points; both values run past 45).
         std::vector<std::uint8_t> bytes;

@@ -218,8 +218,7 @@ struct TextObject {
             } else {
                 g = Box{pen + font->bbox[0] * em * h, text.rise + font->bbox[1] * em, pen + font->bbox[2] * em * h,
                         text.rise + font->bbox[3] * em};
-                pen +=
-                    (font->width(code) * em + text.char_space + (step == 1 && code == 32 ? text.word_space : 0)) * h;
+                pen += (font->width(code) * em + text.char_space + (step == 1 && code == 32 ? text.word_space : 0)) * h;
             }
             box = box ? Box{std::min((*box)[0], g[0]), std::min((*box)[1], g[1]), std::max((*box)[2], g[2]),
                             std::max((*box)[3], g[3])}

@@ -469,7 +469,7 @@ bool check_cid_widths_match(const Document& document, ObjectId cid_font, std::sp
 }
 
 std::map<std::uint32_t, DeclaredVerticalMetric> declared_vertical_metrics(const Document& document,
-                                                                         const Dictionary& cid_font) {
+                                                                          const Dictionary& cid_font) {
     std::map<std::uint32_t, DeclaredVerticalMetric> out;
     const Object* held = cid_font.find("W2");
     if (held != nullptr && held->is_reference()) held = stored_object(document, *held->if_reference());
