@@ -297,7 +297,7 @@ std::optional<DirectFont> direct_font(const Document& document, const FieldAppea
                 out.widths[code].reset();
             }
         }
-    } else if (descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile3"))) {
+    } else if (*subtype != "TrueType" && descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile3"))) {
         // An embedded Type 1 or CFF program the same: a code whose glyph name
         // it holds no glyph under draws its .notdef, blank, whatever the
         // widths say. The names are looked up as the renderer looks them up
