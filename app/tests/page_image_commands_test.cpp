@@ -14,6 +14,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
+#include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace page_image_commands_test {
 
@@ -116,62 +117,104 @@ TEST(PageImageCommands, AClippedPictureListsThePartSeen) {
 }
 
 // A picture drawn after text shown as a clip (Tr 7) is seen only inside the
-// letters: the part listed is bounded by the boxes they lie in (Helvetica's
-// /FontBBox at each glyph: "H" of 100 points at (100, 100) gives (83.4,
-// 77.5)–(200, 193.1)). The engine's view reads no fonts, so the model
-// lists the page. pdftoppm and mutool draw the picture in the H's stem and
-// the paper beside it.
+// letters: the part listed is bounded by the boxes they lie in (the font's
+// box at each glyph). "H" of 100 points at (100, 100) in Helvetica, its
+// widths stated or the standard ones, gives (83.4, 77.5)–(200, 193.1); in
+// Liberation Sans written downwards (Identity-V, /DW 722 and the default
+// /DW2: the glyph's origin at (63.9, 12), box -203 -303 1050 910) it gives
+// (43.6, 0)–(168.9, 103). The engine's view reads no fonts, so the model
+// lists the page. pdftoppm and mutool draw the picture in the H's left stem
+// and the paper beside it, and nothing outside the part listed.
 TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
-    PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto image = b.add_stream(
-        "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
-    const auto font = b.add(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /Widths [722] /FontDescriptor << /Type "
-        "/FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] /ItalicAngle 0 /Ascent 718 "
-        "/Descent -207 /CapHeight 718 /StemV 88 >> >>");
-    const auto page = b.add(fmt::format(
-        "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /XObject << /Im0 {} >> /Font << /F1 {} >> "
-        ">> /Contents {} >>",
-        PdfBuilder::ref(pages), PdfBuilder::ref(image), PdfBuilder::ref(font),
-        PdfBuilder::ref(b.add_stream("", "BT /F1 100 Tf 7 Tr 100 100 Td (H) Tj ET 500 0 0 400 0 0 cm /Im0 Do"))));
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
-    const std::string pdf = b.build();
+    const auto sans = pdf_substitute_fonts::face("LiberationSans-Regular.ttf");
+    ASSERT_TRUE(sans);
+    struct Case {
+        const char* what;
+        std::string font;  // the font's dictionary, "{}" for the program's reference
+        std::string shown;
+        std::array<double, 4> want;
+        std::pair<int, int> stem;   // a point of the H's left stem (page space)
+        std::pair<int, int> paper;  // a point of the part listed outside the letter
+    };
+    const std::string helvetica_descriptor =
+        "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] "
+        "/ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >>";
+    const Case cases[] = {
+        {"widths stated",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /Widths [722] " + helvetica_descriptor +
+             " >>",
+         "100 100 Td (H) Tj",
+         {83.4, 77.5, 200, 193.1},
+         {112, 130},
+         {150, 185}},
+        {"a standard font's own widths",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         "100 100 Td (H) Tj",
+         {83.4, 77.5, 200, 193.1},
+         {112, 130},
+         {150, 185}},
+        {"written downwards",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-V /DescendantFonts [<< "
+         "/Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
+         "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 722 /FontDescriptor << /Type "
+         "/FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] /ItalicAngle 0 "
+         "/Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 {} >> >>] >>",
+         "100 100 Td <002B> Tj",
+         {43.6, 0, 168.9, 103},
+         {76, 50},
+         {100, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto image = b.add_stream(
+            "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
+        const auto program = b.add_stream("/Length1 " + std::to_string(sans->size()),
+                                          std::string_view(reinterpret_cast<const char*>(sans->data()), sans->size()));
+        const auto font = b.add(fmt::format(fmt::runtime(c.font), PdfBuilder::ref(program)));
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /XObject << /Im0 {} >> /Font << /F1 "
+            "{} >> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(image), PdfBuilder::ref(font),
+            PdfBuilder::ref(b.add_stream("", "BT /F1 100 Tf 7 Tr " + c.shown + " ET 500 0 0 400 0 0 cm /Im0 Do"))));
+        b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+        const std::string pdf = b.build();
 
-    ImageHarness h;
-    h.open_pdf(pdf);
-    const std::string listed = h.call("list_page_images", R"({"pageIndex":0})");
-    ASSERT_TRUE(listed.starts_with("ok:")) << listed;
-    const auto images = nlohmann::json::parse(listed.substr(3));
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0]["rect"].dump(), "[0.0,0.0,500.0,400.0]");
-    ASSERT_TRUE(images[0].contains("visibleRect")) << listed;
-    const std::vector<double> seen = images[0]["visibleRect"];
-    const std::vector<double> want = {83.4, 77.5, 200, 193.1};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], want[k], 1e-6);
-    EXPECT_TRUE(h.state
-                    ->with_document(
-                        [](const OpenDocument& doc) -> std::expected<bool, std::string> { return doc.model_held(); })
-                    .value_or(false));
+        ImageHarness h;
+        h.open_pdf(pdf);
+        const std::string listed = h.call("list_page_images", R"({"pageIndex":0})");
+        ASSERT_TRUE(listed.starts_with("ok:")) << listed;
+        const auto images = nlohmann::json::parse(listed.substr(3));
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0]["rect"].dump(), "[0.0,0.0,500.0,400.0]");
+        ASSERT_TRUE(images[0].contains("visibleRect")) << listed;
+        const std::vector<double> seen = images[0]["visibleRect"];
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(seen[k], c.want[k], 1e-6);
+        EXPECT_TRUE(h.state
+                        ->with_document([](const OpenDocument& doc) -> std::expected<bool, std::string> {
+                            return doc.model_held();
+                        })
+                        .value_or(false));
 
-    const auto greys = peer_greys(pdf, "text-clip");
-    if (greys.empty()) GTEST_SKIP() << "pdftoppm and mutool are needed";
-    for (const auto& [peer, drawn] : greys) {
-        SCOPED_TRACE(peer);
-        ASSERT_EQ(drawn.width, 600);
-        ASSERT_EQ(drawn.height, 800);
-        // Rows from the top. The H's left stem runs from x 108 to 117.
-        EXPECT_LT(drawn.at(112, 800 - 130), 160);
-        // Inside the picture but outside the letter, and outside the part listed.
-        EXPECT_EQ(drawn.at(150, 800 - 185), 255);
-        EXPECT_EQ(drawn.at(300, 800 - 300), 255);
-        // Nothing of the picture is drawn outside the part listed.
-        for (int y = 800 - 400; y < 800; y += 4)
-            for (int x = 0; x < 500; x += 4)
-                if (x < 83 || x > 200 || 800 - y < 77 || 800 - y > 194) {
-                    ASSERT_EQ(drawn.at(x, y), 255) << x << "," << 800 - y;
-                }
+        const auto greys = peer_greys(pdf, "text-clip");
+        if (greys.empty()) GTEST_SKIP() << "pdftoppm and mutool are needed";
+        for (const auto& [peer, drawn] : greys) {
+            SCOPED_TRACE(peer);
+            ASSERT_EQ(drawn.width, 600);
+            ASSERT_EQ(drawn.height, 800);
+            // Rows from the top.
+            EXPECT_LT(drawn.at(c.stem.first, 800 - c.stem.second), 160);
+            EXPECT_EQ(drawn.at(c.paper.first, 800 - c.paper.second), 255);
+            EXPECT_EQ(drawn.at(300, 800 - 300), 255);
+            // Nothing of the picture is drawn outside the part listed.
+            for (int y = 800 - 400; y < 800; y += 4)
+                for (int x = 0; x < 500; x += 4)
+                    if (x < c.want[0] || x > c.want[2] + 1 || 800 - y < c.want[1] || 800 - y > c.want[3] + 1) {
+                        ASSERT_EQ(drawn.at(x, y), 255) << x << "," << 800 - y;
+                    }
+        }
     }
 }
 

@@ -12,12 +12,14 @@
 #include <set>
 
 #include "appearance_turn.hpp"
+#include "cff_parser/cff.hpp"
 #include "field_flags.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_forms/encoding.hpp"
 #include "folivane_forms/metrics.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_font/font/type1.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -295,6 +297,40 @@ std::optional<DirectFont> direct_font(const Document& document, const FieldAppea
                 out.widths[code].reset();
             }
         }
+    } else if (*subtype != "TrueType" && descriptor && (descriptor->has("FontFile") || descriptor->has("FontFile3"))) {
+        // An embedded Type 1 or CFF program the same: a code whose glyph name
+        // it holds no glyph under draws its .notdef, blank, whatever the
+        // widths say. The names are looked up as the renderer looks them up
+        // (an "nbspace" is drawn as "space"). A program that cannot be read
+        // (or a CID-keyed one) leaves the judgement to the widths.
+        namespace pf = pdf_manip::pdfa_fonts;
+        const bool cff = descriptor->has("FontFile3");
+        const auto program = pf::read_fontfile_stream_content(document, *descriptor, cff ? "FontFile3" : "FontFile");
+        std::optional<cff_parser::cff::Table> compact;
+        std::optional<pdf_font::font::type1::Table> type1;
+        if (program && !program->empty()) {
+            if (cff) {
+                const auto bare = pf::extract_cff_bytes_from_otf(*program);
+                compact = cff_parser::cff::Table::parse(bare ? *bare : std::span<const std::uint8_t>(*program));
+                if (compact && compact->is_cid()) compact.reset();
+            } else {
+                type1 = pdf_font::font::type1::Table::parse(*program);
+            }
+        }
+        const auto holds = [&](std::string_view name) {
+            for (const std::string_view n : {name, sf::normalized_glyph_name(name)}) {
+                if (n == ".notdef") continue;
+                if (compact) {
+                    if (const auto glyph = compact->glyph_index_by_name(n); glyph && glyph->value != 0) return true;
+                } else if (type1->parameters().charstrings.contains(n)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (compact || type1)
+            for (std::size_t code = 0; code < 256; ++code)
+                if (glyphs[code] && out.widths[code] && !holds(*glyphs[code])) out.widths[code].reset();
     }
     return out;
 }

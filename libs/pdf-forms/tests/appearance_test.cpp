@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "cff_builder.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "form_fixture.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
+#include "type1_builder.hpp"
 
 namespace {
 
@@ -475,6 +477,135 @@ TEST(TextAppearance, AnEmbeddedProgramWithoutAGlyphOfTheValueLeavesItToTheStandI
                 for (int x = 10; x < 110; ++x)
                     if (image.at(x, y) < 128) right = std::max(right, x);
             // "Ada" ends near x 33 at 12 points; "Ada da" and "Ada Bob" run past 45.
+            EXPECT_GT(right, 45);
+            drawn.push_back(peer);
+        }
+    }
+    if (drawn.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+}
+
+// The same for embedded Type 1 (FontFile) and CFF (FontFile3) programs,
+// made here with the glyphs "A", "d", "a" and "space" only, 500 wide, under
+// a name without a subset tag and /Widths for every code: "Ada da" is drawn
+// in the program, "Ada Bob" in the standard face and told. The old
+// judgement went by /Widths alone and drew "Ada Bob" in the program, where
+// pdftoppm and mutool show "Ada" and nothing after it.
+TEST(TextAppearance, AnEmbeddedType1OrCffProgramWithoutAGlyphOfTheValueLeavesItToTheStandIn) {
+    const std::vector<std::string> names{"A", "d", "a", "space"};
+    std::string type1_program;
+    {
+        namespace t1 = folivane_font_test::type1;
+        t1::Type1Spec spec;
+        const t1::Bytes box = t1::Charstring()
+                                  .n(0)
+                                  .n(500)
+                                  .op(t1::ops::HSBW)
+                                  .n(50)
+                                  .n(0)
+                                  .op(t1::ops::RMOVETO)
+                                  .n(400)
+                                  .n(0)
+                                  .op(t1::ops::RLINETO)
+                                  .n(0)
+                                  .n(600)
+                                  .op(t1::ops::RLINETO)
+                                  .n(-400)
+                                  .n(0)
+                                  .op(t1::ops::RLINETO)
+                                  .op(t1::ops::CLOSEPATH)
+                                  .op(t1::ops::ENDCHAR);
+        spec.charstrings.emplace_back(".notdef", t1::Charstring().n(0).n(500).op(t1::ops::HSBW).op(t1::ops::ENDCHAR));
+        for (const auto& name : names)
+            spec.charstrings.emplace_back(
+                name,
+                name == "space" ? t1::Bytes(t1::Charstring().n(0).n(500).op(t1::ops::HSBW).op(t1::ops::ENDCHAR)) : box);
+        const auto bytes = t1::build_type1(spec);
+        type1_program.assign(bytes.begin(), bytes.end());
+    }
+    std::string cff_program;
+    {
+        namespace ft = folivane_font_test;
+        ft::CffSpec spec;
+        // 500 wide (nominal 0 plus 500), a box of ink; the space is blank.
+        const ft::Bytes box =
+            ft::Charstring().n(500).n(50).n(0).op(21).n(400).n(0).op(5).n(0).n(600).op(5).n(-400).n(0).op(5).op(14);
+        const ft::Bytes blank = ft::Charstring().n(500).op(14);
+        spec.charstrings = {blank, box, box, box, blank};
+        // Format 0: the standard strings' ids of A, d, a and space.
+        spec.charset = ft::Bytes{0, 0, 34, 0, 69, 0, 66, 0, 1};
+        const auto bytes = ft::build_cff(spec);
+        cff_program.assign(bytes.begin(), bytes.end());
+    }
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    struct Case {
+        const char* what;
+        std::string key;  // of the descriptor
+        const std::string* program;
+        std::string extra;  // the stream's entries
+        std::string value;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Type 1, letters it holds", "FontFile", &type1_program, "", "Ada da", false},
+        {"Type 1, letters it lacks", "FontFile", &type1_program, "", "Ada Bob", true},
+        {"CFF, letters it holds", "FontFile3", &cff_program, "/Subtype /Type1C", "Ada da", false},
+        {"CFF, letters it lacks", "FontFile3", &cff_program, "/Subtype /Type1C", "Ada Bob", true},
+    };
+    const bool mutool = folivane_test::have_tool("mutool");
+    const bool pdftoppm = folivane_test::have_tool("pdftoppm");
+    const folivane_test::TempDir dir("forms-type1-subset");
+    std::vector<std::string> drawn;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        const auto file = b.add_stream(c.extra, *c.program);
+        const auto font = b.add(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Boxes /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+            "/Widths [" +
+            widths +
+            "] /FontDescriptor << /Type /FontDescriptor /FontName /Boxes /Flags 32 /FontBBox [0 0 500 600] "
+            "/ItalicAngle 0 /Ascent 600 /Descent 0 /CapHeight 600 /StemV 80 /" +
+            c.key + " " + b.ref(file) + " >> >>");
+        const auto field = b.add(
+            "<< /T (f) /FT /Tx /Type /Annot /Subtype /Widget /F 4 /Rect [10 10 110 30] /DA (/F1 "
+            "12 Tf 0 g) >>");
+        auto doc = open_write(form_document(
+            b, "<< /Fields [" + b.ref(field) + "] /DR << /Font << /F1 " + b.ref(font) + " >> >> >>", b.ref(field)));
+        ensure_indirect_acroform(doc);
+        const auto fields = collect_fields(doc);
+        ASSERT_TRUE(fields);
+        const GenerateResult r = generate_text_widget_appearances(doc, *find_located(*fields, "f"), c.value);
+        EXPECT_EQ(r.installed, 1u);
+        EXPECT_EQ(r.stand_in,
+                  c.told ? std::optional(FontStandIn{FontStandIn::Reason::LacksCharacters, "F1", "Boxes", "Helvetica"})
+                         : std::nullopt);
+        // The peers draw every letter of the value: ink past the first word
+        // ("Ada" ends at x 30 at 12 points; both values run past 45).
+        std::vector<std::uint8_t> bytes;
+        folivane_objkit::writer::VecSink sink(bytes);
+        ASSERT_TRUE(doc.save_internal(sink));
+        const auto pdf = dir.file("filled.pdf");
+        folivane_test::write_file(pdf, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const auto page = dir.file("page");
+        std::vector<std::pair<std::string, std::string>> renders;
+        if (pdftoppm)
+            renders.emplace_back("pdftoppm", "pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" +
+                                                 page.string() + "' && mv '" + page.string() + ".pgm' '" +
+                                                 page.string() + "'");
+        if (mutool)
+            renders.emplace_back("mutool", "mutool draw -q -r 72 -c gray -o '" + page.string() + ".pgm' '" +
+                                               pdf.string() + "' 1 && mv '" + page.string() + ".pgm' '" +
+                                               page.string() + "'");
+        for (const auto& [peer, command] : renders) {
+            SCOPED_TRACE(peer);
+            ASSERT_EQ(folivane_test::run_tool(command, folivane_test::Stderr::Discard).status, 0);
+            const auto image = folivane_test::read_pnm(page);
+            ASSERT_EQ(image.height, 792);
+            int right = -1;
+            for (int y = 792 - 30; y < 792 - 10; ++y)
+                for (int x = 10; x < 110; ++x)
+                    if (image.at(x, y) < 128) right = std::max(right, x);
             EXPECT_GT(right, 45);
             drawn.push_back(peer);
         }

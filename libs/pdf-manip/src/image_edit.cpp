@@ -9,10 +9,14 @@
 #include <map>
 #include <memory>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_extract/visibility.hpp"
 #include "folivane_support/text.hpp"
 #include "image_edit_internal.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::image_edit {
 
@@ -203,12 +207,22 @@ struct TextObject {
         for (std::size_t k = 0; k + step <= bytes.size(); k += step) {
             std::uint32_t code = static_cast<std::uint8_t>(bytes[k]);
             if (step == 2) code = code << 8 | static_cast<std::uint8_t>(bytes[k + 1]);
-            const Box g{pen + font->bbox[0] * em * h, text.rise + font->bbox[1] * em, pen + font->bbox[2] * em * h,
+            Box g;
+            if (font->vertical) {
+                // The pen runs down the text space's y; the glyph's box hangs
+                // about its horizontal origin, (vx, vy) before the pen.
+                const auto [w1y, vx, vy] = font->vertical_metric(code);
+                g = Box{(font->bbox[0] - vx) * em * h, text.rise + pen + (font->bbox[1] - vy) * em,
+                        (font->bbox[2] - vx) * em * h, text.rise + pen + (font->bbox[3] - vy) * em};
+                pen += w1y * em + text.char_space;
+            } else {
+                g = Box{pen + font->bbox[0] * em * h, text.rise + font->bbox[1] * em, pen + font->bbox[2] * em * h,
                         text.rise + font->bbox[3] * em};
+                pen += (font->width(code) * em + text.char_space + (step == 1 && code == 32 ? text.word_space : 0)) * h;
+            }
             box = box ? Box{std::min((*box)[0], g[0]), std::min((*box)[1], g[1]), std::max((*box)[2], g[2]),
                             std::max((*box)[3], g[3])}
                       : g;
-            pen += (font->width(code) * em + text.char_space + (step == 1 && code == 32 ? text.word_space : 0)) * h;
         }
         if (box) {
             const Matrix to_page = content_editor::multiply_matrix(tm, ctm);
@@ -222,9 +236,12 @@ struct TextObject {
             else
                 unknown = true;
         }
-        advance(pen);
+        advance(pen, font->vertical);
     }
-    void advance(double by) { tm = content_editor::multiply_matrix(Matrix{1, 0, 0, 1, by, 0}, tm); }
+    // Along the line: across, or down it for a font written downwards.
+    void advance(double by, bool vertical = false) {
+        tm = content_editor::multiply_matrix(Matrix{1, 0, 0, 1, vertical ? 0 : by, vertical ? by : 0}, tm);
+    }
 };
 
 // The text operators' part of the walk: what they do to the text state and
@@ -286,7 +303,14 @@ void text_operation(const Operation& op, TextParams& text, TextObject& object, c
         if (!items) return;
         for (const Object& item : *items) {
             if (const auto n = number_of(item)) {
-                if (!object.lost) object.advance(-*n / 1000.0 * text.size * text.scale);
+                if (object.lost) continue;
+                // A number moves the pen down in a font written downwards,
+                // without the horizontal scaling: the clip's font tells.
+                if (!font && text.mode >= 4 && text.mode <= 7) font = resources.clip_font(text.font);
+                if (font && font->vertical)
+                    object.advance(-*n / 1000.0 * text.size, true);
+                else
+                    object.advance(-*n / 1000.0 * text.size * text.scale);
             } else {
                 show(item);
             }
@@ -686,6 +710,14 @@ double ClipFont::width(std::uint32_t code) const {
     return it != widths.end() && it->first == code ? it->second : default_width;
 }
 
+std::array<double, 3> ClipFont::vertical_metric(std::uint32_t code) const {
+    const auto it = std::lower_bound(
+        vertical_metrics.begin(), vertical_metrics.end(), code,
+        [](const std::pair<std::uint32_t, std::array<double, 3>>& m, std::uint32_t c) { return m.first < c; });
+    if (it != vertical_metrics.end() && it->first == code) return it->second;
+    return {default_vertical[1], width(code) / 2, default_vertical[0]};
+}
+
 namespace {
 
 // A number held or referenced.
@@ -731,9 +763,33 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
     const std::string_view kind = subtype_value && subtype_value->if_name() ? *subtype_value->if_name() : "";
     ClipFont out;
     std::map<std::uint32_t, double> widths;
-    if (kind == "Type1" || kind == "MMType1" || kind == "TrueType") {
-        // Widths as the font states them; a standard font that states none
-        // is not read here.
+    if ((kind == "Type1" || kind == "MMType1") && !font->find("Widths")) {
+        // One of the standard fonts that states no widths and embeds no
+        // program: the widths the standard font publishes for the glyph
+        // names its encoding gives, as text extraction reads them, and its
+        // published box where the descriptor gives none.
+        const Object* base_value = font->find("BaseFont");
+        const auto standard = base_value && base_value->if_name()
+                                  ? pdf_standard_fonts::StandardFont::from_base_font(*base_value->if_name())
+                                  : std::nullopt;
+        const Object* descriptor_value = font->find("FontDescriptor");
+        const Dictionary* descriptor = descriptor_value ? dict_of(document, *descriptor_value) : nullptr;
+        if (!standard || (descriptor && (descriptor->find("FontFile") || descriptor->find("FontFile2") ||
+                                         descriptor->find("FontFile3"))))
+            return std::nullopt;
+        const auto info = folivane_extract::text::build_font_info_from_value(document, Object(*font));
+        if (!info || !info->widths_from_font_data) return std::nullopt;
+        if (const auto box = font_box(document, *font)) {
+            out.bbox = *box;
+        } else {
+            const auto& b = pdf_standard_fonts::descriptor_metrics(*standard).box;
+            out.bbox = {static_cast<double>(b[0]), static_cast<double>(b[1]), static_cast<double>(b[2]),
+                        static_cast<double>(b[3])};
+        }
+        for (std::uint32_t code = 0; code < info->widths.size() && code < 256; ++code)
+            if (const auto& w = info->widths[code]) widths.emplace(code, *w);
+    } else if (kind == "Type1" || kind == "MMType1" || kind == "TrueType") {
+        // Widths as the font states them.
         const Object* list_value = font->find("Widths");
         const Array* list = list_value ? array_of(document, *list_value) : nullptr;
         const auto first = number_in(document, font->find("FirstChar"));
@@ -747,9 +803,12 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
         const Dictionary* descriptor = descriptor_value ? dict_of(document, *descriptor_value) : nullptr;
         out.default_width = descriptor ? number_in(document, descriptor->find("MissingWidth")).value_or(0) : 0;
     } else if (kind == "Type0") {
-        // Two-byte codes that are the CIDs, written horizontally.
+        // Two-byte codes that are the CIDs, written across or downwards.
         const Object* encoding = font->find("Encoding");
-        if (!encoding || !encoding->if_name() || *encoding->if_name() != "Identity-H") return std::nullopt;
+        if (!encoding || !encoding->if_name() ||
+            (*encoding->if_name() != "Identity-H" && *encoding->if_name() != "Identity-V"))
+            return std::nullopt;
+        out.vertical = *encoding->if_name() == "Identity-V";
         const Object* descendants_value = font->find("DescendantFonts");
         const Array* descendants = descendants_value ? array_of(document, *descendants_value) : nullptr;
         const Dictionary* cid_font =
@@ -778,6 +837,25 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
             for (std::uint32_t c = start; c <= std::min<double>(*to, 65535) && widths.size() < MAX_CLIP_WIDTHS; ++c)
                 widths.emplace(c, *v);
             k += 3;
+        }
+        if (out.vertical) {
+            const Object* dw2_value = cid_font->find("DW2");
+            const Array* dw2 = dw2_value ? array_of(document, *dw2_value) : nullptr;
+            if (dw2 && dw2->size() == 2) {
+                const auto vy = number_in(document, &(*dw2)[0]), w1y = number_in(document, &(*dw2)[1]);
+                if (!vy || !w1y) return std::nullopt;
+                out.default_vertical = {*vy, *w1y};
+            } else if (dw2_value) {
+                return std::nullopt;
+            }
+            // A /W2 entry whose position vector is not two numbers leaves
+            // the glyph's place unknown.
+            for (const auto& [cid, metric] : pdfa_fonts::declared_vertical_metrics(document, *cid_font)) {
+                if (!metric.vx || !metric.vy || !std::isfinite(metric.w1y) || !std::isfinite(*metric.vx) ||
+                    !std::isfinite(*metric.vy))
+                    return std::nullopt;
+                out.vertical_metrics.emplace_back(cid, std::array{metric.w1y, *metric.vx, *metric.vy});
+            }
         }
     } else {
         return std::nullopt;

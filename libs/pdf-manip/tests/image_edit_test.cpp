@@ -229,7 +229,10 @@ TEST(ImagePlacements, AFormsBoxClipsWhatItDraws) {
 // boxes its glyphs lie in (the font's /FontBBox at each glyph's place). F1
 // is a simple font (A 500, B 600 wide, box 0 -200 1000 800), F0 a Type 0
 // font under Identity-H (CID 1 500 wide, the others 1000, box 0 -100 1000
-// 900); Std states no widths, so its glyphs' place is not known.
+// 900), FV the same under Identity-V (CID 2 with /W2 w1y -500, v 100 800,
+// the others by /DW2 880 -1000). Std is Helvetica, which states no widths:
+// its published ones (A and B 667, W 944) and box (-166 -225 1000 931);
+// StdW the same with B drawn as W and a box of its own.
 TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
     struct Case {
         const char* what;
@@ -253,7 +256,15 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
          "2 0 0 2 0 0 cm BT /F1 10 Tf 7 Tr 1 0 0 1 50 50 Tm (AB) Tj ET 0.5 0 0 0.5 0 0 cm" + picture,
          Box{100, 96, 130, 116}},
         {"two-byte codes", "BT /F0 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture, Box{100, 99, 115, 109}},
-        {"a font without widths narrows nothing", "BT /Std 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture, std::nullopt},
+        {"a standard font without widths", "BT /Std 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture,
+         Box{98.34, 97.75, 116.67, 109.31}},
+        {"a standard font by its encoding, in its descriptor's box",
+         "BT /StdW 10 Tf 7 Tr 100 100 Td (BA) Tj ET" + picture, Box{100, 98, 119.44, 108}},
+        {"written downwards", "BT /FV 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture, Box{97.5, 81, 109, 100.2}},
+        {"written downwards, TJ's numbers move the pen down",
+         "BT /FV 10 Tf 7 Tr 100 100 Td [<0001> 500 <0002>] TJ ET" + picture, Box{97.5, 76, 109, 100.2}},
+        {"written downwards, a number first", "BT /FV 10 Tf 7 Tr 100 100 Td [-1000 <0001>] TJ ET" + picture,
+         Box{97.5, 100.2, 107.5, 110.2}},
         {"no glyph shown narrows nothing", "BT /F1 10 Tf 7 Tr 100 100 Td () Tj ET" + picture, std::nullopt},
         {"within a W clip", "100 0 10 792 re W n BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture,
          Box{100, 98, 110, 108}},
@@ -270,9 +281,18 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
             "<< /Type /Font /Subtype /Type0 /BaseFont /Clip /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
             "/Subtype /CIDFontType2 /BaseFont /Clip /DW 1000 /W [1 [500]] /FontDescriptor << /Type /FontDescriptor "
             "/FontName /Clip /Flags 32 /FontBBox [0 -100 1000 900] >> >>] >>");
+        const auto vertical = f.b.add(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Clip /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
+            "/Subtype /CIDFontType2 /BaseFont /Clip /DW 1000 /W [1 [500]] /DW2 [880 -1000] /W2 [2 [-500 100 800]] "
+            "/FontDescriptor << /Type /FontDescriptor /FontName /Clip /Flags 32 /FontBBox [0 -100 1000 900] >> >>] >>");
         const auto standard = f.b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        f.resources = fmt::format("/Font << /F1 {} /F0 {} /Std {} >>", PdfBuilder::ref(simple), PdfBuilder::ref(cid),
-                                  PdfBuilder::ref(standard));
+        const auto standard_w = f.b.add(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [66 /W] >> "
+            "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 800] >> "
+            ">>");
+        f.resources = fmt::format("/Font << /F1 {} /F0 {} /FV {} /Std {} /StdW {} >>", PdfBuilder::ref(simple),
+                                  PdfBuilder::ref(cid), PdfBuilder::ref(vertical), PdfBuilder::ref(standard),
+                                  PdfBuilder::ref(standard_w));
         f.image("Im0");
         f.form("Fm", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture);
         f.form("Bare", "BT 100 100 Td (AB) Tj ET" + picture);

@@ -110,13 +110,24 @@ std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(con
 // What the listing reads of a font text is shown in as a clip (text render
 // modes 4 to 7): each code's advance and the box all of the font's glyphs
 // lie in about their origin, both in thousandths of the text size. Codes
-// are one byte, or two (a Type 0 font under Identity-H, widths by CID).
+// are one byte, or two (a Type 0 font under Identity-H or Identity-V,
+// widths by CID). Written downwards (Identity-V), each glyph has its
+// vertical origin at the pen, a position vector (vx, vy) away from the
+// horizontal origin its box is about, and the pen moves by its w1y.
 struct ClipFont {
     bool two_byte = false;
+    bool vertical = false;
     std::vector<std::pair<std::uint32_t, double>> widths;  // sorted by code
     double default_width = 0;
+    // By code: w1y, vx, vy; sorted by code. A code not listed has the
+    // defaults: w1y and vy from `default_vertical` (/DW2: vy, w1y), vx half
+    // its width.
+    std::vector<std::pair<std::uint32_t, std::array<double, 3>>> vertical_metrics;
+    std::array<double, 2> default_vertical{880, -1000};
     std::array<double, 4> bbox{};
     double width(std::uint32_t code) const;
+    // w1y, vx and vy of a code.
+    std::array<double, 3> vertical_metric(std::uint32_t code) const;
 };
 
 // A /XObject resource dictionary: the object a name refers to, when the
@@ -215,9 +226,13 @@ std::array<double, 4> bbox_of(const Matrix& m);
 // Six numbers of an array, held or referenced.
 std::optional<Matrix> matrix_from_object(const Document& document, const Object& object);
 // The font of that name in the resources' /Font, as a text clip reads it:
-// a simple font by its /Widths, a Type 0 font under Identity-H by its
-// descendant's /W and /DW; each with its descriptor's /FontBBox. None for
-// any other (a standard font that states no widths, Type 3, vertical).
+// a simple font by its /Widths, one of the standard fonts that states none
+// and embeds no program by the standard widths its encoding gives, a Type 0
+// font under Identity-H or Identity-V by its descendant's /W and /DW (and
+// /W2 and /DW2); each with its descriptor's /FontBBox (a standard font
+// without one, the standard font's box). None for any other: a Type 3
+// font's glyphs clip nothing in this program's drawing (nor in pdftoppm's),
+// so the picture after them is seen whole.
 std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary& resources, std::string_view name);
 // Four numbers of an array (a rectangle), held or referenced.
 std::optional<std::array<double, 4>> rect_from_object(const Document& document, const Object& object);

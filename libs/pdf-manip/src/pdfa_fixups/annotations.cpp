@@ -29,6 +29,7 @@
 #include "objects.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -4330,33 +4331,11 @@ struct FontChoice {
     bool whole_text_only = false;
 };
 
-// The vertical advances a CIDFont's /W2 gives, CID by CID (both forms:
-// "c [w1y v1x v1y ...]" and "first last w1y v1x v1y"); a malformed run ends
-// the reading. Runs past 65,536 CIDs add nothing.
+// The vertical advances a CIDFont's /W2 gives, CID by CID.
 std::map<std::uint32_t, double> declared_vertical_advances(const Document& document, const Dictionary& cid_font) {
     std::map<std::uint32_t, double> out;
-    const Object* held = cid_font.find("W2");
-    if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
-    const Array* runs = held != nullptr ? held->if_array() : nullptr;
-    if (runs == nullptr) return out;
-    constexpr double LAST_CID = 0xFFFF;
-    for (std::size_t i = 0; i + 1 < runs->size();) {
-        const auto first = number((*runs)[i]);
-        if (!first || !(*first >= 0) || *first > LAST_CID) break;
-        if (const Array* list = (*runs)[i + 1].if_array()) {
-            auto cid = static_cast<std::uint32_t>(*first);
-            for (std::size_t k = 0; k + 2 < list->size() && cid <= LAST_CID; k += 3, ++cid)
-                if (const auto advance = number((*list)[k])) out[cid] = *advance;
-            i += 2;
-            continue;
-        }
-        const auto last = number((*runs)[i + 1]);
-        const auto advance = i + 4 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
-        if (!last || !advance || *last < *first) break;
-        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid)
-            out[cid] = *advance;
-        i += 5;
-    }
+    for (const auto& [cid, metric] : pdfa_fonts::declared_vertical_metrics(document, cid_font))
+        out.emplace_hint(out.end(), cid, metric.w1y);
     return out;
 }
 

@@ -468,6 +468,40 @@ bool check_cid_widths_match(const Document& document, ObjectId cid_font, std::sp
     });
 }
 
+std::map<std::uint32_t, DeclaredVerticalMetric> declared_vertical_metrics(const Document& document,
+                                                                          const Dictionary& cid_font) {
+    std::map<std::uint32_t, DeclaredVerticalMetric> out;
+    const Object* held = cid_font.find("W2");
+    if (held != nullptr && held->is_reference()) held = stored_object(document, *held->if_reference());
+    const Array* runs = held != nullptr ? held->if_array() : nullptr;
+    if (runs == nullptr) return out;
+    const auto number = [](const Object& value) -> std::optional<double> {
+        if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
+        if (const double* d = value.if_real()) return *d;
+        return std::nullopt;
+    };
+    constexpr double LAST_CID = 0xFFFF;
+    for (std::size_t i = 0; i + 1 < runs->size();) {
+        const auto first = number((*runs)[i]);
+        if (!first || !(*first >= 0) || *first > LAST_CID) break;
+        if (const Array* list = (*runs)[i + 1].if_array()) {
+            auto cid = static_cast<std::uint32_t>(*first);
+            for (std::size_t k = 0; k + 2 < list->size() && cid <= LAST_CID; k += 3, ++cid)
+                if (const auto advance = number((*list)[k]))
+                    out[cid] = {*advance, number((*list)[k + 1]), number((*list)[k + 2])};
+            i += 2;
+            continue;
+        }
+        const auto last = number((*runs)[i + 1]);
+        const auto advance = i + 4 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
+        if (!last || !advance || *last < *first) break;
+        const DeclaredVerticalMetric metric{*advance, number((*runs)[i + 3]), number((*runs)[i + 4])};
+        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid) out[cid] = metric;
+        i += 5;
+    }
+    return out;
+}
+
 std::int64_t most_frequent_width(std::span<const std::int64_t> widths) {
     if (widths.empty()) return 1000;
     std::map<std::int64_t, std::size_t> counts;

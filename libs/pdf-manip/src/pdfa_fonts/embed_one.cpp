@@ -35,6 +35,7 @@
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -156,40 +157,13 @@ bool is_standard_symbolic(const FontSource& source, std::string_view which) {
     return standard && standard->name == which;
 }
 
-// The published vertical metrics and bounding box of a standard font, the
-// ones its built-in program is drawn to.
-struct StandardDescriptorMetrics {
-    std::string_view name;
-    std::array<std::int64_t, 4> box;
-    std::int64_t ascent;
-    std::int64_t descent;
-    std::int64_t cap_height;
-};
-
-constexpr std::array<StandardDescriptorMetrics, 14> STANDARD_DESCRIPTOR_METRICS{{
-    {"Helvetica", {-166, -225, 1000, 931}, 718, -207, 718},
-    {"Helvetica-Bold", {-170, -228, 1003, 962}, 718, -207, 718},
-    {"Helvetica-Oblique", {-170, -225, 1116, 931}, 718, -207, 718},
-    {"Helvetica-BoldOblique", {-174, -228, 1114, 962}, 718, -207, 718},
-    {"Times-Roman", {-168, -218, 1000, 898}, 683, -217, 662},
-    {"Times-Bold", {-168, -218, 1000, 935}, 683, -217, 676},
-    {"Times-Italic", {-169, -217, 1010, 883}, 683, -217, 653},
-    {"Times-BoldItalic", {-200, -218, 996, 921}, 683, -217, 669},
-    {"Courier", {-23, -250, 715, 805}, 629, -157, 562},
-    {"Courier-Bold", {-113, -250, 749, 801}, 629, -157, 562},
-    {"Courier-Oblique", {-27, -250, 849, 805}, 629, -157, 562},
-    {"Courier-BoldOblique", {-57, -250, 869, 801}, 629, -157, 562},
-    // The two symbol fonts publish no capital height; the box's top and
-    // bottom stand for their ascent and descent.
-    {"Symbol", {-180, -293, 1090, 1010}, 1010, -293, 700},
-    {"ZapfDingbats", {-1, -143, 981, 820}, 820, -143, 700},
-}};
-
-const StandardDescriptorMetrics* standard_descriptor_metrics(const FontSource& source) {
+// The published metrics of the standard font a built-in program is, when
+// it is one.
+const pdf_standard_fonts::DescriptorMetrics* standard_descriptor_metrics(const FontSource& source) {
     const auto* standard = std::get_if<FontSource::BuiltinStandard>(&source.value);
-    if (!standard) return nullptr;
-    const auto it = std::ranges::find(STANDARD_DESCRIPTOR_METRICS, standard->name, &StandardDescriptorMetrics::name);
-    return it == STANDARD_DESCRIPTOR_METRICS.end() ? nullptr : &*it;
+    const auto font = standard ? pdf_standard_fonts::StandardFont::from_base_font(standard->name) : std::nullopt;
+    if (!font || font->base_font_name() != standard->name) return nullptr;
+    return &pdf_standard_fonts::descriptor_metrics(*font);
 }
 
 // A simple font whose name is a standard font's (Arial, TimesNewRomanPSMT,
@@ -202,10 +176,11 @@ const StandardDescriptorMetrics* standard_descriptor_metrics(const FontSource& s
 void describe_named_standard_program(Document& document, const NonEmbeddedFont& target, const FontSource& source,
                                      ObjectId descriptor) {
     if (target.is_type0) return;
-    const StandardDescriptorMetrics* metrics = standard_descriptor_metrics(source);
+    const auto* standard = std::get_if<FontSource::BuiltinStandard>(&source.value);
+    const pdf_standard_fonts::DescriptorMetrics* metrics = standard_descriptor_metrics(source);
     if (!metrics) return;
     const auto named = pdf_standard_fonts::StandardFont::from_base_font(target.base_font);
-    if (!named || named->base_font_name() != metrics->name) return;
+    if (!named || named->base_font_name() != standard->name) return;
     Dictionary* d = embed_dict_mut(document, descriptor);
     if (!d) return;
     const auto& box = metrics->box;
@@ -268,7 +243,7 @@ std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbedd
         // A built-in standard program is described by its own metrics:
         // readers size the text's boxes by them, and did so by the same
         // published values while the font had no program.
-        const StandardDescriptorMetrics* standard = standard_descriptor_metrics(source);
+        const pdf_standard_fonts::DescriptorMetrics* standard = standard_descriptor_metrics(source);
         const std::array<std::int64_t, 4> box =
             standard ? standard->box : std::array<std::int64_t, 4>{0, -200, 1000, 800};
         fresh.set("FontBBox", Object(Array{Object(box[0]), Object(box[1]), Object(box[2]), Object(box[3])}));

@@ -2,7 +2,9 @@
 // the spellings producers use for the same glyph.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,5 +23,17 @@ std::optional<float> published_width(std::size_t font, std::string_view glyph_na
 // The number under which the width tables (`generated::metrics`) keep a
 // standard font; they count in another order than `StandardFont`.
 std::size_t metrics_index(StandardFont font);
+
+// The published bounding box of a standard font's glyphs and its vertical
+// metrics, in thousandths of the text size: the ones its built-in program
+// is drawn to. The two symbol fonts publish no capital height; their box's
+// top and bottom stand for their ascent and descent.
+struct DescriptorMetrics {
+    std::array<std::int64_t, 4> box;
+    std::int64_t ascent;
+    std::int64_t descent;
+    std::int64_t cap_height;
+};
+const DescriptorMetrics& descriptor_metrics(StandardFont font);
 
 }  // namespace pdf_standard_fonts

@@ -39,6 +39,21 @@ folivane_objkit::object::Array build_cid_w_array(std::span<const CidWidth> width
 bool check_cid_widths_match(const folivane_objkit::document::Document& document,
                             folivane_objkit::object::ObjectId cid_font, std::span<const CidWidth> widths);
 
+// One CID's entry of a CIDFont's /W2: its vertical advance w1y and the
+// position vector (vx, vy) from its glyph's horizontal origin to its
+// vertical one, each none where the entry is not a number.
+struct DeclaredVerticalMetric {
+    double w1y = 0;
+    std::optional<double> vx;
+    std::optional<double> vy;
+};
+// The entries a CIDFont's /W2 gives, CID by CID (both forms:
+// "c [w1y v1x v1y ...]" and "first last w1y v1x v1y"), for each CID whose
+// w1y is a number; a malformed run ends the reading. Runs past 65,536 CIDs
+// add nothing.
+std::map<std::uint32_t, DeclaredVerticalMetric> declared_vertical_metrics(
+    const folivane_objkit::document::Document& document, const folivane_objkit::object::Dictionary& cid_font);
+
 // The most frequent width, the smallest among equals; 1000 for none.
 std::int64_t most_frequent_width(std::span<const std::int64_t> widths);
 
