@@ -87,8 +87,8 @@ std::optional<std::string> descendant_registry_ucs2_cmap_name(const Document& do
     const auto registry = cid_system_info_entry(document, cid_font, "Registry");
     const auto ordering = cid_system_info_entry(document, cid_font, "Ordering");
     if (!registry || !ordering) return std::nullopt;
-    const auto name =
-        pdf_interpret::font::cid::ucs2_cmap_name(pdf_font::cmap::CidFamily::from_registry_ordering(*registry, *ordering));
+    const auto name = pdf_interpret::font::cid::ucs2_cmap_name(
+        pdf_font::cmap::CidFamily::from_registry_ordering(*registry, *ordering));
     if (!name) return std::nullopt;
     return std::string(*name);
 }
