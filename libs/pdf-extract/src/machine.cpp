@@ -271,8 +271,9 @@ public:
     // Once the page is read: each spacing accent drawn over a letter just
     // before or after it leaves its own place and follows the letter as the
     // combining mark ("Jörg", not "J¨org"; a math accent's block of its own
-    // goes), its glyph box moved after the letter's. The page's text view
-    // reads such glyphs the same way.
+    // goes), its glyph box moved after the letter's; so does a combining
+    // mark a font draws as a glyph of its own, raised over its letter. The
+    // page's text view reads such glyphs the same way.
     void join_spacing_accents();
 
 private:
@@ -298,11 +299,11 @@ private:
     // time, and a buffer of its own each cost an allocation a glyph.
     DecodedPdfString one_;
 
-    // Spacing accents and the letters under them. A glyph of one letter or
-    // one accent is noted with where it stands and where its character went:
-    // first into the string being read (`Part`), then the show's text
-    // (`Show`), then a block's text in bytes (`Block`); `Lost` where it
-    // cannot be told.
+    // Accents and marks and the letters under them. A glyph of one letter,
+    // one accent or one mark is noted with where it stands and where its
+    // character went: first into the string being read (`Part`), then the
+    // show's text (`Show`), then a block's text in bytes (`Block`); `Lost`
+    // where it cannot be told.
     enum class Stage : std::uint8_t { Part, Show, Block, Lost };
     struct GlyphSite {
         // Counts every code shown: the letter and its accent are drawn one
@@ -673,18 +674,40 @@ bool upright(const Matrix& m) {
     return m[0] > 0 && m[3] > 0 && std::abs(m[1]) <= 1e-6 * m[0] && std::abs(m[2]) <= 1e-6 * m[3];
 }
 
+// The mark a glyph of one character puts on a letter it is drawn over: a
+// spacing accent's combining mark, or a combining mark itself (a font that
+// draws the mark as a glyph of its own, raised over the letter); 0 for
+// any other character.
+char32_t mark_of(char32_t c) {
+    if (const char32_t mark = folivane_support::spacing_accents::combining_mark_of(c)) return mark;
+    if (c < 0x300) return 0;
+    return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK ? c : 0;
+}
+
 // One letter, the only glyph an accent is put on. A ligature is no letter:
 // the block holds it as the letters it stands for.
 bool single_letter(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (c >= 0xFB00 && c <= 0xFB4F) return false;
-    return u_isUAlphabetic(static_cast<UChar32>(c)) && folivane_support::spacing_accents::combining_mark_of(c) == 0;
+    return u_isUAlphabetic(static_cast<UChar32>(c)) && mark_of(c) == 0;
+}
+
+// Whether a mark's glyph box stands over a letter's. A mark of no advance
+// (a combining mark drawn at the pen, its ink reaching back) stands at one
+// point: over the letter when that lies past the letter's start and no
+// further than its end.
+bool sits_over(const Box& mark, const Box& letter) {
+    if (mark[2] > mark[0])
+        return folivane_support::spacing_accents::accent_covers(mark[0], mark[2], mark[1], mark[3] - mark[1], letter[0],
+                                                                letter[2], letter[1], letter[3] - letter[1]);
+    const double size = std::max(mark[3] - mark[1], letter[3] - letter[1]);
+    return std::abs(mark[1] - letter[1]) <= 0.35 * size && mark[0] > letter[0] && mark[0] <= letter[2];
 }
 
 }  // namespace
 
 void Machine::note_glyph(char32_t ch, std::size_t from, const std::vector<Box>& boxes) {
-    const char32_t mark = folivane_support::spacing_accents::combining_mark_of(ch);
+    const char32_t mark = mark_of(ch);
     if (boxes.empty() || (mark == 0 && !single_letter(ch))) {
         last_glyph_.reset();
         return;
@@ -701,8 +724,7 @@ void Machine::note_glyph(char32_t ch, std::size_t from, const std::vector<Box>& 
                                 : boxes[last_glyph_->box];
         const Box& accent = mark != 0 ? here : before;
         const Box& letter = mark != 0 ? before : here;
-        if (folivane_support::spacing_accents::accent_covers(accent[0], accent[2], accent[1], accent[3] - accent[1],
-                                                             letter[0], letter[2], letter[1], letter[3] - letter[1])) {
+        if (sits_over(accent, letter)) {
             accent_joins_.push_back(mark != 0 ? AccentJoin{*last_glyph_, site} : AccentJoin{site, *last_glyph_});
             last_glyph_.reset();
             return;
