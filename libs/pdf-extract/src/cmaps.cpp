@@ -14,6 +14,7 @@
 #include "pdf_font/cmap.hpp"
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
+#include "pdf_interpret/font/cid.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::text {
@@ -106,18 +107,8 @@ std::shared_ptr<const CMap> collection_unicode_cmap(const Document& document, co
     if (encoding && encoding->metadata.character_collection) family = encoding->metadata.character_collection->family;
     if (!family || family->kind == Kind::AdobeIdentity) family = descendant_family(document, font);
     if (!family) return nullptr;
-    switch (family->kind) {
-        case Kind::AdobeJapan1:
-            return predefined_cmap("Adobe-Japan1-UCS2");
-        case Kind::AdobeGB1:
-            return predefined_cmap("Adobe-GB1-UCS2");
-        case Kind::AdobeCNS1:
-            return predefined_cmap("Adobe-CNS1-UCS2");
-        case Kind::AdobeKorea1:
-            return predefined_cmap("Adobe-Korea1-UCS2");
-        default:
-            return nullptr;
-    }
+    const auto name = pdf_interpret::font::cid::ucs2_cmap_name(*family);
+    return name ? predefined_cmap(*name) : nullptr;
 }
 
 std::pair<std::size_t, std::uint32_t> next_cmap_code(const CMap* encoding, std::span<const std::uint8_t> bytes) {

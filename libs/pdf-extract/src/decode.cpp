@@ -522,7 +522,12 @@ std::optional<std::u32string> decompose_glyph_to_string(char32_t c) {
 std::string maybe_decompose_decoded(const DecodedPdfString& decoded) {
     std::string out;
     out.reserve(decoded.text.size());
-    for (std::size_t i = 0; i < decoded.text.size(); ++i) {
+    append_decomposed(out, decoded, 0, decoded.text.size());
+    return out;
+}
+
+void append_decomposed(std::string& out, const DecodedPdfString& decoded, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
         const char32_t c = decoded.text[i];
         if (c == U'\uE007' && i < decoded.marks.size() && decoded.marks[i]) {
             out += "ct";
@@ -536,7 +541,6 @@ std::string maybe_decompose_decoded(const DecodedPdfString& decoded) {
         }
         append_utf8(out, c);
     }
-    return out;
 }
 
 std::string decode_pdf_text_string(std::span<const std::uint8_t> bytes) {

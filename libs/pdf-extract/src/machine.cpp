@@ -3,17 +3,20 @@
 // state, the CTM, the fill colour and the marked-content stack.
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "budget.hpp"
 #include "folivane_extract/text.hpp"
 #include "folivane_support/limits.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/spacing_accents.hpp"
 #include "folivane_support/text.hpp"
 #include "optional_content.hpp"
 #include "pdf_font/cmap.hpp"
@@ -265,6 +268,13 @@ public:
     // appearances (with `every_annotation`, of every annotation's but pop-ups
     // and redaction marks), each placed onto its annotation's rectangle.
     void widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation);
+    // Once the page is read: each spacing accent drawn over a letter just
+    // before or after it leaves its own place and follows the letter as the
+    // combining mark ("Jörg", not "J¨org"; a math accent's block of its own
+    // goes), its glyph box moved after the letter's; so does a combining
+    // mark a font draws as a glyph of its own, raised over its letter. The
+    // page's text view reads such glyphs the same way.
+    void join_spacing_accents();
 
 private:
     const Document& document_;
@@ -288,6 +298,48 @@ private:
     // code and show after show: most producers show a glyph or a word at a
     // time, and a buffer of its own each cost an allocation a glyph.
     DecodedPdfString one_;
+
+    // Accents and marks and the letters under them. A glyph of one letter,
+    // one accent or one mark is noted with where it stands and where its
+    // character went: first into the string being read (`Part`), then the
+    // show's text (`Show`), then a block's text in bytes (`Block`); `Lost`
+    // where it cannot be told.
+    enum class Stage : std::uint8_t { Part, Show, Block, Lost };
+    struct GlyphSite {
+        // Counts every code shown: the letter and its accent are drawn one
+        // straight after the other.
+        std::uint64_t serial = 0;
+        char32_t ch = 0;
+        // The accent's combining mark; 0 for a letter.
+        char32_t mark = 0;
+        Stage stage = Stage::Part;
+        // Into the string's or the show's characters, or the block's bytes.
+        std::size_t index = 0;
+        std::size_t block = 0;
+        // Into the show's boxes, then the block's: the glyph's box (upright
+        // text, so from where it starts to where it ends along x, from the
+        // baseline up by the size) says where it stands.
+        std::size_t box = 0;
+    };
+    struct AccentJoin {
+        GlyphSite letter;
+        GlyphSite accent;
+    };
+    std::uint64_t glyph_serial_ = 0;
+    std::optional<GlyphSite> last_glyph_;
+    std::vector<AccentJoin> accent_joins_;
+    // Joins before this one have both their sites in blocks.
+    std::size_t placed_joins_ = 0;
+    // A glyph of the one character `ch` at `from` of the string being read,
+    // its box the last of `boxes`.
+    void note_glyph(char32_t ch, std::size_t from, const std::vector<Box>& boxes);
+    // Every site of the string just read moves into the show's text at
+    // `offset`.
+    void place_string_sites(std::size_t offset);
+    // The show's text appended to `block` (number `index`), the sites in it
+    // placed there; or, for a show that makes no block, its sites dropped.
+    void append_show_text(TextBlock& block, std::size_t index, const DecodedPdfString& decoded, std::size_t box_base);
+    void drop_show_sites();
 
     // A form XObject's content, read once; `untyped` takes a stream without
     // /Subtype as one too.
@@ -616,7 +668,224 @@ double rendered_size(const TextState& st, double size) {
     return std::abs(size) * std::hypot(vx, vy);
 }
 
+// Upright and axis-aligned: the only placement in which "over a letter" is
+// an overlap along x on nearly the same baseline.
+bool upright(const Matrix& m) {
+    return m[0] > 0 && m[3] > 0 && std::abs(m[1]) <= 1e-6 * m[0] && std::abs(m[2]) <= 1e-6 * m[3];
+}
+
+// The mark a glyph of one character puts on a letter it is drawn over: a
+// spacing accent's combining mark, or a combining mark itself (a font that
+// draws the mark as a glyph of its own, raised over the letter); 0 for
+// any other character.
+char32_t mark_of(char32_t c) {
+    if (const char32_t mark = folivane_support::spacing_accents::combining_mark_of(c)) return mark;
+    if (c < 0x300) return 0;
+    return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK ? c : 0;
+}
+
+// One letter, the only glyph an accent is put on. A ligature is no letter:
+// the block holds it as the letters it stands for.
+bool single_letter(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (c >= 0xFB00 && c <= 0xFB4F) return false;
+    return u_isUAlphabetic(static_cast<UChar32>(c)) && mark_of(c) == 0;
+}
+
+// Whether a mark's glyph box stands over a letter's. A mark of no advance
+// (a combining mark drawn at the pen, its ink reaching back) stands at one
+// point: over the letter when that lies past the letter's start and no
+// further than its end.
+bool sits_over(const Box& mark, const Box& letter) {
+    if (mark[2] > mark[0])
+        return folivane_support::spacing_accents::accent_covers(mark[0], mark[2], mark[1], mark[3] - mark[1], letter[0],
+                                                                letter[2], letter[1], letter[3] - letter[1]);
+    const double size = std::max(mark[3] - mark[1], letter[3] - letter[1]);
+    return std::abs(mark[1] - letter[1]) <= 0.35 * size && mark[0] > letter[0] && mark[0] <= letter[2];
+}
+
 }  // namespace
+
+void Machine::note_glyph(char32_t ch, std::size_t from, const std::vector<Box>& boxes) {
+    const char32_t mark = mark_of(ch);
+    if (boxes.empty() || (mark == 0 && !single_letter(ch))) {
+        last_glyph_.reset();
+        return;
+    }
+    const GlyphSite site{glyph_serial_, ch, mark, Stage::Part, from, 0, boxes.size() - 1};
+    // Nearly every glyph is a letter after a letter: nothing to compare.
+    // Otherwise an accent over the letter just drawn, or a letter under the
+    // accent just drawn: the letter then carries its mark, and takes no
+    // other.
+    if (last_glyph_ && last_glyph_->serial + 1 == site.serial && (mark != 0) != (last_glyph_->mark != 0)) {
+        const Box& here = boxes.back();
+        const Box& before = last_glyph_->stage == Stage::Block
+                                ? (*blocks_)[last_glyph_->block].char_bounds[last_glyph_->box]
+                                : boxes[last_glyph_->box];
+        const Box& accent = mark != 0 ? here : before;
+        const Box& letter = mark != 0 ? before : here;
+        if (sits_over(accent, letter)) {
+            accent_joins_.push_back(mark != 0 ? AccentJoin{*last_glyph_, site} : AccentJoin{site, *last_glyph_});
+            last_glyph_.reset();
+            return;
+        }
+    }
+    last_glyph_ = site;
+}
+
+void Machine::place_string_sites(std::size_t offset) {
+    const auto place = [&](GlyphSite& site) {
+        if (site.stage != Stage::Part) return;
+        site.stage = Stage::Show;
+        site.index += offset;
+    };
+    if (last_glyph_) place(*last_glyph_);
+    for (std::size_t i = placed_joins_; i < accent_joins_.size(); ++i) {
+        place(accent_joins_[i].letter);
+        place(accent_joins_[i].accent);
+    }
+}
+
+void Machine::append_show_text(TextBlock& block, std::size_t index, const DecodedPdfString& decoded,
+                               std::size_t box_base) {
+    std::size_t done = 0;
+    const auto place = [&](GlyphSite& site) {
+        if (site.stage != Stage::Show) return;
+        if (site.index < done || site.index >= decoded.text.size()) {
+            site.stage = Stage::Lost;
+            return;
+        }
+        append_decomposed(block.text, decoded, done, site.index);
+        done = site.index;
+        site.stage = Stage::Block;
+        site.index = block.text.size();
+        site.block = index;
+        site.box += box_base;
+    };
+    // The sites in the order of their characters: the joins come in the
+    // order their glyphs were drawn, and the last glyph was drawn after them.
+    for (std::size_t i = placed_joins_; i < accent_joins_.size(); ++i) {
+        AccentJoin& join = accent_joins_[i];
+        const bool letter_first = join.letter.index < join.accent.index;
+        place(letter_first ? join.letter : join.accent);
+        place(letter_first ? join.accent : join.letter);
+    }
+    if (last_glyph_) place(*last_glyph_);
+    if (last_glyph_ && last_glyph_->stage == Stage::Lost) last_glyph_.reset();
+    append_decomposed(block.text, decoded, done, decoded.text.size());
+    placed_joins_ = accent_joins_.size();
+}
+
+void Machine::drop_show_sites() {
+    if (last_glyph_ && last_glyph_->stage != Stage::Block) last_glyph_.reset();
+    const auto unplaced = [](const AccentJoin& j) {
+        return j.letter.stage != Stage::Block || j.accent.stage != Stage::Block;
+    };
+    accent_joins_.erase(std::remove_if(accent_joins_.begin() + static_cast<std::ptrdiff_t>(placed_joins_),
+                                       accent_joins_.end(), unplaced),
+                        accent_joins_.end());
+    placed_joins_ = accent_joins_.size();
+}
+
+void Machine::join_spacing_accents() {
+    if (!blocks_ || accent_joins_.empty()) return;
+    struct TextEdit {
+        std::size_t block;
+        std::size_t at;
+        std::size_t cut;  // bytes taken out from `at`
+        char32_t mark;    // put in at `at`; 0 for none
+    };
+    struct BoxEdit {
+        std::size_t block;
+        std::size_t index;
+        bool remove;  // the box at `index`; else `box` goes in after it
+        Box box;
+    };
+    std::vector<TextEdit> text_edits;
+    std::vector<BoxEdit> box_edits;
+    std::vector<TextBlock>& blocks = *blocks_;
+    const auto holds = [&](const GlyphSite& site) {
+        if (site.stage != Stage::Block || site.block >= blocks.size()) return false;
+        const TextBlock& block = blocks[site.block];
+        if (site.box >= block.char_bounds.size() || site.index >= block.text.size()) return false;
+        std::string_view rest = std::string_view(block.text).substr(site.index);
+        return folivane_support::text::next_utf8(rest) == site.ch;
+    };
+    for (const AccentJoin& join : accent_joins_) {
+        if (!holds(join.letter) || !holds(join.accent)) continue;
+        std::string accent_text;
+        append_utf8(accent_text, join.accent.ch);
+        std::string letter_text;
+        append_utf8(letter_text, join.letter.ch);
+        text_edits.push_back({join.accent.block, join.accent.index, accent_text.size(), 0});
+        text_edits.push_back({join.letter.block, join.letter.index + letter_text.size(), 0, join.accent.mark});
+        box_edits.push_back({join.accent.block, join.accent.box, true, {}});
+        box_edits.push_back(
+            {join.letter.block, join.letter.box, false, blocks[join.accent.block].char_bounds[join.accent.box]});
+    }
+    accent_joins_.clear();
+    placed_joins_ = 0;
+    // By block and place; at one place the mark goes in before the bytes
+    // after it are cut.
+    std::sort(text_edits.begin(), text_edits.end(), [](const TextEdit& a, const TextEdit& b) {
+        return std::tuple(a.block, a.at, a.cut) < std::tuple(b.block, b.at, b.cut);
+    });
+    std::sort(box_edits.begin(), box_edits.end(), [](const BoxEdit& a, const BoxEdit& b) {
+        return std::tuple(a.block, a.index, !a.remove) < std::tuple(b.block, b.index, !b.remove);
+    });
+    std::vector<std::size_t> emptied;
+    for (std::size_t i = 0; i < text_edits.size();) {
+        TextBlock& block = blocks[text_edits[i].block];
+        std::string text;
+        text.reserve(block.text.size() + 4);
+        std::size_t pos = 0;
+        bool cut = false;
+        for (const std::size_t number = text_edits[i].block; i < text_edits.size() && text_edits[i].block == number;
+             ++i) {
+            const TextEdit& e = text_edits[i];
+            if (e.at < pos) continue;
+            text.append(block.text, pos, e.at - pos);
+            pos = e.at + e.cut;
+            cut = cut || e.cut > 0;
+            if (e.mark != 0) append_utf8(text, e.mark);
+        }
+        if (pos < block.text.size()) text.append(block.text, pos);
+        block.text = std::move(text);
+        if (cut && block.text.empty()) emptied.push_back(text_edits[i - 1].block);
+    }
+    for (std::size_t i = 0; i < box_edits.size();) {
+        const std::size_t number = box_edits[i].block;
+        TextBlock& block = blocks[number];
+        std::vector<Box> boxes;
+        boxes.reserve(block.char_bounds.size() + 1);
+        for (std::size_t j = 0; j < block.char_bounds.size(); ++j) {
+            std::size_t end = i;
+            bool removed = false;
+            for (; end < box_edits.size() && box_edits[end].block == number && box_edits[end].index == j; ++end)
+                removed = removed || box_edits[end].remove;
+            if (!removed) boxes.push_back(block.char_bounds[j]);
+            for (; i < end; ++i)
+                if (!box_edits[i].remove) boxes.push_back(box_edits[i].box);
+        }
+        while (i < box_edits.size() && box_edits[i].block == number) ++i;
+        block.char_bounds = std::move(boxes);
+    }
+    // A block that held only accents (a math accent is drawn in a font of
+    // its own) has nothing left to read.
+    // They go in one pass: the list holds the earlier pages' blocks too.
+    if (emptied.empty()) return;
+    std::sort(emptied.begin(), emptied.end());
+    std::size_t kept = emptied.front();
+    for (std::size_t i = emptied.front(), k = 0; i < blocks.size(); ++i) {
+        if (k < emptied.size() && emptied[k] == i) {
+            ++k;
+            continue;
+        }
+        if (kept != i) blocks[kept] = std::move(blocks[i]);
+        ++kept;
+    }
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(kept), blocks.end());
+}
 
 void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
                    const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited,
@@ -648,6 +917,12 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     const std::array<double, 2> direction =
         chars_ ? positioned_baseline_direction(st) : std::array<double, 2>{1.0, 0.0};
     const bool any_width = font && !font->is_type0 && any_width_of(font);
+    // Accents are put on letters only where "over" is plain: upright level
+    // text that the page shows, and not inside a replacement text.
+    const bool accents = blocks_ && visible() && h > 0 && tfs > 0 && upright(multiply(st.text_matrix, st.ctm)) &&
+                         !inherited && std::none_of(marked.begin(), marked.end(), [](const MarkedContentEntry& e) {
+                             return e.actual_text.has_value();
+                         });
     DecodedPdfString& one = one_;
     for (const Object& el : elements) {
         if (el.if_string()) {
@@ -672,7 +947,22 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     if (c.estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
-                if (blocks_) decode_code(bytes.subspan(c.begin, c.size), c.code, font, part);
+                if (blocks_) {
+                    const std::size_t from = part.text.size();
+                    decode_code(bytes.subspan(c.begin, c.size), c.code, font, part);
+                    ++glyph_serial_;
+                    if (!accents || !c.glyph || part.text.size() != from + 1) {
+                        last_glyph_.reset();
+                    } else if (const char32_t ch = part.text[from]; ch < 0x80 && (ch | 0x20) >= 'a' &&
+                                                                    (ch | 0x20) <= 'z' &&
+                                                                    (!last_glyph_ || last_glyph_->mark == 0)) {
+                        // Nearly every glyph: an ASCII letter after anything
+                        // but an accent, noted without a look at the one before.
+                        last_glyph_ = GlyphSite{glyph_serial_, ch, 0, Stage::Part, from, 0, boxes.size() - 1};
+                    } else {
+                        note_glyph(ch, from, boxes);
+                    }
+                }
                 x += advance;
             });
             if (blocks_) {
@@ -685,6 +975,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     if (std::isnan(first_x)) first_x = start;
                     last_x = x;
                 }
+                place_string_sites(decoded.text.size());
                 decoded.extend(std::move(part));
             }
         } else if (array) {
@@ -706,14 +997,14 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
         if (continues(continuation, *blocks_, st, font, actual_text, t[4] + first_x * t[0] + rx,
                       t[5] + first_x * t[1] + ry)) {
             TextBlock& block = blocks_->back();
-            block.text += maybe_decompose_decoded(decoded);
+            append_show_text(block, blocks_->size() - 1, decoded, block.char_bounds.size());
             block.char_bounds.insert(block.char_bounds.end(), boxes.begin(), boxes.end());
             block.bbox = {std::min(block.bbox[0], bbox[0]), std::min(block.bbox[1], bbox[1]),
                           std::max(block.bbox[2], bbox[2]), std::max(block.bbox[3], bbox[3])};
             block.widths_estimated = block.widths_estimated || estimated;
         } else {
             TextBlock block;
-            block.text = maybe_decompose_decoded(decoded);
+            append_show_text(block, blocks_->size(), decoded, 0);
             block.font_name = st.font_name;
             block.char_bounds = std::move(boxes);
             block.actual_text = std::move(actual_text);
@@ -733,6 +1024,8 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
         continuation =
             Continuation{blocks_->size() - 1,      font, st.ctm, t, st.horizontal_scaling, t[4] + last_x * t[0] + rx,
                          t[5] + last_x * t[1] + ry};
+    } else if (blocks_) {
+        drop_show_sites();
     }
     st.text_matrix[4] += x * st.text_matrix[0];
     st.text_matrix[5] += x * st.text_matrix[1];
@@ -1002,6 +1295,7 @@ void run_operations(const Document& document, ObjectId page_id, std::uint32_t pa
     // left them out found nothing where the viewer found the words. Text
     // blocks (the exports) read the widgets only.
     machine.widgets(page_id, FontScope{&fonts, nullptr}, resources, chars != nullptr);
+    machine.join_spacing_accents();
 }
 
 void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,

@@ -112,4 +112,11 @@ namespace folivane_extract::text {
 // The log target of the text extraction files.
 inline constexpr std::string_view TARGET = "folivane_extract::text";
 
+struct DecodedPdfString;
+
+// Characters `from` to `to` (exclusive) of a decoded string as the block
+// text holds them, appended to `out`: maybe_decompose_decoded in pieces, so
+// that a reader can tell where in the text a character went.
+void append_decomposed(std::string& out, const DecodedPdfString& decoded, std::size_t from, std::size_t to);
+
 }  // namespace folivane_extract::text

@@ -16,13 +16,12 @@ using namespace extract_test;
 using namespace folivane_extract::text;
 
 // Helvetica-like simple font without widths (F1), one with widths for A and
-// space (F2), one whose code 1 is the fi ligature (F4), and a form /Fm that
-// shows "inner".
+// space (F2), one whose code 1 is the fi ligature (F4), one whose codes 1
+// and 2 are combining marks, 5 wide and of no advance (F5), and a form /Fm
+// that shows "inner".
 const std::string FONTS =
-    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R /F4 56 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> /Properties << /P1 "
-    "<< "
-    "/ActualText "
-    "(alt) >> >>";
+    "/Font << /F1 50 0 R /F2 51 0 R /F3 54 0 R /F4 56 0 R /F5 57 0 R >> /XObject << /Fm 52 0 R /Self 53 0 R >> "
+    "/Properties << /P1 << /ActualText (alt) >> >>";
 
 std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self_content = "/Self Do (x) Tj") {
     const std::string inner = "BT /F1 10 Tf 0 0 Td (inner) Tj ET";
@@ -41,6 +40,9 @@ std::vector<std::pair<std::uint32_t, std::string>> objects(std::string_view self
         {54, "<< /Type /Font /Subtype /Type0 /BaseFont /Baz /Encoding /Identity-H /DescendantFonts [55 0 R] >>"},
         {55, "<< /Type /Font /Subtype /CIDFontType2 /DW 400 /W [65 [700]] >>"},
         {56, "<< /Type /Font /Subtype /Type1 /BaseFont /Qux /Encoding << /Differences [1 /fi] >> >>"},
+        {57,
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Marks /FirstChar 1 /LastChar 2 /Widths [500 0] /Encoding << "
+         "/Differences [1 /uni0301 /uni0307] >> >>"},
     };
 }
 
@@ -169,6 +171,82 @@ TEST(TextBlocks, ShowsThatContinueAWordJoinTheirBlock) {
         std::size_t letters = 0;
         for (const auto& t : c.texts) letters += t.size();
         EXPECT_EQ(codes, letters);
+    }
+}
+
+// A spacing accent drawn over a letter just before or after it (TeX's
+// accent, kern back, letter; a math accent in a font of its own) follows the
+// letter as its combining mark, as the page's text view reads it, and so
+// does a combining mark a font draws as a glyph of its own; its glyph box
+// follows the letter's. WinAnsi \250 is the dieresis, \264 the acute,
+// \270 the cedilla, \210 the circumflex; F1 glyphs are 5 wide at size 10.
+TEST(TextBlocks, SpacingAccentsOverALetterBecomeItsCombiningMark) {
+    struct Case {
+        const char* name;
+        const char* content;
+        std::vector<std::string> texts;
+        // Where each glyph box of the first block starts.
+        std::vector<double> box_starts;
+    };
+    const Case cases[] = {
+        {"accent before its letter",
+         "BT /F1 10 Tf 100 200 Td [(J) -111.5 (\\250) 444.5 (org)] TJ ET",
+         {"Jo\u0308rg"},
+         {100, 106.67, 106.115, 111.67, 116.67}},
+        {"accent after its letter",
+         "BT /F1 10 Tf 100 200 Td [(Franc) 416.5 (\\270) -83.5 (ais)] TJ ET",
+         {"Franc\u0327ais"},
+         {100, 105, 110, 115, 120, 120.835, 126.67, 131.67, 136.67}},
+        {"math accent in a font of its own, then the letter",
+         "BT /F2 10 Tf 100 200 Td (\\250) Tj ET BT /F1 10 Tf 100 200 Td (r) Tj ET",
+         {"r\u0308"},
+         {100, 100}},
+        {"letter, then its accent in another font",
+         "BT /F1 10 Tf 100 200 Td (r) Tj ET BT /F2 10 Tf 100 202.5 Td (\\264) Tj ET",
+         {"r\u0301"},
+         {100, 100}},
+        {"accent raised over a capital, in its own show",
+         "BT /F1 10 Tf 100 200 Td 2.5 Ts (\\264) Tj 0 Ts [500 (E)] TJ ET",
+         {"E\u0301"},
+         {100, 100}},
+        // A font that draws combining marks as glyphs of their own.
+        {"a combining mark raised over its letter, in a show of its own",
+         "BT /F1 10 Tf 100 200 Td (e) Tj 3 Ts /F5 10 Tf [500 (\\001)] TJ ET",
+         {"e\u0301"},
+         {100, 100}},
+        {"a mark of no advance drawn at its letter's end",
+         "BT /F1 10 Tf 100 200 Td (u) Tj /F5 10 Tf (\\002) Tj ET",
+         {"u\u0307"},
+         {100, 105}},
+        // Nothing to join.
+        {"an accent beside a letter stays", "BT /F1 10 Tf 100 200 Td (a\\210b) Tj ET", {"a\u02C6b"}, {100, 105, 110}},
+        {"a circumflex in running text stays", "BT /F1 10 Tf 100 200 Td (a^b) Tj ET", {"a^b"}, {100, 105, 110}},
+        {"an accent a line above stays",
+         "BT /F1 10 Tf 100 200 Td (\\250) Tj 0 -12 Td (o) Tj ET",
+         {"\u00A8", "o"},
+         {100}},
+        {"another glyph drawn between",
+         "BT /F1 10 Tf 100 200 Td [(\\250) 500 (.) 500 (o)] TJ ET",
+         {"\u00A8.o"},
+         {100, 100, 100}},
+        {"a replacement text is read as written",
+         "BT /F1 10 Tf 100 200 Td /Span /P1 BDC [(J) -111.5 (\\250) 444.5 (o)] TJ EMC ET",
+         {"J\u00A8o"},
+         {100, 106.115, 106.67}},
+        {"turned text stays", "BT /F1 10 Tf 0 1 -1 0 100 100 Tm [(\\250) 500 (o)] TJ ET", {"\u00A8o"}, {90, 90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto blocks = blocks_of(c.content);
+        std::vector<std::string> texts;
+        for (const auto& b : blocks) texts.push_back(b.text);
+        EXPECT_EQ(texts, c.texts);
+        if (blocks.empty()) continue;
+        std::vector<double> starts;
+        for (const Box& b : blocks[0].char_bounds) starts.push_back(b[0]);
+        EXPECT_EQ(starts.size(), c.box_starts.size());
+        if (starts.size() != c.box_starts.size()) continue;
+        for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], c.box_starts[i], 1e-6) << "box " << i;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "folivane_support/num.hpp"
+#include "folivane_support/spacing_accents.hpp"
 #include "folivane_support/text.hpp"
 #include "layout_chars.hpp"
 #include "pdf_engine/text/raised_marks.hpp"
@@ -224,39 +225,7 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
     const auto b0 = static_cast<unsigned char>(text.front());
     const auto d = b0 < 0x80 ? chars::Decoded{b0, 1} : chars::decode_at(text, 0);
     if (d.len != text.size()) return 0;
-    switch (d.c) {
-        case U'`':
-            return U'\u0300';
-        case U'\u00B4':
-            return U'\u0301';
-        case U'^':
-        case U'\u02C6':
-            return U'\u0302';
-        case U'~':
-        case U'\u02DC':
-            return U'\u0303';
-        case U'\u00AF':
-        case U'\u02C9':
-            return U'\u0304';
-        case U'\u02D8':
-            return U'\u0306';
-        case U'\u02D9':
-            return U'\u0307';
-        case U'\u00A8':
-            return U'\u0308';
-        case U'\u02DA':
-            return U'\u030A';
-        case U'\u02DD':
-            return U'\u030B';
-        case U'\u02C7':
-            return U'\u030C';
-        case U'\u00B8':
-            return U'\u0327';
-        case U'\u02DB':
-            return U'\u0328';
-        default:
-            return 0;
-    }
+    return folivane_support::spacing_accents::combining_mark_of(d.c);
 }
 
 // The same, answered here for a glyph of one ASCII character (nearly every
@@ -332,14 +301,7 @@ bool is_single_letter(std::string_view text) {
     return m[0] > 0 && m[3] > 0 && std::fabs(m[1]) <= 1e-6 * m[0] && std::fabs(m[2]) <= 1e-6 * m[3];
 }
 
-// An accent sits on a letter when their baselines are close (an accent over
-// a capital is raised by about a quarter em) and the letter's middle lies
-// within the accent's advance box.
-bool accent_covers(double ax0, double ax1, double ay, double asize, double lx0, double lx1, double ly, double lsize) {
-    if (!(std::fabs(ay - ly) <= 0.35 * fmax_number(asize, lsize))) return false;
-    const double centre = (lx0 + lx1) / 2.0;
-    return ax0 < ax1 && centre >= ax0 && centre <= ax1;
-}
+using folivane_support::spacing_accents::accent_covers;
 
 }  // namespace
 

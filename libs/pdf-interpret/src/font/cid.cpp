@@ -345,25 +345,6 @@ pdf_font::cmap::CMapResolver cmap_resolver_of(const interpret::InterpreterSettin
     return *settings.cmap_resolver;
 }
 
-bool is_ucs2_family(const CidFamily& family) {
-    using Kind = CidFamily::Kind;
-    return family.kind == Kind::AdobeJapan1 || family.kind == Kind::AdobeGB1 || family.kind == Kind::AdobeCNS1 ||
-           family.kind == Kind::AdobeKorea1;
-}
-
-std::string_view ucs2_cmap_name(const CidFamily& family) {
-    switch (family.kind) {
-        case CidFamily::Kind::AdobeJapan1:
-            return "Adobe-Japan1-UCS2";
-        case CidFamily::Kind::AdobeGB1:
-            return "Adobe-GB1-UCS2";
-        case CidFamily::Kind::AdobeCNS1:
-            return "Adobe-CNS1-UCS2";
-        default:
-            return "Adobe-Korea1-UCS2";
-    }
-}
-
 // The descendant's own CIDSystemInfo family.
 std::optional<CidFamily> system_info_family(const Dict& descendant) {
     auto info = descendant.get<Dict>("CIDSystemInfo");
@@ -449,6 +430,21 @@ std::optional<std::size_t> unicode_subtable(const blob::OpenTypeFontBlob& progra
 }
 
 }  // namespace
+
+std::optional<std::string_view> ucs2_cmap_name(const CidFamily& family) {
+    switch (family.kind) {
+        case CidFamily::Kind::AdobeJapan1:
+            return "Adobe-Japan1-UCS2";
+        case CidFamily::Kind::AdobeGB1:
+            return "Adobe-GB1-UCS2";
+        case CidFamily::Kind::AdobeCNS1:
+            return "Adobe-CNS1-UCS2";
+        case CidFamily::Kind::AdobeKorea1:
+            return "Adobe-Korea1-UCS2";
+        default:
+            return std::nullopt;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Runs of CIDs
@@ -863,9 +859,10 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
     const std::optional<CidFamily> own_family = system_info_family(*descendant);
     std::optional<CidFamily> family = encoding_family(*encoding);
     if (!family || family->kind == CidFamily::Kind::AdobeIdentity) family = own_family;
-    if (!font->to_unicode_ && family && is_ucs2_family(*family)) {
+    const std::optional<std::string_view> unicode_name = family ? ucs2_cmap_name(*family) : std::nullopt;
+    if (!font->to_unicode_ && unicode_name) {
         const pdf_font::cmap::CMapResolver resolver = cmap_resolver_of(settings);
-        if (auto bytes = resolver(CMapName::from_bytes(ucs2_cmap_name(*family)))) {
+        if (auto bytes = resolver(CMapName::from_bytes(*unicode_name))) {
             const cache::Key key = util::hash128("tounicode-name", pdf_syntax::Bytes(*bytes));
             auto cmap = cache.get_or_insert_some<std::shared_ptr<const CMap>>(
                 key, [&]() -> std::optional<std::shared_ptr<const CMap>> {

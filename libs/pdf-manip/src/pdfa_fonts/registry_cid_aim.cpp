@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "pdf_font/cmap.hpp"
+#include "pdf_interpret/font/cid.hpp"
 #include "pdf_manip/cmap_codes.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
@@ -86,19 +87,10 @@ std::optional<std::string> descendant_registry_ucs2_cmap_name(const Document& do
     const auto registry = cid_system_info_entry(document, cid_font, "Registry");
     const auto ordering = cid_system_info_entry(document, cid_font, "Ordering");
     if (!registry || !ordering) return std::nullopt;
-    using Kind = pdf_font::cmap::CidFamily::Kind;
-    switch (pdf_font::cmap::CidFamily::from_registry_ordering(*registry, *ordering).kind) {
-        case Kind::AdobeJapan1:
-            return "Adobe-Japan1-UCS2";
-        case Kind::AdobeGB1:
-            return "Adobe-GB1-UCS2";
-        case Kind::AdobeCNS1:
-            return "Adobe-CNS1-UCS2";
-        case Kind::AdobeKorea1:
-            return "Adobe-Korea1-UCS2";
-        default:
-            return std::nullopt;
-    }
+    const auto name = pdf_interpret::font::cid::ucs2_cmap_name(
+        pdf_font::cmap::CidFamily::from_registry_ordering(*registry, *ordering));
+    if (!name) return std::nullopt;
+    return std::string(*name);
 }
 
 std::vector<ObjectId> plan_registry_cid_substitutions(const Document& document) {

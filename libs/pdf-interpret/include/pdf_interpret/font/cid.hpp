@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf_font/cmap.hpp"
@@ -267,6 +268,11 @@ std::optional<CidRuns<float>> read_widths(const pdf_syntax::object::Array& w);
 // W2: the groups `c [w1y vx vy …]` and `c_first c_last w1y vx vy`. None when
 // a list runs past CID 4294967295 or ends inside a triple.
 std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const pdf_syntax::object::Array& w2);
+
+// The name of the predefined CMap that maps a CJK collection's CIDs to
+// Unicode ("Adobe-Japan1-UCS2" and its siblings); none for any other
+// collection, which has no such map.
+std::optional<std::string_view> ucs2_cmap_name(const pdf_font::cmap::CidFamily& family);
 
 // The encoding CMap of a Type 0 font dictionary: Identity-H or Identity-V,
 // another predefined CMap from the CMap resolver, or an embedded stream
