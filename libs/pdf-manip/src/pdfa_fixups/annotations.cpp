@@ -4330,12 +4330,15 @@ struct FontChoice {
     bool whole_text_only = false;
 };
 
-// The vertical advances a CIDFont's /W2 gives, CID by CID (both forms:
-// "c [w1y v1x v1y ...]" and "first last w1y v1x v1y"); a malformed run ends
-// the reading. Runs past 65,536 CIDs add nothing.
-std::map<std::uint32_t, double> declared_vertical_advances(const Document& document, const Dictionary& cid_font) {
+// The first number of each CID's entry in a CIDFont's /W (its width, one
+// number a CID) or /W2 (its vertical advance, three numbers a CID: "w1y
+// v1x v1y"), CID by CID, in both forms: "c [entries...]" and "first last
+// entry". A malformed run ends the reading. Runs past 65,536 CIDs add
+// nothing.
+std::map<std::uint32_t, double> declared_cid_metrics(const Document& document, const Dictionary& cid_font,
+                                                     std::string_view key, std::size_t numbers_per_cid) {
     std::map<std::uint32_t, double> out;
-    const Object* held = cid_font.find("W2");
+    const Object* held = cid_font.find(key);
     if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
     const Array* runs = held != nullptr ? held->if_array() : nullptr;
     if (runs == nullptr) return out;
@@ -4345,48 +4348,17 @@ std::map<std::uint32_t, double> declared_vertical_advances(const Document& docum
         if (!first || !(*first >= 0) || *first > LAST_CID) break;
         if (const Array* list = (*runs)[i + 1].if_array()) {
             auto cid = static_cast<std::uint32_t>(*first);
-            for (std::size_t k = 0; k + 2 < list->size() && cid <= LAST_CID; k += 3, ++cid)
-                if (const auto advance = number((*list)[k])) out[cid] = *advance;
+            for (std::size_t k = 0; k + numbers_per_cid - 1 < list->size() && cid <= LAST_CID;
+                 k += numbers_per_cid, ++cid)
+                if (const auto value = number((*list)[k])) out[cid] = *value;
             i += 2;
             continue;
         }
         const auto last = number((*runs)[i + 1]);
-        const auto advance = i + 4 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
-        if (!last || !advance || *last < *first) break;
-        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid)
-            out[cid] = *advance;
-        i += 5;
-    }
-    return out;
-}
-
-// The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
-// run ends the reading. Runs past 65,536 CIDs add nothing.
-std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
-    std::map<std::uint32_t, double> out;
-    const Object* held = cid_font.find("W");
-    if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
-    const Array* runs = held != nullptr ? held->if_array() : nullptr;
-    if (runs == nullptr) return out;
-    constexpr double LAST_CID = 0xFFFF;
-    for (std::size_t i = 0; i + 1 < runs->size();) {
-        const auto first = number((*runs)[i]);
-        if (!first || !(*first >= 0) || *first > LAST_CID) break;
-        if (const Array* list = (*runs)[i + 1].if_array()) {
-            auto cid = static_cast<std::uint32_t>(*first);
-            for (const Object& value : *list) {
-                if (cid > LAST_CID) break;
-                if (const auto width = number(value)) out[cid] = *width;
-                ++cid;
-            }
-            i += 2;
-            continue;
-        }
-        const auto last = number((*runs)[i + 1]);
-        const auto width = i + 2 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
-        if (!last || !width || *last < *first) break;
-        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid) out[cid] = *width;
-        i += 3;
+        const auto value = i + 1 + numbers_per_cid < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
+        if (!last || !value || *last < *first) break;
+        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid) out[cid] = *value;
+        i += 2 + numbers_per_cid;
     }
     return out;
 }
@@ -4609,11 +4581,11 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const FixupContext& cont
         if (!vertical) out.joining = std::move(joining);
     }
     if (out.glyphs.empty()) return std::nullopt;
-    out.cid_widths = declared_cid_widths(document, *cid_font);
+    out.cid_widths = declared_cid_metrics(document, *cid_font, "W", 1);
     if (const Object* dw = cid_font->find("DW")) out.default_width = number(*dw).value_or(1000);
     if (vertical) {
         out.vertical = true;
-        out.vertical_advances = declared_vertical_advances(document, *cid_font);
+        out.vertical_advances = declared_cid_metrics(document, *cid_font, "W2", 3);
         if (const auto dw2 = numbers_of(cid_font->find("DW2")); dw2 && dw2->size() == 2)
             out.default_vertical_advance = (*dw2)[1];
     }
