@@ -18,6 +18,7 @@
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_objkit/load_options.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_support/counted.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 
@@ -294,6 +295,24 @@ std::string cannot_write(const std::string& out, const folivane_objkit::error::I
             break;
     }
     return fmt::format("cannot write {}: {}: give another output path", out, cause);
+}
+
+std::expected<void, OpenFailure> save_edited(folivane_objkit::document::Document& doc, const std::string& out) {
+    doc.prune_objects();
+    std::optional<folivane_objkit::encryption::EncryptionState> kept;
+    if (doc.encryption_state) {
+        kept = *doc.encryption_state;
+        if (auto ok = doc.encrypt(*kept); !ok) return std::unexpected(OpenFailure{"encrypt", ok.error().message()});
+    }
+    std::vector<std::uint8_t> bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    // A file that packed its objects in object streams is written with them
+    // again, as the application saves it.
+    if (auto saved = doc.save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
+        return std::unexpected(OpenFailure{"save", saved.error().message});
+    if (auto written = write_output(out, bytes); !written)
+        return std::unexpected(OpenFailure{"save", cannot_write(out, written.error())});
+    return {};
 }
 
 std::optional<std::string> output_path_refused(const std::string& out) {

@@ -85,6 +85,12 @@ std::expected<void, folivane_objkit::error::IoError> write_output(const std::str
 // that may not be written.
 std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error);
 
+// Saves a writable document over OUT as the application saves an edit: the
+// objects nothing uses pruned, encrypted again as it was read, packed in
+// object streams again when it came packed, then written atomically. A
+// failure is an "encrypt" or "save" one.
+std::expected<void, OpenFailure> save_edited(folivane_objkit::document::Document& doc, const std::string& out);
+
 // Why no file can be written at OUT whatever the bytes (its folder is
 // missing or is a file, or OUT is a folder), as `cannot_write` says it; none
 // when the path can take a file. Lets a command refuse before a long run or
