@@ -119,13 +119,13 @@ int run_xfa_data(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return report_failure(bytes.error());
     }
+    // The file's bytes stay for the write-back.
     const pdf_syntax::SharedBytes file = *bytes;
-    auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
-        std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    auto packets = xfa_packets_of(std::move(*bytes),
+                                  have_password ? std::optional<std::string_view>(password) : std::nullopt, path);
     if (!packets) {
-        auto failure = xfa_failure(packets.error(), file, password, path);
         pdf_syntax::crypto::wipe(password);
-        return report_failure(failure);
+        return report_failure(packets.error());
     }
     const auto* datasets_packet = packets->datasets_packet();
     const std::string datasets = datasets_packet ? datasets_packet->content : std::string();

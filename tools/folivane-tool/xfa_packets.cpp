@@ -56,18 +56,10 @@ int run_xfa_packets(std::span<char*> args) {
     }
     if (!have_path) return report_failure({"usage", "no file given"});
 
-    auto bytes = load_file(path);
-    if (!bytes) {
-        pdf_syntax::crypto::wipe(password);
-        return report_failure(bytes.error());
-    }
-    const pdf_syntax::SharedBytes file = *bytes;
-    auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
-        std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    auto packets = read_xfa_packets(path, have_password ? std::optional<std::string_view>(password) : std::nullopt);
     if (!packets) {
-        auto failure = xfa_failure(packets.error(), file, password, path);
         pdf_syntax::crypto::wipe(password);
-        return report_failure(failure);
+        return report_failure(packets.error());
     }
     pdf_syntax::crypto::wipe(password);
 
