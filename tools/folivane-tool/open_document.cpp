@@ -126,6 +126,12 @@ std::optional<OpenFailure> reader_refusal(const std::string& path, std::string_v
     return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
 }
 
+std::string take_secret(char* arg) {
+    std::string value(arg);
+    std::memset(arg, 0, value.size());
+    return value;
+}
+
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args) {
     std::string path;
     std::string password;
@@ -134,10 +140,7 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
         const std::string_view arg = args[i];
         if (arg == "--password") {
             if (i + 1 >= args.size()) return std::unexpected(OpenFailure{"usage", "--password needs a value"});
-            password = args[++i];
-            // The argument itself stays in the process image; at least the
-            // copy we keep goes away once used.
-            std::memset(args[i], 0, std::strlen(args[i]));
+            password = take_secret(args[++i]);
         } else if (!have_path) {
             path = arg;
             have_path = true;

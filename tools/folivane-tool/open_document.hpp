@@ -54,6 +54,11 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
 std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
                                                                               std::string password);
 
+// The value of a secret option (--password) copied out of the argument
+// list and blanked there: the argument itself stays in the process image,
+// but no longer as it was given.
+std::string take_secret(char* arg);
+
 // The command line "FILE [--page N] [--password P]".
 struct PageArguments {
     std::string file;

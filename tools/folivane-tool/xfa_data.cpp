@@ -91,9 +91,8 @@ int run_xfa_data(std::span<char*> args) {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--password") {
-                password = value;
+                password = take_secret(args[i]);
                 have_password = true;
-                std::memset(args[i], 0, std::strlen(args[i]));
             } else if (arg == "--som") {
                 som = std::string(value);
             } else if (arg == "--out") {

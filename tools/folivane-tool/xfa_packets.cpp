@@ -39,9 +39,8 @@ int run_xfa_packets(std::span<char*> args) {
         if (arg == "--password" || arg == "--dump") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             if (arg == "--password") {
-                password = args[++i];
+                password = take_secret(args[++i]);
                 have_password = true;
-                std::memset(args[i], 0, std::strlen(args[i]));
             } else {
                 dump = args[++i];
             }
