@@ -1,4 +1,5 @@
 #include "folivane_lib/history.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,8 +9,8 @@ nlohmann::ordered_json HistoryState::to_json() const {
     nlohmann::ordered_json j;
     j["canUndo"] = can_undo;
     j["canRedo"] = can_redo;
-    j["undoLabel"] = undo_label ? nlohmann::ordered_json(*undo_label) : nlohmann::ordered_json(nullptr);
-    j["redoLabel"] = redo_label ? nlohmann::ordered_json(*redo_label) : nlohmann::ordered_json(nullptr);
+    j["undoLabel"] = json_or_null(undo_label);
+    j["redoLabel"] = json_or_null(redo_label);
     j["modified"] = modified;
     return j;
 }

@@ -703,40 +703,11 @@ std::expected<bool, std::string> OpenDocument::redo() {
 }
 
 std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapshot) {
-    if (snapshot.sparse) {
-        DocSnapshot replaced{Document(), base_bytes_, revision_, access_, needs_full_rewrite_, true, {}, {}};
-        invalidate_page_caches();
-        access_ = snapshot.access;
-        revision_ = snapshot.revision;
-        needs_full_rewrite_ = snapshot.needs_full_rewrite;
-        if (!base_bytes_ && snapshot.base_bytes) {
-            base_bytes_ = std::move(snapshot.base_bytes);
-            base_record_ = 0;
-        }
-        swap_sparse(model(), snapshot);
-        replaced.document = std::move(snapshot.document);
-        replaced.holds_reference_table = snapshot.holds_reference_table;
-        replaced.changed = std::move(snapshot.changed);
-        replaced.added = std::move(snapshot.added);
-        auto rebuilt = rebuild_views();
-        if (!rebuilt) {
-            swap_sparse(model(), replaced);
-            access_ = replaced.access;
-            revision_ = replaced.revision;
-            needs_full_rewrite_ = replaced.needs_full_rewrite;
-            if (auto again = rebuild_views(); !again) {
-                folivane_support::log::warn("folivane_lib::pdf_session", "views not rebuilt after a failed restore: {}",
-                                            again.error());
-                return std::unexpected(std::move(again.error()));
-            }
-            return std::unexpected(std::move(rebuilt.error()));
-        }
-        modified_ = !saved_revision_ || *saved_revision_ != revision_;
-        return replaced;
-    }
-    DocSnapshot replaced = capture_snapshot();
+    const bool sparse = snapshot.sparse;
+    DocSnapshot replaced =
+        sparse ? DocSnapshot{Document(), base_bytes_, revision_, access_, needs_full_rewrite_, true, {}, {}}
+               : capture_snapshot();
     invalidate_page_caches();
-    model_ = std::move(snapshot.document);
     access_ = snapshot.access;
     revision_ = snapshot.revision;
     needs_full_rewrite_ = snapshot.needs_full_rewrite;
@@ -746,10 +717,22 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
         base_bytes_ = std::move(snapshot.base_bytes);
         base_record_ = 0;
     }
+    if (sparse) {
+        swap_sparse(model(), snapshot);
+        replaced.document = std::move(snapshot.document);
+        replaced.holds_reference_table = snapshot.holds_reference_table;
+        replaced.changed = std::move(snapshot.changed);
+        replaced.added = std::move(snapshot.added);
+    } else {
+        model_ = std::move(snapshot.document);
+    }
 
     auto rebuilt = rebuild_views();
     if (!rebuilt) {
-        model_ = replaced.document.clone();
+        if (sparse)
+            swap_sparse(model(), replaced);
+        else
+            model_ = replaced.document.clone();
         access_ = replaced.access;
         revision_ = replaced.revision;
         needs_full_rewrite_ = replaced.needs_full_rewrite;

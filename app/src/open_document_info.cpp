@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_objkit/encodings.hpp"
 #include "folivane_objkit/reader.hpp"
@@ -162,11 +163,11 @@ nlohmann::ordered_json DocumentInfo::to_json() const {
         p["height_pt"] = page.height_pt;
         j["pages"].push_back(std::move(p));
     }
-    j["title"] = title ? nlohmann::ordered_json(*title) : nlohmann::ordered_json(nullptr);
-    j["author"] = author ? nlohmann::ordered_json(*author) : nlohmann::ordered_json(nullptr);
+    j["title"] = json_or_null(title);
+    j["author"] = json_or_null(author);
     j["form_type"] = form_type;
     j["xfa_detected"] = xfa_detected;
-    j["xfa_notice"] = xfa_notice ? nlohmann::ordered_json(*xfa_notice) : nlohmann::ordered_json(nullptr);
+    j["xfa_notice"] = json_or_null(xfa_notice);
     j["active_content"] = active_content.to_json();
     j["access"] = pdf_session::to_json(access);
     j["signed"] = is_signed;
@@ -181,7 +182,7 @@ nlohmann::ordered_json OutlineItemInfo::to_json() const {
     nlohmann::ordered_json j;
     j["title"] = title;
     j["page_index"] = page_index;
-    j["top"] = top ? nlohmann::ordered_json(*top) : nlohmann::ordered_json(nullptr);
+    j["top"] = json_or_null(top);
     j["children"] = nlohmann::ordered_json::array();
     for (const auto& child : children) j["children"].push_back(child.to_json());
     return j;

@@ -1,4 +1,5 @@
 #include "folivane_lib/open_document_invoice.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 
 #include <fmt/format.h>
 
@@ -15,9 +16,7 @@ namespace {
 using nlohmann::ordered_json;
 using pdf_invoice::zugferd::ZugferdInvoice;
 
-ordered_json text_or_null(const std::optional<std::string>& text) {
-    return text ? ordered_json(*text) : ordered_json(nullptr);
-}
+ordered_json text_or_null(const std::optional<std::string>& text) { return json_or_null(text); }
 
 // The invoice record of the embedded XML, none without an invoice.
 std::expected<std::optional<ZugferdInvoice>, std::string> read_invoice(const OpenDocument& doc) {

@@ -17,6 +17,7 @@
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_signatures.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 #include "folivane_sign/string_util.hpp"
 #include "folivane_sign/validate_signatures.hpp"
 #include "pdf_syntax/object.hpp"
@@ -166,8 +167,8 @@ void collect_signature_fields(const Document& document, const Array& fields, con
 std::string SignatureVerifyResult::to_json() const {
     nlohmann::ordered_json j;
     j["field_name"] = field_name;
-    j["signer"] = signer ? nlohmann::ordered_json(*signer) : nlohmann::ordered_json(nullptr);
-    j["timestamp"] = timestamp ? nlohmann::ordered_json(*timestamp) : nlohmann::ordered_json(nullptr);
+    j["signer"] = json_or_null(signer);
+    j["timestamp"] = json_or_null(timestamp);
     j["status"] = status;
     j["valid"] = valid;
     j["usage_rights"] = usage_rights;
@@ -176,9 +177,9 @@ std::string SignatureVerifyResult::to_json() const {
     j["changed_after"] = changed_after;
     j["later_changes"] = later_changes;
     j["later_change_kinds"] = later_change_kinds;
-    j["certification"] = certification ? nlohmann::ordered_json(*certification) : nlohmann::ordered_json(nullptr);
-    j["signed_at"] = signed_at ? nlohmann::ordered_json(*signed_at) : nlohmann::ordered_json(nullptr);
-    j["signer_sha256"] = signer_sha256 ? nlohmann::ordered_json(*signer_sha256) : nlohmann::ordered_json(nullptr);
+    j["certification"] = json_or_null(certification);
+    j["signed_at"] = json_or_null(signed_at);
+    j["signer_sha256"] = json_or_null(signer_sha256);
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

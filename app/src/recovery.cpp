@@ -20,6 +20,7 @@
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 #include "folivane_lib/records/json_value.hpp"
 #include "folivane_lib/security.hpp"
 
@@ -81,7 +82,7 @@ std::optional<fs::path> default_root() {
 
 nlohmann::ordered_json RecoveryRecord::to_json() const {
     nlohmann::ordered_json j;
-    j["originalPath"] = original_path ? nlohmann::ordered_json(*original_path) : nlohmann::ordered_json(nullptr);
+    j["originalPath"] = json_or_null(original_path);
     j["savedAt"] = saved_at;
     j["appVersion"] = app_version;
     return j;
@@ -129,8 +130,7 @@ std::optional<RecoveryRecord> RecoveryRecord::parse(std::string_view text) {
 nlohmann::ordered_json PendingRecovery::to_json() const {
     nlohmann::ordered_json j;
     j["slot"] = slot;
-    j["originalPath"] =
-        record.original_path ? nlohmann::ordered_json(*record.original_path) : nlohmann::ordered_json(nullptr);
+    j["originalPath"] = json_or_null(record.original_path);
     j["savedAt"] = record.saved_at;
     j["appVersion"] = record.app_version;
     return j;

@@ -17,6 +17,7 @@
 
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 #include "folivane_support/text.hpp"
 
 namespace folivane_lib::session_log {
@@ -81,7 +82,7 @@ nlohmann::ordered_json SessionCounts::to_json() const {
     nlohmann::ordered_json j;
     j["finished"] = finished;
     j["clean_quits"] = clean_quits;
-    j["crash_free_percent"] = crash_free_percent ? nlohmann::ordered_json(*crash_free_percent) : nullptr;
+    j["crash_free_percent"] = json_or_null(crash_free_percent);
     return j;
 }
 

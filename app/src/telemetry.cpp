@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "folivane_lib/app_dirs.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 #include "folivane_lib/task_runtime.hpp"
 
 #ifndef FOLIVANE_WEB_DOMAIN
@@ -40,7 +41,7 @@ namespace folivane_lib::telemetry {
 nlohmann::ordered_json PendingCrash::to_json() const {
     nlohmann::ordered_json j;
     j["message"] = message;
-    j["stack"] = stack ? nlohmann::ordered_json(*stack) : nullptr;
+    j["stack"] = json_or_null(stack);
     return j;
 }
 

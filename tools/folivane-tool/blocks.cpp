@@ -82,14 +82,9 @@ std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) 
             r.options.tagged = true;
         } else if (arg == "--pages") {
             const auto v = value();
-            if (!v) return std::unexpected("--pages needs page numbers from 1, separated by commas");
-            std::vector<std::size_t> pages;
-            for (auto piece : split(*v)) {
-                const auto n = parse_blocks_number(piece);
-                if (!n || *n == 0) return std::unexpected("--pages needs page numbers from 1, separated by commas");
-                pages.push_back(*n - 1);
-            }
-            r.options.pages = std::move(pages);
+            auto pages = v ? parse_page_list(*v) : std::nullopt;
+            if (!pages) return std::unexpected("--pages needs page numbers from 1, separated by commas");
+            r.options.pages = std::move(*pages);
         } else if (arg == "--first" || arg == "--count" || arg == "--page") {
             const auto v = value();
             const auto n = v ? parse_blocks_number(*v) : std::nullopt;

@@ -54,8 +54,7 @@ int run_forms_fill(std::span<char*> args) {
         } else if (a == "--out" && i + 1 < args.size()) {
             out = args[++i];
         } else if (a == "--password" && i + 1 < args.size()) {
-            password = args[++i];
-            std::memset(args[i], 0, std::strlen(args[i]));
+            password = take_secret(args[++i]);
         } else if (!in) {
             in = std::string(a);
         } else if (const auto eq = a.find('='); eq != std::string_view::npos && eq > 0) {

@@ -18,6 +18,7 @@
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_objkit/load_options.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_support/counted.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 
@@ -125,6 +126,12 @@ std::optional<OpenFailure> reader_refusal(const std::string& path, std::string_v
     return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
 }
 
+std::string take_secret(char* arg) {
+    std::string value(arg);
+    std::memset(arg, 0, value.size());
+    return value;
+}
+
 std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> args) {
     std::string path;
     std::string password;
@@ -133,10 +140,7 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
         const std::string_view arg = args[i];
         if (arg == "--password") {
             if (i + 1 >= args.size()) return std::unexpected(OpenFailure{"usage", "--password needs a value"});
-            password = args[++i];
-            // The argument itself stays in the process image; at least the
-            // copy we keep goes away once used.
-            std::memset(args[i], 0, std::strlen(args[i]));
+            password = take_secret(args[++i]);
         } else if (!have_path) {
             path = arg;
             have_path = true;
@@ -294,6 +298,24 @@ std::string cannot_write(const std::string& out, const folivane_objkit::error::I
             break;
     }
     return fmt::format("cannot write {}: {}: give another output path", out, cause);
+}
+
+std::expected<void, OpenFailure> save_edited(folivane_objkit::document::Document& doc, const std::string& out) {
+    doc.prune_objects();
+    std::optional<folivane_objkit::encryption::EncryptionState> kept;
+    if (doc.encryption_state) {
+        kept = *doc.encryption_state;
+        if (auto ok = doc.encrypt(*kept); !ok) return std::unexpected(OpenFailure{"encrypt", ok.error().message()});
+    }
+    std::vector<std::uint8_t> bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    // A file that packed its objects in object streams is written with them
+    // again, as the application saves it.
+    if (auto saved = doc.save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
+        return std::unexpected(OpenFailure{"save", saved.error().message});
+    if (auto written = write_output(out, bytes); !written)
+        return std::unexpected(OpenFailure{"save", cannot_write(out, written.error())});
+    return {};
 }
 
 std::optional<std::string> output_path_refused(const std::string& out) {

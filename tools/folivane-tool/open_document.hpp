@@ -54,6 +54,11 @@ std::expected<pdf_syntax::pdf::Pdf, OpenFailure> open_document(std::span<char*> 
 std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(const std::string& path,
                                                                               std::string password);
 
+// The value of a secret option (--password) copied out of the argument
+// list and blanked there: the argument itself stays in the process image,
+// but no longer as it was given.
+std::string take_secret(char* arg);
+
 // The command line "FILE [--page N] [--password P]".
 struct PageArguments {
     std::string file;
@@ -84,6 +89,12 @@ std::expected<void, folivane_objkit::error::IoError> write_output(const std::str
 // another output path", and the like for a folder, a full disk or a folder
 // that may not be written.
 std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error);
+
+// Saves a writable document over OUT as the application saves an edit: the
+// objects nothing uses pruned, encrypted again as it was read, packed in
+// object streams again when it came packed, then written atomically. A
+// failure is an "encrypt" or "save" one.
+std::expected<void, OpenFailure> save_edited(folivane_objkit::document::Document& doc, const std::string& out);
 
 // Why no file can be written at OUT whatever the bytes (its folder is
 // missing or is a file, or OUT is a folder), as `cannot_write` says it; none

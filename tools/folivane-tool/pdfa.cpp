@@ -43,8 +43,7 @@ int run_pdfa(std::span<char*> args) {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--password") {
-                password = value;
-                std::memset(args[i], 0, value.size());
+                password = take_secret(args[i]);
                 continue;
             }
             level = pdf_compliance::PdfALevel::from_name(value);

@@ -105,8 +105,7 @@ int run_pdfa_convert(std::span<char*> args) {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--password") {
-                password = value;
-                std::memset(args[i], 0, value.size());
+                password = take_secret(args[i]);
                 continue;
             }
             if (arg == "--steps-csv") {

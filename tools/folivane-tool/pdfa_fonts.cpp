@@ -142,8 +142,7 @@ int run_pdfa_fonts(std::span<char*> args) {
         const std::string_view arg = args[i];
         if (arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", "--password needs a value"});
-            password = std::string(args[++i]);
-            std::memset(args[i], 0, password->size());
+            password = take_secret(args[++i]);
         } else if (arg == "--programs") {
             if (i + 1 >= args.size()) return report_failure({"usage", "--programs needs a folder"});
             programs_dir = args[++i];

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "folivane_lib/atomic_file.hpp"
-#include "folivane_objkit/writer.hpp"
 #include "open_document.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
@@ -157,20 +156,7 @@ int run_redact_filter(std::span<char*> args) {
         out += line.dump() + "\n";
     }
     af::drop_orphans(work, candidates);
-    work.prune_objects();
-    std::optional<folivane_objkit::encryption::EncryptionState> kept;
-    if (work.encryption_state) {
-        kept = *work.encryption_state;
-        if (auto ok = work.encrypt(*kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
-    }
-    std::vector<std::uint8_t> bytes;
-    folivane_objkit::writer::VecSink sink(bytes);
-    // A file that packed its objects in object streams is written with them
-    // again, as the application saves it.
-    if (auto saved = work.save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
-        return report_failure(OpenFailure{"save", saved.error().message});
-    if (auto written = write_output(positional[1], bytes); !written)
-        return report_failure(OpenFailure{"save", cannot_write(positional[1], written.error())});
+    if (auto saved = save_edited(work, positional[1]); !saved) return report_failure(saved.error());
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "folivane_lib/atomic_file.hpp"
-#include "folivane_objkit/writer.hpp"
 #include "folivane_support/huge_pages.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/page_range.hpp"
@@ -95,20 +94,7 @@ int run_redact_search(std::span<char*> args) {
             if (auto past = page_past_end("--pages", page, doc->get_pages().size())) return report_failure(*past);
     auto report = pdf_redact::search_redact::search_and_redact(*doc, *search, options);
     if (!report) return report_failure(OpenFailure{"refused", report.error().to_string()});
-    doc->prune_objects();
-    std::optional<folivane_objkit::encryption::EncryptionState> kept;
-    if (doc->encryption_state) {
-        kept = *doc->encryption_state;
-        if (auto ok = doc->encrypt(*kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
-    }
-    std::vector<std::uint8_t> bytes;
-    folivane_objkit::writer::VecSink sink(bytes);
-    // A file that packed its objects in object streams is written with them
-    // again, as the application saves it.
-    if (auto saved = doc->save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
-        return report_failure(OpenFailure{"save", saved.error().message});
-    if (auto written = write_output(positional[1], bytes); !written)
-        return report_failure(OpenFailure{"save", cannot_write(positional[1], written.error())});
+    if (auto saved = save_edited(*doc, positional[1]); !saved) return report_failure(saved.error());
     nlohmann::json boxes = nlohmann::json::array();
     for (const auto& box : report->boxes) {
         boxes.push_back({{"page", box.page}, {"rect", {box.rect[0], box.rect[1], box.rect[2], box.rect[3]}}});

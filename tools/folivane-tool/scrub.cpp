@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "folivane_lib/atomic_file.hpp"
-#include "folivane_objkit/writer.hpp"
 #include "open_document.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/sidecar.hpp"
@@ -55,20 +54,7 @@ int run_scrub(std::span<char*> args) {
     if (auto done = pdf_redact::sidecar::scrub_sidecar_text(*doc, finder, pdf_redact::redact::metadata_packet({}));
         !done)
         return report_failure(OpenFailure{"refused", done.error().to_string()});
-    doc->prune_objects();
-    std::optional<folivane_objkit::encryption::EncryptionState> kept;
-    if (doc->encryption_state) {
-        kept = *doc->encryption_state;
-        if (auto ok = doc->encrypt(*kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
-    }
-    std::vector<std::uint8_t> bytes;
-    folivane_objkit::writer::VecSink sink(bytes);
-    // A file that packed its objects in object streams is written with them
-    // again, as the application saves it.
-    if (auto saved = doc->save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
-        return report_failure(OpenFailure{"save", saved.error().message});
-    if (auto written = write_output(positional[1], bytes); !written)
-        return report_failure(OpenFailure{"save", cannot_write(positional[1], written.error())});
+    if (auto saved = save_edited(*doc, positional[1]); !saved) return report_failure(saved.error());
     return 0;
 }
 

@@ -91,9 +91,8 @@ int run_xfa_data(std::span<char*> args) {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--password") {
-                password = value;
+                password = take_secret(args[i]);
                 have_password = true;
-                std::memset(args[i], 0, std::strlen(args[i]));
             } else if (arg == "--som") {
                 som = std::string(value);
             } else if (arg == "--out") {
@@ -119,13 +118,13 @@ int run_xfa_data(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return report_failure(bytes.error());
     }
+    // The file's bytes stay for the write-back.
     const pdf_syntax::SharedBytes file = *bytes;
-    auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
-        std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    auto packets = xfa_packets_of(std::move(*bytes),
+                                  have_password ? std::optional<std::string_view>(password) : std::nullopt, path);
     if (!packets) {
-        auto failure = xfa_failure(packets.error(), file, password, path);
         pdf_syntax::crypto::wipe(password);
-        return report_failure(failure);
+        return report_failure(packets.error());
     }
     const auto* datasets_packet = packets->datasets_packet();
     const std::string datasets = datasets_packet ? datasets_packet->content : std::string();

@@ -264,8 +264,7 @@ int run_xfa_fields(std::span<char*> args) {
         const std::string_view arg = args[i];
         if (arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", "--password needs a value"});
-            options.password = args[++i];
-            std::memset(args[i], 0, std::strlen(args[i]));
+            options.password = take_secret(args[++i]);
         } else if (arg == "--scripts") {
             options.run_scripts = true;
         } else if (arg == "--json") {

@@ -52,8 +52,7 @@ int run_xfa_fill(std::span<char*> args) {
             if (i + 1 >= args.size()) return fail_usage(fmt::format("{} needs a value", arg));
             const std::string_view value = args[++i];
             if (arg == "--password") {
-                password = value;
-                std::memset(args[i], 0, std::strlen(args[i]));
+                password = take_secret(args[i]);
                 continue;
             }
             if (arg == "--out") {

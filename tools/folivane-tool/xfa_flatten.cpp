@@ -24,8 +24,7 @@ int run_xfa_flatten(std::span<char*> args) {
         const std::string_view arg = args[i];
         if (arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", "--password needs a value"});
-            options.password = args[++i];
-            std::memset(args[i], 0, std::strlen(args[i]));
+            options.password = take_secret(args[++i]);
         } else if (arg == "--scripts") {
             scripts = true;
         } else if (arg == "--trace") {

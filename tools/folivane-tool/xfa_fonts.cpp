@@ -36,18 +36,11 @@ int run_xfa_fonts(std::span<char*> args) {
     }
     std::string template_text;
     {
-        auto bytes = load_file(*path);
-        if (!bytes) {
-            pdf_syntax::crypto::wipe(password);
-            return report_failure(bytes.error());
-        }
-        const pdf_syntax::SharedBytes file = *bytes;
-        auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
-            std::move(*bytes), password.empty() ? std::nullopt : std::optional<std::string_view>(password));
+        auto packets =
+            read_xfa_packets(*path, password.empty() ? std::nullopt : std::optional<std::string_view>(password));
         if (!packets) {
-            auto failure = xfa_failure(packets.error(), file, password, *path);
             pdf_syntax::crypto::wipe(password);
-            return report_failure(failure);
+            return report_failure(packets.error());
         }
         const auto* packet = packets->template_packet();
         if (!packet) {

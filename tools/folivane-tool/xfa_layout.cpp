@@ -104,8 +104,7 @@ int run_xfa_layout(std::span<char*> args) {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--password") {
-                password = std::string(value);
-                std::memset(args[i], 0, std::strlen(args[i]));
+                password = take_secret(args[i]);
             } else {
                 std::size_t page = 0;
                 const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), page);

@@ -32,6 +32,23 @@ OpenFailure xfa_failure(const pdf_xfa::error::XfaError& error, const pdf_syntax:
     return OpenFailure{std::string(error.kind_name()), error.display()};
 }
 
+std::expected<XfaPackets, OpenFailure> xfa_packets_of(pdf_syntax::SharedBytes bytes,
+                                                      std::optional<std::string_view> password, std::string_view path,
+                                                      const pdf_xfa::extract::ExtractOptions& options) {
+    const pdf_syntax::SharedBytes file = bytes;
+    auto extracted = pdf_xfa::extract::extract_xfa_from_bytes(std::move(bytes), password, options);
+    if (!extracted) return std::unexpected(xfa_failure(extracted.error(), file, password.value_or(""), path));
+    return std::move(*extracted);
+}
+
+std::expected<XfaPackets, OpenFailure> read_xfa_packets(const std::string& path,
+                                                        std::optional<std::string_view> password,
+                                                        const pdf_xfa::extract::ExtractOptions& options) {
+    auto bytes = load_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return xfa_packets_of(std::move(*bytes), password, path, options);
+}
+
 std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& path, std::optional<std::string> password,
                                                            const pdf_xfa::merger::MergeLimits& limits) {
     std::string template_text, datasets_text;
@@ -46,14 +63,12 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
         if (text.starts_with("%PDF")) {
             // Only the packets are needed: the largest keeps the text's
             // storage instead of being copied out of it.
-            const pdf_syntax::SharedBytes file = *bytes;
-            auto extracted = pdf_xfa::extract::extract_xfa_from_bytes(
-                std::move(*bytes), password ? std::optional<std::string_view>(*password) : std::nullopt,
-                pdf_xfa::extract::ExtractOptions{.keep_full_xml = false});
+            auto extracted =
+                xfa_packets_of(std::move(*bytes), password ? std::optional<std::string_view>(*password) : std::nullopt,
+                               path, pdf_xfa::extract::ExtractOptions{.keep_full_xml = false});
             if (!extracted) {
-                auto failure = xfa_failure(extracted.error(), file, password.value_or(""), path);
                 if (password) pdf_syntax::crypto::wipe(*password);
-                return std::unexpected(std::move(failure));
+                return std::unexpected(std::move(extracted.error()));
             }
             if (password) pdf_syntax::crypto::wipe(*password);
             packets = std::move(*extracted);

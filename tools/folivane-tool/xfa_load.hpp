@@ -12,6 +12,7 @@
 #include "open_document.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_xfa/error.hpp"
+#include "pdf_xfa/extract.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
 #include "xfa_dom_resolver/data_dom.hpp"
 
@@ -29,6 +30,18 @@ struct LoadedXfaForm {
 // what it needs, so a large form is held about once at a time.
 std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& path, std::optional<std::string> password,
                                                            const pdf_xfa::merger::MergeLimits& limits = {});
+
+// The XFA packets of the PDF at PATH, opened with the password when one is
+// given: a file that cannot be read, and a failed extraction, as the verbs
+// report them (xfa_failure). The password is left for the caller to wipe.
+std::expected<pdf_xfa::extract::XfaPackets, OpenFailure> read_xfa_packets(
+    const std::string& path, std::optional<std::string_view> password,
+    const pdf_xfa::extract::ExtractOptions& options = {});
+
+// As `read_xfa_packets`, from the bytes of a PDF read already.
+std::expected<pdf_xfa::extract::XfaPackets, OpenFailure> xfa_packets_of(
+    pdf_syntax::SharedBytes bytes, std::optional<std::string_view> password, std::string_view path,
+    const pdf_xfa::extract::ExtractOptions& options = {});
 
 // An XFA step's failure as the verbs report it: a PDF the reader could not
 // open (a password wanted or wrong, a foreign or empty file) in the words

@@ -145,8 +145,7 @@ int run_xfa_merge(std::span<char*> args) {
             json = true;
         } else if (arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", "--password needs a value"});
-            password = std::string(args[++i]);
-            std::memset(args[i], 0, std::strlen(args[i]));
+            password = take_secret(args[++i]);
         } else if (!path && !arg.starts_with("--")) {
             path = std::string(arg);
         } else {

@@ -39,9 +39,8 @@ int run_xfa_packets(std::span<char*> args) {
         if (arg == "--password" || arg == "--dump") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             if (arg == "--password") {
-                password = args[++i];
+                password = take_secret(args[++i]);
                 have_password = true;
-                std::memset(args[i], 0, std::strlen(args[i]));
             } else {
                 dump = args[++i];
             }
@@ -56,18 +55,10 @@ int run_xfa_packets(std::span<char*> args) {
     }
     if (!have_path) return report_failure({"usage", "no file given"});
 
-    auto bytes = load_file(path);
-    if (!bytes) {
-        pdf_syntax::crypto::wipe(password);
-        return report_failure(bytes.error());
-    }
-    const pdf_syntax::SharedBytes file = *bytes;
-    auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
-        std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    auto packets = read_xfa_packets(path, have_password ? std::optional<std::string_view>(password) : std::nullopt);
     if (!packets) {
-        auto failure = xfa_failure(packets.error(), file, password, path);
         pdf_syntax::crypto::wipe(password);
-        return report_failure(failure);
+        return report_failure(packets.error());
     }
     pdf_syntax::crypto::wipe(password);
 

@@ -241,8 +241,7 @@ int run_xfa_scripts(std::span<char*> args) {
                         {"usage", fmt::format("unknown mode '{}' (strict, best_effort, sandboxed)", args[i])});
                 mode = *parsed;
             } else {
-                password = std::string(args[++i]);
-                std::memset(args[i], 0, std::strlen(args[i]));
+                password = take_secret(args[++i]);
             }
         } else if (arg == "--json") {
             json = true;

@@ -37,8 +37,7 @@ int run_xfa_som(std::span<char*> args) {
             if (arg == "--from") {
                 from = std::string(args[++i]);
             } else {
-                password = std::string(args[++i]);
-                std::memset(args[i], 0, std::strlen(args[i]));
+                password = take_secret(args[++i]);
             }
         } else if (!file && !arg.starts_with("--")) {
             file = std::string(arg);

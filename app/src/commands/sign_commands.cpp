@@ -8,6 +8,7 @@
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_signatures.hpp"
+#include "folivane_lib/records/json_or_null.hpp"
 #include "folivane_lib/security.hpp"
 
 #include <nlohmann/json.hpp>
@@ -73,7 +74,7 @@ void check_signing_certificate(Call& call) {
     if (!signer) return call.reject(signer.error());
     const auto name = pdf_session::signing_identity_name(*signer);
     nlohmann::ordered_json j;
-    j["signer"] = name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json(nullptr);
+    j["signer"] = json_or_null(name);
     call.resolve_json(j.dump());
 }
 

@@ -10,16 +10,12 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "folivane_lib/records/json_or_null.hpp"
 #include "pdf_compliance/location_parts.hpp"
 
 namespace folivane_lib::commands {
 
 namespace {
-
-template <class T>
-Json opt(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 // A coded message's values as an object of texts, by name.
 Json coded_params(const std::vector<std::pair<std::string, std::string>>& params) {
@@ -46,7 +42,7 @@ Json json_f64(double value) { return std::isfinite(value) ? Json(value) : Json(n
 Json SessionActivation::to_json() const {
     Json j = document.to_json();
     j["modified"] = modified;
-    j["path"] = opt(path);
+    j["path"] = json_or_null(path);
     return j;
 }
 
@@ -80,9 +76,9 @@ Json AnnotationInfo::to_json() const {
     j["page_index"] = page_index;
     j["annotation_type"] = annotation_type;
     j["rect"] = rect.to_json();
-    j["contents"] = contents ? Json(*contents) : Json();
-    j["author"] = author ? Json(*author) : Json();
-    j["name"] = name ? Json(*name) : Json();
+    j["contents"] = json_or_null(contents);
+    j["author"] = json_or_null(author);
+    j["name"] = json_or_null(name);
     const auto components = [](const std::optional<std::vector<float>>& colour) {
         if (!colour) return Json(nullptr);
         Json out = Json::array();
@@ -108,16 +104,16 @@ Json TextReplaceDiagnostic::to_json() const { return Json{{"code", code}, {"mess
 Json TextReplaceResult::to_json() const {
     Json j;
     j["replaced"] = replaced;
-    j["reason"] = opt(reason);
-    j["detail"] = opt(detail);
-    j["occurrence_index"] = opt(occurrence_index);
-    j["occurrence_count"] = opt(occurrence_count);
-    j["font_used"] = opt(font_used);
-    j["font_substituted"] = opt(font_substituted);
-    j["fit_applied"] = opt(fit_applied);
-    j["signatures_present"] = opt(signatures_present);
-    j["usage_rights_invalidated"] = opt(usage_rights_invalidated);
-    j["tags_affected"] = opt(tags_affected);
+    j["reason"] = json_or_null(reason);
+    j["detail"] = json_or_null(detail);
+    j["occurrence_index"] = json_or_null(occurrence_index);
+    j["occurrence_count"] = json_or_null(occurrence_count);
+    j["font_used"] = json_or_null(font_used);
+    j["font_substituted"] = json_or_null(font_substituted);
+    j["fit_applied"] = json_or_null(fit_applied);
+    j["signatures_present"] = json_or_null(signatures_present);
+    j["usage_rights_invalidated"] = json_or_null(usage_rights_invalidated);
+    j["tags_affected"] = json_or_null(tags_affected);
     j["diagnostics"] = to_json_list(diagnostics);
     return j;
 }
@@ -225,11 +221,11 @@ Json FormFieldInfo::to_json() const {
     Json j;
     j["name"] = name;
     j["field_type"] = field_type;
-    j["value"] = opt(value);
+    j["value"] = json_or_null(value);
     j["read_only"] = read_only;
     j["required"] = required;
     j["options"] = to_json_list(options);
-    j["page_index"] = opt(page_index);
+    j["page_index"] = json_or_null(page_index);
     j["rect"] = rect ? rect_json(*rect) : Json(nullptr);
     return j;
 }
@@ -298,20 +294,20 @@ Json FormFieldKindDto::to_json() const {
 
 Json DaInfoDto::to_json() const {
     Json j;
-    j["fontName"] = opt(font_name);
+    j["fontName"] = json_or_null(font_name);
     j["fontSize"] = json_f32(font_size);
     j["color"] = Json::array();
     for (float c : color) j["color"].push_back(json_f32(c));
-    j["baseFont"] = opt(base_font);
+    j["baseFont"] = json_or_null(base_font);
     return j;
 }
 
 Json WidgetModelDto::to_json() const {
     Json j;
-    j["pageIndex"] = opt(page_index);
+    j["pageIndex"] = json_or_null(page_index);
     j["rect"] = rect_json(rect);
-    j["onState"] = opt(on_state);
-    j["appearanceState"] = opt(appearance_state);
+    j["onState"] = json_or_null(on_state);
+    j["appearanceState"] = json_or_null(appearance_state);
     j["hidden"] = hidden;
     j["rotation"] = rotation;
     if (background) {
@@ -360,13 +356,13 @@ Json FormFieldModelDto::to_json() const {
     Json j;
     j["name"] = name;
     j["kind"] = kind.to_json();
-    j["value"] = opt(value);
-    j["selectedValues"] = opt(selected_values);
-    j["defaultValue"] = opt(default_value);
-    j["tooltip"] = opt(tooltip);
+    j["value"] = json_or_null(value);
+    j["selectedValues"] = json_or_null(selected_values);
+    j["defaultValue"] = json_or_null(default_value);
+    j["tooltip"] = json_or_null(tooltip);
     j["readOnly"] = read_only;
     j["required"] = required;
-    j["maxLen"] = opt(max_len);
+    j["maxLen"] = json_or_null(max_len);
     j["quadding"] = quadding;
     j["da"] = da.to_json();
     j["widgets"] = to_json_list(widgets);
@@ -406,7 +402,7 @@ Json XfaWidgetDto::to_json() const {
     Json j;
     j["page"] = page;
     j["rect"] = rect.to_json();
-    j["onValue"] = opt(on_value);
+    j["onValue"] = json_or_null(on_value);
     j["valueRect"] = value_rect.to_json();
     j["rotation"] = rotation;
     j["background"] =
@@ -429,9 +425,9 @@ Json XfaFieldDto::to_json() const {
     j["hAlign"] = h_align;
     j["options"] = Json::array();
     for (const auto& o : options) j["options"].push_back(Json{{"display", o.display}, {"save", o.save}});
-    j["onValue"] = opt(on_value);
-    j["offValue"] = opt(off_value);
-    j["page"] = opt(page);
+    j["onValue"] = json_or_null(on_value);
+    j["offValue"] = json_or_null(off_value);
+    j["page"] = json_or_null(page);
     j["rect"] = rect ? rect->to_json() : Json(nullptr);
     j["widgets"] = to_json_list(widgets);
     j["boundToData"] = bound_to_data;
@@ -516,7 +512,7 @@ Json PdfAIssue::to_json(bool with_location_parts) const {
     j["rule"] = rule;
     j["severity"] = severity;
     j["message"] = message;
-    j["location"] = opt(location);
+    j["location"] = json_or_null(location);
     if (!code.empty()) {
         j["code"] = code;
         j["params"] = coded_params(params);
@@ -537,7 +533,7 @@ Json PdfAIssue::to_json(bool with_location_parts) const {
 Json PdfAValidationResult::to_json() const {
     Json j;
     j["compliant"] = compliant;
-    j["conformance_level"] = opt(conformance_level);
+    j["conformance_level"] = json_or_null(conformance_level);
     j["error_count"] = error_count;
     j["warning_count"] = warning_count;
     // A document can repeat one place in a hundred thousand findings: its
@@ -665,7 +661,7 @@ Json ComponentStatus::to_json() const {
     j["platform_supported"] = platform_supported;
     j["platform"] = platform;
     j["installed"] = installed;
-    j["problem"] = opt(problem);
+    j["problem"] = json_or_null(problem);
     j["component"] = component;
     j["version"] = version;
     j["component_size"] = component_size;
@@ -709,8 +705,8 @@ Json NativeCapabilities::to_json() const {
 Json NativeTtsResult::to_json() const {
     Json j;
     j["provider"] = provider;
-    j["language"] = opt(language);
-    j["voice"] = opt(voice);
+    j["language"] = json_or_null(language);
+    j["voice"] = json_or_null(voice);
     return j;
 }
 
@@ -718,7 +714,7 @@ Json Environment::to_json() const {
     Json j;
     j["app_version"] = app_version;
     j["os"] = os;
-    j["os_version"] = opt(os_version);
+    j["os_version"] = json_or_null(os_version);
     j["arch"] = arch;
     return j;
 }

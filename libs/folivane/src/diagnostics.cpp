@@ -28,6 +28,17 @@ Severity severity_of(std::uint8_t level) {
     }
 }
 
+// A file's structure that was broken and rebuilt by scanning: a warning
+// of the structure category.
+Diagnostic structure_recovered(std::string_view code, std::string_view message) {
+    Diagnostic d;
+    d.code = code;
+    d.message = message;
+    d.severity = Severity::Warning;
+    d.category = Category::Structure;
+    return d;
+}
+
 }  // namespace
 
 Diagnostic Diagnostic::from_leniency_event(const pdf_syntax::leniency::LeniencyEvent& event) {
@@ -89,25 +100,15 @@ Diagnostic Diagnostic::from_interpreter_warning(const InterpreterWarning& warnin
 }
 
 Diagnostic Diagnostic::xref_rebuilt() {
-    Diagnostic d;
-    d.code = "XREF_REBUILT";
-    d.message =
-        "The cross-reference table was invalid and was rebuilt by scanning the file for objects; recovery may be "
-        "incomplete.";
-    d.severity = Severity::Warning;
-    d.category = Category::Structure;
-    return d;
+    return structure_recovered("XREF_REBUILT",
+                               "The cross-reference table was invalid and was rebuilt by scanning the file for "
+                               "objects; recovery may be incomplete.");
 }
 
 Diagnostic Diagnostic::page_tree_rebuilt() {
-    Diagnostic d;
-    d.code = "PAGE_TREE_REBUILT";
-    d.message =
-        "The page tree was invalid and pages were recovered by a brute-force scan; page order may differ from the "
-        "source.";
-    d.severity = Severity::Warning;
-    d.category = Category::Structure;
-    return d;
+    return structure_recovered("PAGE_TREE_REBUILT",
+                               "The page tree was invalid and pages were recovered by a brute-force scan; page order "
+                               "may differ from the source.");
 }
 
 }  // namespace folivane::diagnostics

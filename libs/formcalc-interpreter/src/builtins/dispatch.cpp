@@ -5,6 +5,7 @@
 #include <cmath>
 #include <folivane_support/num.hpp>
 #include <limits>
+#include <string>
 
 #include "family.hpp"
 #include "formcalc_interpreter/builtins.hpp"
@@ -22,95 +23,102 @@ struct Entry {
     std::uint8_t min;
     std::uint8_t max;  // UNBOUNDED: no upper limit
     bool any;          // no count test at all
-    std::string_view expected;
-    Body body;  // null: not in this build yet, answered as unknown
+    Body body;         // null: not in this build yet, answered as unknown
 };
 
-constexpr Entry exact(std::string_view key, std::string_view name, std::uint8_t n, std::string_view text, Body body) {
-    return {key, name, n, n, false, text, body};
+constexpr Entry exact(std::string_view key, std::string_view name, std::uint8_t n, Body body) {
+    return {key, name, n, n, false, body};
 }
-constexpr Entry range(std::string_view key, std::string_view name, std::uint8_t lo, std::uint8_t hi,
-                      std::string_view text, Body body) {
-    return {key, name, lo, hi, false, text, body};
+constexpr Entry range(std::string_view key, std::string_view name, std::uint8_t lo, std::uint8_t hi, Body body) {
+    return {key, name, lo, hi, false, body};
 }
-constexpr Entry at_least(std::string_view key, std::string_view name, std::uint8_t lo, std::string_view text,
-                         Body body) {
-    return {key, name, lo, UNBOUNDED, false, text, body};
+constexpr Entry at_least(std::string_view key, std::string_view name, std::uint8_t lo, Body body) {
+    return {key, name, lo, UNBOUNDED, false, body};
 }
 constexpr Entry any(std::string_view key, std::string_view name, Body body) {
-    return {key, name, 0, UNBOUNDED, true, "any", body};
+    return {key, name, 0, UNBOUNDED, true, body};
+}
+
+// The counts an entry takes, as the arity error and the table show them:
+// "any", "2", "1 to 3", "at least 1". Written from the counts themselves,
+// so the text cannot say other than the test does.
+std::string expected_text(const Entry& entry) {
+    if (entry.any) return "any";
+    if (entry.max == UNBOUNDED) return fmt::format("at least {}", entry.min);
+    if (entry.min == entry.max) return fmt::format("{}", entry.min);
+    return fmt::format("{} to {}", entry.min, entry.max);
 }
 
 constexpr auto TABLE = [] {
     std::array<Entry, 68> t{{
-        exact("abs", "Abs", 1, "1", builtin_abs),
-        exact("apr", "Apr", 3, "3", builtin_apr),
-        exact("at", "At", 2, "2", builtin_at),
-        at_least("avg", "Avg", 1, "at least 1", builtin_avg),
-        exact("ceil", "Ceil", 1, "1", builtin_ceil),
-        at_least("choose", "Choose", 2, "at least 2", builtin_choose),
-        at_least("concat", "Concat", 1, "at least 1", builtin_concat),
+        exact("abs", "Abs", 1, builtin_abs),
+        exact("apr", "Apr", 3, builtin_apr),
+        exact("at", "At", 2, builtin_at),
+        at_least("avg", "Avg", 1, builtin_avg),
+        exact("ceil", "Ceil", 1, builtin_ceil),
+        at_least("choose", "Choose", 2, builtin_choose),
+        at_least("concat", "Concat", 1, builtin_concat),
         any("count", "", builtin_count),
-        exact("cterm", "CTerm", 3, "3", builtin_cterm),
-        exact("date", "Date", 0, "0", builtin_date),
-        exact("dategmt", "Date", 0, "0", builtin_date),
-        range("date2num", "Date2Num", 1, 3, "1 to 3", builtin_date2num),
-        range("datefmt", "DateFmt", 0, 2, "0 to 2", builtin_datefmt),
-        range("localdatefmt", "DateFmt", 0, 2, "0 to 2", builtin_datefmt),
-        range("decode", "Decode", 1, 2, "1 to 2", builtin_decode),
-        range("encode", "Encode", 1, 2, "1 to 2", builtin_encode),
+        exact("cterm", "CTerm", 3, builtin_cterm),
+        exact("date", "Date", 0, builtin_date),
+        exact("dategmt", "Date", 0, builtin_date),
+        range("date2num", "Date2Num", 1, 3, builtin_date2num),
+        range("datefmt", "DateFmt", 0, 2, builtin_datefmt),
+        range("localdatefmt", "DateFmt", 0, 2, builtin_datefmt),
+        range("decode", "Decode", 1, 2, builtin_decode),
+        range("encode", "Encode", 1, 2, builtin_encode),
         any("eval", "Eval", builtin_eval),
-        exact("exists", "Exists", 1, "1", builtin_exists),
-        exact("floor", "Floor", 1, "1", builtin_floor),
-        range("format", "Format", 2, 10, "2 to 10", builtin_format),
-        exact("fv", "FV", 3, "3", builtin_fv),
+        exact("exists", "Exists", 1, builtin_exists),
+        exact("floor", "Floor", 1, builtin_floor),
+        range("format", "Format", 2, 10, builtin_format),
+        exact("fv", "FV", 3, builtin_fv),
         any("get", "Get", builtin_get),
-        exact("hasvalue", "HasValue", 1, "1", builtin_hasvalue),
-        exact("if", "If", 3, "3", builtin_if),
-        exact("ipmt", "IPmt", 5, "5", builtin_ipmt),
-        exact("isodate2num", "IsoDate2Num", 1, "1", builtin_isodate2num),
-        exact("isotime2num", "IsoTime2Num", 1, "1", builtin_isotime2num),
-        exact("left", "Left", 2, "2", builtin_left),
-        exact("len", "Len", 1, "1", builtin_len),
-        range("lower", "Lower", 1, 2, "1 to 2", builtin_lower),
-        exact("ltrim", "Ltrim", 1, "1", builtin_ltrim),
-        at_least("max", "Max", 1, "at least 1", builtin_max),
-        at_least("min", "Min", 1, "at least 1", builtin_min),
-        exact("mod", "Mod", 2, "2", builtin_mod),
-        at_least("npv", "NPV", 2, "at least 2", builtin_npv),
-        range("num2date", "Num2Date", 1, 3, "1 to 3", builtin_num2date),
-        range("num2time", "Num2Time", 1, 3, "1 to 3", builtin_num2time),
-        range("num2gmtime", "Num2Time", 1, 3, "1 to 3", builtin_num2time),
-        at_least("oneof", "Oneof", 2, "at least 2", builtin_oneof),
+        exact("hasvalue", "HasValue", 1, builtin_hasvalue),
+        exact("if", "If", 3, builtin_if),
+        exact("ipmt", "IPmt", 5, builtin_ipmt),
+        exact("isodate2num", "IsoDate2Num", 1, builtin_isodate2num),
+        exact("isotime2num", "IsoTime2Num", 1, builtin_isotime2num),
+        exact("left", "Left", 2, builtin_left),
+        exact("len", "Len", 1, builtin_len),
+        range("lower", "Lower", 1, 2, builtin_lower),
+        exact("ltrim", "Ltrim", 1, builtin_ltrim),
+        at_least("max", "Max", 1, builtin_max),
+        at_least("min", "Min", 1, builtin_min),
+        exact("mod", "Mod", 2, builtin_mod),
+        at_least("npv", "NPV", 2, builtin_npv),
+        range("num2date", "Num2Date", 1, 3, builtin_num2date),
+        range("num2time", "Num2Time", 1, 3, builtin_num2time),
+        range("num2gmtime", "Num2Time", 1, 3, builtin_num2time),
+        at_least("oneof", "Oneof", 2, builtin_oneof),
         any("parse", "Parse", builtin_parse),
-        exact("pmt", "Pmt", 3, "3", builtin_pmt),
+        exact("pmt", "Pmt", 3, builtin_pmt),
         any("post", "Post", builtin_post),
-        exact("ppmt", "PPmt", 5, "5", builtin_ppmt),
+        exact("ppmt", "PPmt", 5, builtin_ppmt),
         any("put", "Put", builtin_put),
-        exact("pv", "PV", 3, "3", builtin_pv),
-        exact("rate", "Rate", 3, "3", builtin_rate),
+        exact("pv", "PV", 3, builtin_pv),
+        exact("rate", "Rate", 3, builtin_rate),
         any("ref", "Ref", builtin_ref),
-        range("replace", "Replace", 2, 3, "2 to 3", builtin_replace),
-        exact("right", "Right", 2, "2", builtin_right),
-        range("round", "Round", 1, 2, "1 to 2", builtin_round),
-        exact("rtrim", "Rtrim", 1, "1", builtin_rtrim),
-        exact("space", "Space", 1, "1", builtin_space),
-        range("str", "Str", 1, 3, "1 to 3", builtin_str),
-        range("stuff", "Stuff", 3, 4, "3 to 4", builtin_stuff),
-        exact("substr", "Substr", 3, "3", builtin_substr),
-        at_least("sum", "Sum", 1, "at least 1", builtin_sum),
-        exact("term", "Term", 3, "3", builtin_term),
-        exact("time", "Time", 0, "0", builtin_time),
-        exact("timegmt", "Time", 0, "0", builtin_time),
-        range("time2num", "Time2Num", 1, 3, "1 to 3", builtin_time2num),
-        range("timefmt", "TimeFmt", 0, 2, "0 to 2", builtin_timefmt),
-        range("localtimefmt", "TimeFmt", 0, 2, "0 to 2", builtin_timefmt),
-        exact("unittype", "UnitType", 1, "1", builtin_unittype),
-        range("unitvalue", "UnitValue", 1, 2, "1 to 2", builtin_unitvalue),
-        range("upper", "Upper", 1, 2, "1 to 2", builtin_upper),
-        range("uuid", "Uuid", 0, 1, "0 to 1", builtin_uuid),
-        exact("within", "Within", 3, "3", builtin_within),
-        range("wordnum", "WordNum", 1, 3, "1 to 3", builtin_wordnum),
+        range("replace", "Replace", 2, 3, builtin_replace),
+        exact("right", "Right", 2, builtin_right),
+        range("round", "Round", 1, 2, builtin_round),
+        exact("rtrim", "Rtrim", 1, builtin_rtrim),
+        exact("space", "Space", 1, builtin_space),
+        range("str", "Str", 1, 3, builtin_str),
+        range("stuff", "Stuff", 3, 4, builtin_stuff),
+        exact("substr", "Substr", 3, builtin_substr),
+        at_least("sum", "Sum", 1, builtin_sum),
+        exact("term", "Term", 3, builtin_term),
+        exact("time", "Time", 0, builtin_time),
+        exact("timegmt", "Time", 0, builtin_time),
+        range("time2num", "Time2Num", 1, 3, builtin_time2num),
+        range("timefmt", "TimeFmt", 0, 2, builtin_timefmt),
+        range("localtimefmt", "TimeFmt", 0, 2, builtin_timefmt),
+        exact("unittype", "UnitType", 1, builtin_unittype),
+        range("unitvalue", "UnitValue", 1, 2, builtin_unitvalue),
+        range("upper", "Upper", 1, 2, builtin_upper),
+        range("uuid", "Uuid", 0, 1, builtin_uuid),
+        exact("within", "Within", 3, builtin_within),
+        range("wordnum", "WordNum", 1, 3, builtin_wordnum),
     }};
     std::ranges::sort(t, {}, &Entry::key);
     return t;
@@ -129,10 +137,15 @@ constexpr std::size_t LONGEST_KEY = 12;
 // sanitizer g++ cannot compare a function's address with null in a constant
 // expression, and the sanitizer build must compile.
 std::span<const BuiltinInfo> builtin_info() {
+    static const auto texts = [] {
+        std::array<std::string, TABLE.size()> made;
+        for (std::size_t i = 0; i < TABLE.size(); ++i) made[i] = expected_text(TABLE[i]);
+        return made;
+    }();
     static const auto info = [] {
         std::array<BuiltinInfo, TABLE.size()> made{};
         for (std::size_t i = 0; i < TABLE.size(); ++i)
-            made[i] = {TABLE[i].key, TABLE[i].name, TABLE[i].expected, TABLE[i].body != nullptr};
+            made[i] = {TABLE[i].key, TABLE[i].name, texts[i], TABLE[i].body != nullptr};
         return made;
     }();
     return info;
@@ -164,8 +177,7 @@ std::optional<Result> call_builtin(std::string_view name, Args args, budget::Bud
     const Entry* entry = find_entry(name);
     if (entry == nullptr || entry->body == nullptr) return std::nullopt;
     if (!entry->any && (args.size() < entry->min || (entry->max != UNBOUNDED && args.size() > entry->max)))
-        return std::unexpected(
-            FormCalcError::arity(std::string(entry->name), std::string(entry->expected), args.size()));
+        return std::unexpected(FormCalcError::arity(std::string(entry->name), expected_text(*entry), args.size()));
     return entry->body(args, budget);
 }
 

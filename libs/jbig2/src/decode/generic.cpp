@@ -266,55 +266,34 @@ void decode_bitmap_arithmetic_coding(Bitmap& target, ArithmeticDecoder& decoder,
     const AtPixels nominal = nominal_pixels(template_);
     const bool is_nominal = !force_general && (template_ == 0 ? at == nominal : at[0] == nominal[0]);
     std::uint8_t* cx = contexts.data();
-    if (skip && skip->width() >= target.width() && skip->height() >= target.height()) {
-        // Gray-scale planes: their pixels are at the nominal places, and
-        // typical prediction is never on.
-        auto run = [&]<int T>() {
+    // Gray-scale planes come with the pixels to skip: their adaptive pixels
+    // are at the nominal places, and typical prediction is never on.
+    const Bitmap* const skipped =
+        skip && skip->width() >= target.width() && skip->height() >= target.height() ? skip : nullptr;
+    auto run = [&]<int T>() {
+        if (skipped) {
             if (is_nominal)
-                decode_rows<T, true, true>(target, decoder, cx, typical_prediction, at, skip);
+                decode_rows<T, true, true>(target, decoder, cx, typical_prediction, at, skipped);
             else
-                decode_rows<T, false, true>(target, decoder, cx, typical_prediction, at, skip);
-        };
-        switch (template_) {
-            case 0:
-                run.template operator()<0>();
-                break;
-            case 1:
-                run.template operator()<1>();
-                break;
-            case 2:
-                run.template operator()<2>();
-                break;
-            default:
-                run.template operator()<3>();
-                break;
+                decode_rows<T, false, true>(target, decoder, cx, typical_prediction, at, skipped);
+        } else if (is_nominal) {
+            decode_rows<T, true>(target, decoder, cx, typical_prediction, at);
+        } else {
+            decode_rows<T, false>(target, decoder, cx, typical_prediction, at);
         }
-        return;
-    }
-    switch (template_ * 2 + (is_nominal ? 1 : 0)) {
+    };
+    switch (template_) {
         case 0:
-            decode_rows<0, false>(target, decoder, cx, typical_prediction, at);
+            run.template operator()<0>();
             break;
         case 1:
-            decode_rows<0, true>(target, decoder, cx, typical_prediction, at);
+            run.template operator()<1>();
             break;
         case 2:
-            decode_rows<1, false>(target, decoder, cx, typical_prediction, at);
-            break;
-        case 3:
-            decode_rows<1, true>(target, decoder, cx, typical_prediction, at);
-            break;
-        case 4:
-            decode_rows<2, false>(target, decoder, cx, typical_prediction, at);
-            break;
-        case 5:
-            decode_rows<2, true>(target, decoder, cx, typical_prediction, at);
-            break;
-        case 6:
-            decode_rows<3, false>(target, decoder, cx, typical_prediction, at);
+            run.template operator()<2>();
             break;
         default:
-            decode_rows<3, true>(target, decoder, cx, typical_prediction, at);
+            run.template operator()<3>();
             break;
     }
 }

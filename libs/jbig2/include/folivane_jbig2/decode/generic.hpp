@@ -46,7 +46,8 @@ std::expected<bitmap::RegionBitmap, DecodeError> decode(const GenericRegionHeade
 std::expected<void, DecodeError> decode_into(const GenericRegionHeader& header, bitmap::Bitmap& target,
                                              ContextBuffer& buffer);
 
-// The arithmetic procedure over a whole bitmap. `force_general` forms every
+// The arithmetic procedure over a whole bitmap, with template 0 to 3 (the
+// two bits a header gives; a larger number runs as 3). `force_general` forms every
 // context by reading the adaptive pixels one by one even at the nominal
 // positions (the two ways must agree; tests run both). With `skip` (at
 // least the target's size), pixels whose skip bit is set are not decoded

@@ -184,6 +184,22 @@ void HostBindings::count_no_match(std::string_view name) {
     if (is_occur_name(trim_unicode_ws(name))) bump(metadata.som_occur_path_refs);
 }
 
+bool HostBindings::count_lookup(const std::expected<std::vector<FormNodeId>, ResolveError>& found,
+                                std::string_view name, std::string_view miss_label) {
+    if (found) {
+        bump(metadata.som_lookups_total);
+        bump(metadata.som_lookup_successes);
+        return true;
+    }
+    if (found.error() == ResolveError::NoMatch) {
+        count_no_match(name);
+        debug_log_resolve_miss(miss_label, name);
+    } else {
+        bump(metadata.js_binding_errors);
+    }
+    return false;
+}
+
 std::expected<std::vector<FormNodeId>, ResolveError> HostBindings::resolve_path(std::string_view path) {
     if (!take_script_op()) return std::unexpected(ResolveError::BindingError);
     if (form == nullptr || !current_node || !form_has(*current_node) || !form_has(root))
@@ -264,35 +280,15 @@ std::expected<std::vector<FormNodeId>, ResolveError> HostBindings::resolve_impli
 std::optional<FormNodeId> HostBindings::resolve_implicit(FormNodeId scope, std::string_view name) {
     bump(metadata.js_host_calls);
     const auto found = resolve_implicit_inner(scope, name);
-    if (found) {
-        bump(metadata.som_lookups_total);
-        bump(metadata.som_lookup_successes);
-        return found->front();
-    }
-    if (found.error() == ResolveError::NoMatch) {
-        count_no_match(name);
-        debug_log_resolve_miss("resolve_implicit:NoMatch", name);
-    } else {
-        bump(metadata.js_binding_errors);
-    }
-    return std::nullopt;
+    if (!count_lookup(found, name, "resolve_implicit:NoMatch")) return std::nullopt;
+    return found->front();
 }
 
 std::vector<FormNodeId> HostBindings::resolve_implicit_candidates(FormNodeId scope, std::string_view name) {
     bump(metadata.js_host_calls);
     auto found = resolve_implicit_inner(scope, name);
-    if (found) {
-        bump(metadata.som_lookups_total);
-        bump(metadata.som_lookup_successes);
-        return std::move(*found);
-    }
-    if (found.error() == ResolveError::NoMatch) {
-        count_no_match(name);
-        debug_log_resolve_miss("resolve_implicit_candidates:NoMatch", name);
-    } else {
-        bump(metadata.js_binding_errors);
-    }
-    return {};
+    if (!count_lookup(found, name, "resolve_implicit_candidates:NoMatch")) return {};
+    return std::move(*found);
 }
 
 std::vector<FormNodeId> HostBindings::resolve_implicit_candidates_hinted(FormNodeId scope, std::string_view name,
@@ -374,36 +370,16 @@ std::optional<FormNodeId> HostBindings::resolve_child(FormNodeId scope, std::str
     bump(metadata.js_host_calls);
     const FormNodeId scopes[] = {scope};
     const auto found = resolve_child_candidates_inner(scopes, name);
-    if (found) {
-        bump(metadata.som_lookups_total);
-        bump(metadata.som_lookup_successes);
-        return found->front();
-    }
-    if (found.error() == ResolveError::NoMatch) {
-        count_no_match(name);
-        debug_log_resolve_miss("resolve_child:NoMatch", name);
-    } else {
-        bump(metadata.js_binding_errors);
-    }
-    return std::nullopt;
+    if (!count_lookup(found, name, "resolve_child:NoMatch")) return std::nullopt;
+    return found->front();
 }
 
 std::vector<FormNodeId> HostBindings::resolve_child_candidates(std::span<const FormNodeId> scopes,
                                                                std::string_view name) {
     bump(metadata.js_host_calls);
     auto found = resolve_child_candidates_inner(scopes, name);
-    if (found) {
-        bump(metadata.som_lookups_total);
-        bump(metadata.som_lookup_successes);
-        return std::move(*found);
-    }
-    if (found.error() == ResolveError::NoMatch) {
-        count_no_match(name);
-        debug_log_resolve_miss("resolve_child_candidates:NoMatch", name);
-    } else {
-        bump(metadata.js_binding_errors);
-    }
-    return {};
+    if (!count_lookup(found, name, "resolve_child_candidates:NoMatch")) return {};
+    return std::move(*found);
 }
 
 std::vector<FormNodeId> HostBindings::resolve_child_candidates_hinted(std::span<const FormNodeId> scopes,

@@ -233,6 +233,10 @@ private:
     std::vector<FormNodeId> named_descendants(FormNodeId node, std::string_view name);
     bool subtree_contains(FormNodeId node, std::string_view name);
     void count_no_match(std::string_view name);
+    // The counters of a name lookup's answer: a success, a miss (logged
+    // under `miss_label`) or a refusal; true for a success.
+    bool count_lookup(const std::expected<std::vector<FormNodeId>, ResolveError>& found, std::string_view name,
+                      std::string_view miss_label);
     // The write gates of values and presence: activity, node, write budget.
     bool write_gates(FormNodeId node, std::optional<std::uint64_t> node_generation);
     // Whether the text fits the per-text and per-document caps.
