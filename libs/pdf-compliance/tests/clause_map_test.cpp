@@ -1,11 +1,18 @@
-// The clause numbers per part: every tag of the table in each of its three
-// columns, and what the renumbering leaves alone.
+// The clause numbers per part: what every row of the table must be, every
+// tag in each of its three columns as written out here, the clauses the
+// validator's own messages cite after whole runs, and what the renumbering
+// leaves alone.
 #include "pdf_compliance/pdfa/clause_map.hpp"
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "pdf_compliance/pdfa/validate.hpp"
+#include "pdfa_fixture.hpp"
 
 namespace clause_map_test {
 
@@ -14,6 +21,8 @@ namespace {
 using pdf_compliance::ComplianceIssue;
 using pdf_compliance::PdfALevel;
 using pdf_compliance::Severity;
+using pdf_compliance::pdfa::clause_rows;
+using pdf_compliance::pdfa::ClauseRow;
 
 // The table written out again: tag, part 1, parts 2 and 3, part 4. In parts
 // 2 and 3 the image dictionary keys stand under 6.2.8.1 and the form and
@@ -88,7 +97,8 @@ constexpr Row TABLE[] = {
     {"6.12", "6.8.3.4", "6.7.3.4", "6.12"},
 };
 
-std::string_view expected(const Row& row, PdfALevel level) {
+template <class R>
+std::string_view expected(const R& row, PdfALevel level) {
     return level.part() == 1 ? row.part1 : level.part() == 4 ? row.part4 : row.part2_3;
 }
 
@@ -105,8 +115,31 @@ std::vector<std::string> remapped(std::vector<std::string_view> tags, PdfALevel 
     return out;
 }
 
+// What a report may show: a clause number ("6.2.11.4.1"), or a tag left as
+// recorded (the only way a suffix reaches a report), or "SUPPRESS". A tag
+// is listed once: the index keeps the first of two rows.
+TEST(ClauseMap, EveryRowIsWellFormed) {
+    const std::regex clause(R"(6(\.[1-9][0-9]*)+)");
+    const std::regex tag(R"(6(\.[1-9][0-9]*)+(-[a-z0-9]+)*)");
+    std::set<std::string_view> tags;
+    ASSERT_FALSE(clause_rows().empty());
+    for (const ClauseRow& row : clause_rows()) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_TRUE(tags.insert(row.tag).second) << "listed twice";
+        EXPECT_TRUE(std::regex_match(row.tag.begin(), row.tag.end(), tag));
+        bool renumbers = false;
+        for (const std::string_view cell : {row.part1, row.part2_3, row.part4}) {
+            EXPECT_TRUE(cell == "SUPPRESS" || cell == row.tag || std::regex_match(cell.begin(), cell.end(), clause))
+                << "'" << cell << "'";
+            renumbers = renumbers || cell != row.tag;
+        }
+        EXPECT_TRUE(renumbers) << "a row that changes nothing";
+    }
+}
+
 TEST(ClauseMap, EveryTagInEveryColumn) {
     static_assert(std::size(TABLE) == 64);
+    ASSERT_EQ(clause_rows().size(), std::size(TABLE));
     for (const PdfALevel level : PdfALevel::all()) {
         std::vector<ComplianceIssue> issues;
         for (const Row& row : TABLE) issues.push_back(issue(row.tag, row.tag));
@@ -119,6 +152,36 @@ TEST(ClauseMap, EveryTagInEveryColumn) {
             EXPECT_EQ(pdf_compliance::pdfa::mapped_clause(row.tag, level), expected(row, level));
         }
         EXPECT_EQ(got, want) << level.name();
+    }
+}
+
+// The rules that write their clause into the message, in each part's own
+// numbering (missing ToUnicode maps, /NeedsRendering, /XFA in part 4, the
+// tagged-conformance ones), recorded under the table's tags: after a whole
+// run at each level the reported clause is the one the message cites.
+TEST(ClauseMap, WholeRunsReportTheClausesTheirMessagesCite) {
+    const std::regex cited("\xC2\xA7(6(\\.[0-9]+)+)");
+    for (const PdfALevel level : PdfALevel::all()) {
+        SCOPED_TRACE(level.name());
+        pdfa_test::PdfaFixture f(level);
+        f.add_font("F1",
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 1 /LastChar 1 /Widths [500] "
+                   "/Encoding << /Differences [1 /a] >> >>");
+        f.content = "BT /F1 5 Tf <01> Tj ET";
+        f.catalog.set("AcroForm", "<< /Fields [] /XFA null >>");
+        f.catalog.set("NeedsRendering", "false");
+        f.catalog.set("MarkInfo", "<< /Marked false >>");
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        std::size_t citing = 0;
+        for (const ComplianceIssue& i : pdf_compliance::pdfa::validate(*pdf, level).issues) {
+            std::smatch m;
+            if (!std::regex_search(i.message, m, cited)) continue;
+            ++citing;
+            EXPECT_EQ(i.rule, m[1].str()) << i.message;
+        }
+        // Part 1 level B has none of these rules.
+        if (level != PdfALevel::A1b) EXPECT_GT(citing, 0u);
     }
 }
 
@@ -141,7 +204,7 @@ TEST(ClauseMap, EdgeCases) {
     EXPECT_EQ(remapped({"6.2.9 ", "6.2.9-FORM-OPI", "6.1.2", "6.1.12", "6.8", ""}, PdfALevel::A1b),
               (std::vector<std::string>{"6.2.9 ", "6.2.9-FORM-OPI", "6.1.2", "6.1.12", "6.8", ""}));
     // Parts 2 and 3 number alike.
-    for (const Row& row : TABLE) {
+    for (const ClauseRow& row : clause_rows()) {
         EXPECT_EQ(remapped({row.tag}, PdfALevel::A3u), remapped({row.tag}, PdfALevel::A2b)) << row.tag;
     }
 }

@@ -8,16 +8,6 @@ namespace pdf_compliance::pdfa {
 
 namespace {
 
-// One internal tag and the number it becomes in part 1, in parts 2 and 3
-// (which number alike), and in part 4. A cell equal to the tag leaves it as
-// recorded.
-struct ClauseRow {
-    std::string_view tag;
-    std::string_view part1;
-    std::string_view part2_3;
-    std::string_view part4;
-};
-
 constexpr ClauseRow ROWS[] = {
     // File structure and implementation limits.
     {"6.1.6.1", "6.1.6.1", "6.5.2", "6.6.3"},
@@ -116,6 +106,8 @@ std::string_view column(const ClauseRow& row, PdfALevel level) {
 }
 
 }  // namespace
+
+std::span<const ClauseRow> clause_rows() { return ROWS; }
 
 std::optional<std::string_view> mapped_clause(std::string_view tag, PdfALevel level) {
     const ClauseRow* row = find_row(tag);
