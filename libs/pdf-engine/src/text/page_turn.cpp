@@ -36,6 +36,115 @@ const Cluster* heaviest(const std::vector<Cluster>& clusters) {
 
 Vec2 rotate(Vec2 p, double cos, double sin) { return {cos * p[0] - sin * p[1], sin * p[0] + cos * p[1]}; }
 
+
+// Where a span's last glyph starts, its advance and the way the span runs
+// at its end: along the chord from the glyph before it where the span holds
+// two boxes (the device keeps glyphs that turn a little in one span, whose
+// transform is its first glyph's), else along its own baseline.
+struct LineEnd {
+    Vec2 origin;
+    double advance;
+    Vec2 direction;
+};
+
+LineEnd line_end(const TextSpan& s) {
+    const Vec2 d = baseline_direction(s);
+    const std::size_t n = s.char_bounds.size();
+    if (n == 0) return {{s.x, s.y}, s.width, d};
+    const Box& last = s.char_bounds[n - 1];
+    Vec2 direction = d;
+    if (n >= 2) {
+        const Box& before = s.char_bounds[n - 2];
+        const double dx = last[0] - before[0];
+        const double dy = last[1] - before[1];
+        const double length = std::hypot(dx, dy);
+        if (length > 0.0 && std::isfinite(length)) direction = {dx / length, dy / length};
+    }
+    return {{last[0], last[1]}, last[2] - last[0], direction};
+}
+
+// A glyph of a curved line turns by this much at most from the one before.
+constexpr double CURVE_TURN_COS = 0.5;  // 60 degrees
+
+// How far, in font sizes, a span of a curved line may start from where the
+// span before it ends: along the way between the two (before it, where
+// glyphs are set close on the inside of a bend; after it by a word space)
+// and across it.
+constexpr double CURVE_BACK = 0.3;
+constexpr double CURVE_AHEAD = 0.6;
+constexpr double CURVE_ACROSS = 0.3;
+
+// How far b starts from where a ends, when b may come next on one curved
+// line with a; none when it cannot.
+std::optional<double> curve_step(const TextSpan& a, const TextSpan& b) {
+    const double size = std::max(a.font_size, b.font_size);
+    if (!(size > 0.0) || !(std::abs(a.font_size - b.font_size) <= 0.2 * size)) return std::nullopt;
+    const LineEnd end = line_end(a);
+    const Vec2 next = baseline_direction(b);
+    if (!(end.direction[0] * next[0] + end.direction[1] * next[1] >= CURVE_TURN_COS)) return std::nullopt;
+    // The last glyph runs between the way the span ends and the way the
+    // next one starts.
+    const double ux = end.direction[0] + next[0];
+    const double uy = end.direction[1] + next[1];
+    const double length = std::hypot(ux, uy);
+    if (!(length > 0.0)) return std::nullopt;
+    const Vec2 u{ux / length, uy / length};
+    const double dx = b.x - (end.origin[0] + end.advance * u[0]);
+    const double dy = b.y - (end.origin[1] + end.advance * u[1]);
+    const double along = dx * u[0] + dy * u[1];
+    const double across = dy * u[0] - dx * u[1];
+    if (!(along >= -CURVE_BACK * size && along <= CURVE_AHEAD * size && std::abs(across) <= CURVE_ACROSS * size))
+        return std::nullopt;
+    return std::hypot(along, across);
+}
+
+// The curved lines among the spans (a label set along a path, one span to a
+// glyph or to a few that turn little): chains of spans each starting where
+// the one before ends, turning from span to span. Each chain holds two
+// spans or more, in order along the line, and turns somewhere (a straight
+// line is grouped by its baseline). Each span is in one chain at most.
+std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextSpan*>& spans) {
+    struct Step {
+        double distance;
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        for (std::size_t j = 0; j < spans.size(); ++j)
+            if (i != j)
+                if (const auto d = curve_step(*spans[i], *spans[j])) steps.push_back({*d, i, j});
+    if (steps.empty()) return {};
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Step& a, const Step& b) { return less_nan_last(a.distance, b.distance); });
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> next(spans.size(), NONE);
+    std::vector<std::size_t> previous(spans.size(), NONE);
+    const auto first_of = [&](std::size_t k) {
+        while (previous[k] != NONE) k = previous[k];
+        return k;
+    };
+    for (const Step& s : steps) {
+        if (next[s.from] != NONE || previous[s.to] != NONE) continue;
+        // No ring: the step's end must not already lead to its start.
+        if (first_of(s.from) == s.to) continue;
+        next[s.from] = s.to;
+        previous[s.to] = s.from;
+    }
+    std::vector<std::vector<std::size_t>> lines;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        if (previous[k] != NONE || next[k] == NONE) continue;
+        std::vector<std::size_t> line;
+        bool turns = false;
+        const Vec2 first = baseline_direction(*spans[k]);
+        for (std::size_t at = k; at != NONE; at = next[at]) {
+            line.push_back(at);
+            turns = turns || !within_angle(first, baseline_direction(*spans[at]), SAME_DIRECTION);
+        }
+        if (turns) lines.push_back(std::move(line));
+    }
+    return lines;
+}
 }  // namespace
 
 std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups) {
@@ -54,7 +163,7 @@ std::optional<Vec2> page_direction(std::span<const TextBlock> groups) {
     return std::nullopt;
 }
 
-PageTurn page_turn_of(std::span<const TextSpan> spans) {
+std::optional<Vec2> main_direction(std::span<const TextSpan> spans) {
     std::size_t total = 0;
     std::vector<Cluster> clusters;
     for (const TextSpan& s : spans) {
@@ -63,13 +172,19 @@ PageTurn page_turn_of(std::span<const TextSpan> spans) {
         // Mirrored text counts in the total but does not vote.
         if (is_unmirrored(s)) add_to_clusters(clusters, baseline_direction(s), w);
     }
-    if (total == 0) return PageTurn::Upright;
+    if (total == 0) return std::nullopt;
     const Cluster* best = heaviest(clusters);
+    if (!best) return std::nullopt;
+    if (!(static_cast<double>(best->weight) / static_cast<double>(total) > 0.5)) return std::nullopt;
+    return best->direction;
+}
+
+PageTurn page_turn_of(std::span<const TextSpan> spans) {
+    const auto best = main_direction(spans);
     if (!best) return PageTurn::Upright;
-    if (!(static_cast<double>(best->weight) / static_cast<double>(total) > 0.5)) return PageTurn::Upright;
-    if (within_angle({0.0, 1.0}, best->direction, SAME_DIRECTION)) return PageTurn::Turned90;
-    if (within_angle({-1.0, 0.0}, best->direction, SAME_DIRECTION)) return PageTurn::Turned180;
-    if (within_angle({0.0, -1.0}, best->direction, SAME_DIRECTION)) return PageTurn::Turned270;
+    if (within_angle({0.0, 1.0}, *best, SAME_DIRECTION)) return PageTurn::Turned90;
+    if (within_angle({-1.0, 0.0}, *best, SAME_DIRECTION)) return PageTurn::Turned180;
+    if (within_angle({0.0, -1.0}, *best, SAME_DIRECTION)) return PageTurn::Turned270;
     return PageTurn::Upright;
 }
 
@@ -200,6 +315,31 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
         if (!stays.spans.empty()) kept.push_back(std::move(stays));
     }
     if (aside.empty()) return kept;
+    struct NewBlock {
+        TextBlock block;
+        std::size_t tag;
+    };
+    std::vector<NewBlock> made;
+    // A curved line is one line, in order along it, placed where its first
+    // piece was: grouped by direction, its glyphs fell into lines of one
+    // glyph each, the glyphs of a label set upside down along a bend came
+    // between a listing's lines beside it and before the label's start, and
+    // a word on the bend ("path") was cut into letters.
+    std::vector<bool> curved(aside.size(), false);
+    {
+        std::vector<const TextSpan*> pointers;
+        pointers.reserve(aside.size());
+        for (const Aside& a : aside) pointers.push_back(&a.span);
+        for (const auto& line : curved_lines(pointers)) {
+            NewBlock nb{{}, aside[line.front()].tag};
+            for (std::size_t k : line) {
+                nb.tag = std::min(nb.tag, aside[k].tag);
+                nb.block.spans.push_back(std::move(aside[k].span));
+                curved[k] = true;
+            }
+            made.push_back(std::move(nb));
+        }
+    }
 
     struct DirCluster {
         Vec2 direction;
@@ -207,6 +347,7 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
     };
     std::vector<DirCluster> clusters;
     for (std::size_t k = 0; k < aside.size(); ++k) {
+        if (curved[k]) continue;
         const Vec2 d = baseline_direction(aside[k].span);
         auto it = std::find_if(clusters.begin(), clusters.end(),
                                [&](const DirCluster& c) { return within_angle(c.direction, d, SAME_DIRECTION); });
@@ -216,11 +357,6 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
             it->members.push_back(k);
     }
 
-    struct NewBlock {
-        TextBlock block;
-        std::size_t tag;
-    };
-    std::vector<NewBlock> made;
     for (const DirCluster& c : clusters) {
         const double cx = c.direction[0];
         const double cy = c.direction[1];

@@ -21,6 +21,10 @@ namespace pdf_engine::text {
 [[nodiscard]] std::optional<Vec2> page_direction(std::span<const TextBlock> groups);
 [[nodiscard]] std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups);
 
+// The direction of the heaviest direction cluster of the unmirrored spans
+// when it carries more than half of all character weight; none otherwise.
+[[nodiscard]] std::optional<Vec2> main_direction(std::span<const TextSpan> spans);
+
 // The page's turn: the heaviest direction cluster of the unmirrored spans
 // must carry more than half of all character weight and point up, left or
 // down; otherwise Upright.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -257,5 +258,17 @@ inline constexpr double TURNED_DIRECTION = 0.174533;
 
 // Whether the direction lies within ten degrees of (0, 1), (-1, 0) or (0, -1).
 [[nodiscard]] bool is_turned_direction(Vec2 d);
+
+// The sine of TURNED_DIRECTION (std::sin of it, which is not constexpr).
+inline constexpr double SLANT_LEAST_COMPONENT = 0.1736482513311082;
+
+// Whether a unit direction runs more than ten degrees off every axis
+// (neither near level nor turned): its smaller component is then larger
+// than the sine of that angle. Level text (nearly every glyph, asked once a
+// glyph) has a second component of 0 and stops at the first test.
+[[nodiscard]] inline bool is_slanted_direction(Vec2 d) {
+    if (d[1] == 0.0 || d[0] == 0.0) return false;
+    return std::fmin(std::fabs(d[0]), std::fabs(d[1])) > SLANT_LEAST_COMPONENT;
+}
 
 }  // namespace pdf_engine::text
