@@ -37,32 +37,6 @@ const Cluster* heaviest(const std::vector<Cluster>& clusters) {
 Vec2 rotate(Vec2 p, double cos, double sin) { return {cos * p[0] - sin * p[1], sin * p[0] + cos * p[1]}; }
 
 
-// Where a span's last glyph starts, its advance and the way the span runs
-// at its end: along the chord from the glyph before it where the span holds
-// two boxes (the device keeps glyphs that turn a little in one span, whose
-// transform is its first glyph's), else along its own baseline.
-struct LineEnd {
-    Vec2 origin;
-    double advance;
-    Vec2 direction;
-};
-
-LineEnd line_end(const TextSpan& s) {
-    const Vec2 d = baseline_direction(s);
-    const std::size_t n = s.char_bounds.size();
-    if (n == 0) return {{s.x, s.y}, s.width, d};
-    const Box& last = s.char_bounds[n - 1];
-    Vec2 direction = d;
-    if (n >= 2) {
-        const Box& before = s.char_bounds[n - 2];
-        const double dx = last[0] - before[0];
-        const double dy = last[1] - before[1];
-        const double length = std::hypot(dx, dy);
-        if (length > 0.0 && std::isfinite(length)) direction = {dx / length, dy / length};
-    }
-    return {{last[0], last[1]}, last[2] - last[0], direction};
-}
-
 // A glyph of a curved line turns by this much at most from the one before.
 constexpr double CURVE_TURN_COS = 0.5;  // 60 degrees
 
@@ -79,23 +53,12 @@ constexpr double CURVE_ACROSS = 0.3;
 std::optional<double> curve_step(const TextSpan& a, const TextSpan& b) {
     const double size = std::max(a.font_size, b.font_size);
     if (!(size > 0.0) || !(std::abs(a.font_size - b.font_size) <= 0.2 * size)) return std::nullopt;
-    const LineEnd end = line_end(a);
-    const Vec2 next = baseline_direction(b);
-    if (!(end.direction[0] * next[0] + end.direction[1] * next[1] >= CURVE_TURN_COS)) return std::nullopt;
-    // The last glyph runs between the way the span ends and the way the
-    // next one starts.
-    const double ux = end.direction[0] + next[0];
-    const double uy = end.direction[1] + next[1];
-    const double length = std::hypot(ux, uy);
-    if (!(length > 0.0)) return std::nullopt;
-    const Vec2 u{ux / length, uy / length};
-    const double dx = b.x - (end.origin[0] + end.advance * u[0]);
-    const double dy = b.y - (end.origin[1] + end.advance * u[1]);
-    const double along = dx * u[0] + dy * u[1];
-    const double across = dy * u[0] - dx * u[1];
-    if (!(along >= -CURVE_BACK * size && along <= CURVE_AHEAD * size && std::abs(across) <= CURVE_ACROSS * size))
+    const auto step = step_between(a, b);
+    if (!step || !(step->turn_cos >= CURVE_TURN_COS)) return std::nullopt;
+    if (!(step->along >= -CURVE_BACK * size && step->along <= CURVE_AHEAD * size &&
+          std::abs(step->across) <= CURVE_ACROSS * size))
         return std::nullopt;
-    return std::hypot(along, across);
+    return std::hypot(step->along, step->across);
 }
 
 // The curved lines among the spans (a label set along a path, one span to a

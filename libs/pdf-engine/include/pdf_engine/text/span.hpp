@@ -259,6 +259,18 @@ inline constexpr double TURNED_DIRECTION = 0.174533;
 // Whether the direction lies within ten degrees of (0, 1), (-1, 0) or (0, -1).
 [[nodiscard]] bool is_turned_direction(Vec2 d);
 
+// Where span b starts from where span a ends, for pieces of a line that may
+// turn between them (a label set along a curve): along and across the way
+// a's last glyph runs, taken halfway between the way a runs at its end and
+// the way b starts, from that glyph's origin and advance; and the cosine of
+// the turn between those two ways.
+struct SpanStep {
+    double along;
+    double across;
+    double turn_cos;
+};
+[[nodiscard]] std::optional<SpanStep> step_between(const TextSpan& a, const TextSpan& b);
+
 // The sine of TURNED_DIRECTION (std::sin of it, which is not constexpr).
 inline constexpr double SLANT_LEAST_COMPONENT = 0.1736482513311082;
 
