@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -66,6 +67,38 @@ std::optional<double> curve_step(const TextSpan& a, const TextSpan& b) {
 // the one before ends, turning from span to span. Each chain holds two
 // spans or more, in order along the line, and turns somewhere (a straight
 // line is grouped by its baseline). Each span is in one chain at most.
+// Calls found(i, j, distance) for each span from[i] that to[j], another
+// span, may come next after on one curved line. Only spans about as far
+// along x as from[i] ends are measured: a page of many turned labels has
+// many candidates, nearly all far apart.
+template <class Found>
+void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<const TextSpan*>& to, Found found) {
+    std::vector<std::size_t> by_x;
+    by_x.reserve(to.size());
+    for (std::size_t j = 0; j < to.size(); ++j)
+        if (std::isfinite(to[j]->x)) by_x.push_back(j);
+    std::sort(by_x.begin(), by_x.end(), [&](std::size_t p, std::size_t q) { return to[p]->x < to[q]->x; });
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const TextSpan& a = *from[i];
+        const bool boxed = !a.char_bounds.empty();
+        const double end_x = boxed ? a.char_bounds.back()[0] : a.x;
+        const double advance = boxed ? a.char_bounds.back()[2] - a.char_bounds.back()[0] : a.width;
+        const double size = std::max(a.font_size, 0.0);
+        const double reach = std::abs(advance) + 2.0 * 1.25 * size;
+        if (!std::isfinite(end_x) || !std::isfinite(reach)) continue;
+        auto k = std::lower_bound(by_x.begin(), by_x.end(), end_x - reach,
+                                  [&](std::size_t j, double x) { return to[j]->x < x; });
+        for (; k != by_x.end() && to[*k]->x <= end_x + reach; ++k)
+            if (to[*k] != &a)
+                if (const auto d = curve_step(a, *to[*k])) found(i, *k, *d);
+    }
+}
+
+// The curved lines among the spans (a label set along a path, one span to a
+// glyph or to a few that turn little): chains of spans each starting where
+// the one before ends, turning from span to span. Each chain holds two
+// spans or more, in order along the line, and turns somewhere (a straight
+// line is grouped by its baseline). Each span is in one chain at most.
 std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextSpan*>& spans) {
     struct Step {
         double distance;
@@ -73,10 +106,7 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
         std::size_t to;
     };
     std::vector<Step> steps;
-    for (std::size_t i = 0; i < spans.size(); ++i)
-        for (std::size_t j = 0; j < spans.size(); ++j)
-            if (i != j)
-                if (const auto d = curve_step(*spans[i], *spans[j])) steps.push_back({*d, i, j});
+    curve_steps(spans, spans, [&](std::size_t i, std::size_t j, double d) { steps.push_back({d, i, j}); });
     if (steps.empty()) return {};
     std::stable_sort(steps.begin(), steps.end(),
                      [](const Step& a, const Step& b) { return less_nan_last(a.distance, b.distance); });
@@ -108,6 +138,40 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
     }
     return lines;
 }
+// The spans of the page's way that a curved line runs through (a glyph at
+// the top of a bend lies level): each comes after a span of another way on
+// one curved line and goes on to a third. They belong to the line, not to
+// the blocks of level text they were grouped with. Sorted by address.
+std::vector<const TextSpan*> curve_bridges(const std::vector<TextBlock>& blocks, Vec2 direction) {
+    std::vector<const TextSpan*> others;
+    std::vector<const TextSpan*> level;
+    for (const TextBlock& b : blocks)
+        for (const TextSpan& s : b.spans)
+            (within_angle(direction, baseline_direction(s), SAME_DIRECTION) ? level : others).push_back(&s);
+    if (others.size() < 2 || level.empty()) return {};
+    std::vector<std::optional<std::size_t>> after(level.size());
+    curve_steps(others, level, [&](std::size_t i, std::size_t j, double) {
+        if (!after[j]) after[j] = i;
+    });
+    std::vector<const TextSpan*> candidates;
+    std::vector<std::size_t> from;
+    for (std::size_t j = 0; j < level.size(); ++j)
+        if (after[j]) {
+            candidates.push_back(level[j]);
+            from.push_back(*after[j]);
+        }
+    std::vector<const TextSpan*> bridges;
+    std::vector<bool> taken(candidates.size(), false);
+    curve_steps(candidates, others, [&](std::size_t i, std::size_t j, double) {
+        if (!taken[i] && j != from[i]) {
+            taken[i] = true;
+            bridges.push_back(candidates[i]);
+        }
+    });
+    std::sort(bridges.begin(), bridges.end(), std::less<const TextSpan*>{});
+    return bridges;
+}
+
 }  // namespace
 
 std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups) {
@@ -241,8 +305,10 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
     // logo) stay just before their line.
     std::optional<std::size_t> run;
     const auto along = [&](const TextSpan& s) { return s.x * direction[0] + s.y * direction[1]; };
+    const std::vector<const TextSpan*> bridges = curve_bridges(blocks, direction);
     const auto runs_the_way = [&](const TextSpan& s) {
-        return within_angle(direction, baseline_direction(s), SAME_DIRECTION);
+        return within_angle(direction, baseline_direction(s), SAME_DIRECTION) &&
+               !std::binary_search(bridges.begin(), bridges.end(), &s, std::less<const TextSpan*>{});
     };
     for (TextBlock& block : blocks) {
         const std::size_t tag = kept.size();
