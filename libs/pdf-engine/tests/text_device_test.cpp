@@ -914,40 +914,6 @@ TEST(EngineTextTest, SlantedLinesBreakOnlyWhereTheirWordsLieApart) {
     }
 }
 
-// Text set in the Helvetica of the fixtures glyph by glyph along a circle
-// about (cx, cy) of radius r, from the point at `from` degrees, running
-// clockwise: each glyph starts where the one before it ends, under the angle
-// of the circle there. Helvetica's advances of the letters used, in
-// thousandths.
-std::string along_circle(std::string_view text, double cx, double cy, double r, double from, double size) {
-    const auto advance = [](char c) {
-        switch (c) {
-            case ' ':
-            case 't':
-                return 278.0;
-            case 'i':
-            case 'l':
-                return 222.0;
-            case 's':
-                return 500.0;
-            default:
-                return 556.0;
-        }
-    };
-    std::string content = fmt::format("BT /F1 {} Tf ", size);
-    double angle = from * M_PI / 180.0;
-    for (const char c : text) {
-        const double x = cx + r * std::cos(angle);
-        const double y = cy + r * std::sin(angle);
-        // Clockwise: the tangent is the radius turned a quarter back.
-        const double dx = std::sin(angle);
-        const double dy = -std::cos(angle);
-        if (c != ' ') content += fmt::format("{:.6f} {:.6f} {:.6f} {:.6f} {:.4f} {:.4f} Tm ({}) Tj ", dx, dy, -dy, dx, x, y, c);
-        angle -= advance(c) / 1000.0 * size / r;
-    }
-    return content + "ET";
-}
-
 // A line drawn at a slant is read as one line along it, its words in order,
 // and lines under one another along the slant in order across it; a line
 // set along a curve is one line in order along it, whichever way its
@@ -959,8 +925,8 @@ std::string along_circle(std::string_view text, double cx, double cy, double r, 
 TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
     const auto slanted = [](int degrees, double x, double y, std::string_view shown) {
         const double angle = degrees * M_PI / 180.0;
-        return fmt::format("BT /F1 12 Tf {:.6f} {:.6f} {:.6f} {:.6f} {} {} Tm {} ET ", std::cos(angle),
-                           std::sin(angle), -std::sin(angle), std::cos(angle), x, y, shown);
+        return fmt::format("BT /F1 12 Tf {:.6f} {:.6f} {:.6f} {:.6f} {} {} Tm {} ET ", std::cos(angle), std::sin(angle),
+                           -std::sin(angle), std::cos(angle), x, y, shown);
     };
     const std::string LEVEL = "BT /F1 12 Tf 72 700 Td (The text of the page runs level.) Tj ET ";
     struct Case {
@@ -973,24 +939,25 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
          "Slanted words\n"},
         {"four words at 30 degrees", slanted(30, 300, 400, "[(Slanted) -1000 (words) -1000 (run) -1000 (up)] TJ"),
          "Slanted words run up\n"},
-        {"two words at 150 degrees, running up to the left",
-         slanted(150, 300, 400, "[(Slanted) -1000 (words)] TJ"), "Slanted words\n"},
+        {"two words at 150 degrees, running up to the left", slanted(150, 300, 400, "[(Slanted) -1000 (words)] TJ"),
+         "Slanted words\n"},
         // The second line 14 points under the first, across the slant.
         {"two lines at 45 degrees",
          slanted(45, 200, 400, "[(First) -1000 (line)] TJ") +
-             slanted(45, 200 + 14 * std::sin(M_PI / 4), 400 - 14 * std::cos(M_PI / 4),
-                     "[(Second) -1000 (line)] TJ"),
+             slanted(45, 200 + 14 * std::sin(M_PI / 4), 400 - 14 * std::cos(M_PI / 4), "[(Second) -1000 (line)] TJ"),
          "First line\nSecond line\n"},
         // Under a level line of the page's text: a glyph at the top of the
         // circle lies level.
-        {"a curve over the top of a circle", LEVEL + along_circle("along a path", 300, 400, 30, 150, 10),
+        {"a curve over the top of a circle",
+         LEVEL + folivane_test::text_along_circle("along a path", "F1", 300, 400, 30, 150, 10),
          "The text of the page runs level.\nalong a path\n"},
-        {"a curve turning upside down", LEVEL + along_circle("label on a bend", 300, 400, 20, 60, 8),
+        {"a curve turning upside down",
+         LEVEL + folivane_test::text_along_circle("label on a bend", "F1", 300, 400, 20, 60, 8),
          "The text of the page runs level.\nlabel on a bend\n"},
         // A label along the left of a circle beside a listing's lines that
         // pass level with it.
         {"a curve beside a listing",
-         along_circle("along a path", 150, 400, 20, 100, 10) +
+         folivane_test::text_along_circle("along a path", "F1", 150, 400, 20, 100, 10) +
              " BT /F1 8 Tf 190 412 Td (first line of the listing) Tj 0 -10 Td (second line of it) Tj 0 -10 Td "
              "(third line of it) Tj ET",
          "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n"},

@@ -11,6 +11,7 @@
 #include "folivane_support/bidi.hpp"
 #include "folivane_support/hyphen_wrap.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/page_turn.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text {
@@ -182,8 +183,7 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
         // the first one's way, a word space on the outside of a bend grew
         // ("D o e s") and one on the inside shrank to none ("isFun!").
         if (!within_angle(d, baseline_direction(right), SAME_DIRECTION))
-            if (const auto step = step_between(spans[anchor], right); step && step->turn_cos >= 0.5)
-                gap = step->along;
+            if (const auto step = curved_line_step(spans[anchor], right)) gap = step->along;
         if (gap <= 0.12 * left.font_size) {
             if (auto rest = seam_duplicate(left, right)) {
                 joins.push_back(Join{Join::Replace{std::move(*rest)}});

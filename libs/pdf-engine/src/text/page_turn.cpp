@@ -37,7 +37,6 @@ const Cluster* heaviest(const std::vector<Cluster>& clusters) {
 
 Vec2 rotate(Vec2 p, double cos, double sin) { return {cos * p[0] - sin * p[1], sin * p[0] + cos * p[1]}; }
 
-
 // A glyph of a curved line turns by this much at most from the one before.
 constexpr double CURVE_TURN_COS = 0.5;  // 60 degrees
 
@@ -52,21 +51,11 @@ constexpr double CURVE_ACROSS = 0.3;
 // How far b starts from where a ends, when b may come next on one curved
 // line with a; none when it cannot.
 std::optional<double> curve_step(const TextSpan& a, const TextSpan& b) {
-    const double size = std::max(a.font_size, b.font_size);
-    if (!(size > 0.0) || !(std::abs(a.font_size - b.font_size) <= 0.2 * size)) return std::nullopt;
-    const auto step = step_between(a, b);
-    if (!step || !(step->turn_cos >= CURVE_TURN_COS)) return std::nullopt;
-    if (!(step->along >= -CURVE_BACK * size && step->along <= CURVE_AHEAD * size &&
-          std::abs(step->across) <= CURVE_ACROSS * size))
-        return std::nullopt;
+    const auto step = curved_line_step(a, b);
+    if (!step) return std::nullopt;
     return std::hypot(step->along, step->across);
 }
 
-// The curved lines among the spans (a label set along a path, one span to a
-// glyph or to a few that turn little): chains of spans each starting where
-// the one before ends, turning from span to span. Each chain holds two
-// spans or more, in order along the line, and turns somewhere (a straight
-// line is grouped by its baseline). Each span is in one chain at most.
 // Calls found(i, j, distance) for each span from[i] that to[j], another
 // span, may come next after on one curved line. Only spans about as far
 // along x as from[i] ends are measured: a page of many turned labels has
@@ -173,6 +162,17 @@ std::vector<const TextSpan*> curve_bridges(const std::vector<TextBlock>& blocks,
 }
 
 }  // namespace
+
+std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b) {
+    const double size = std::max(a.font_size, b.font_size);
+    if (!(size > 0.0) || !(std::abs(a.font_size - b.font_size) <= 0.2 * size)) return std::nullopt;
+    const auto step = step_between(a, b);
+    if (!step || !(step->turn_cos >= CURVE_TURN_COS)) return std::nullopt;
+    if (!(step->along >= -CURVE_BACK * size && step->along <= CURVE_AHEAD * size &&
+          std::abs(step->across) <= CURVE_ACROSS * size))
+        return std::nullopt;
+    return step;
+}
 
 std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups) {
     std::vector<Cluster> clusters;

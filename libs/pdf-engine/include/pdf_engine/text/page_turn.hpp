@@ -53,6 +53,13 @@ void turn_span(TextSpan& span, double cos, double sin);
 [[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn,
                                                                  std::vector<pdf_engine::blocks::Block> blocks);
 
+// Where span b starts from where span a ends (step_between), when b may
+// come next after a on one line that turns between them (a label set along
+// a curve): sizes within a fifth of each other, a turn of at most 60
+// degrees, and b starting from 0.3 of the size before to 0.6 after where a
+// ends, and at most 0.3 across. None otherwise.
+[[nodiscard]] std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b);
+
 // Spans whose direction is not within half a degree of `direction` leave
 // their blocks and are regrouped into lines along their own baselines; each
 // such line becomes a block placed just before the block of its earliest
