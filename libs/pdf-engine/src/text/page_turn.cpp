@@ -57,9 +57,9 @@ std::optional<double> curve_step(const TextSpan& a, const TextSpan& b) {
 }
 
 // Calls found(i, j, distance) for each span from[i] that to[j], another
-// span, may come next after on one curved line. Only spans about as far
-// along x as from[i] ends are measured: a page of many turned labels has
-// many candidates, nearly all far apart.
+// span, may come next after on one curved line. Only spans about where
+// from[i] ends are measured: a page of many turned labels has many
+// candidates, nearly all far apart.
 template <class Found>
 void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<const TextSpan*>& to, Found found) {
     std::vector<std::size_t> by_x;
@@ -71,6 +71,7 @@ void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<con
         const TextSpan& a = *from[i];
         const bool boxed = !a.char_bounds.empty();
         const double end_x = boxed ? a.char_bounds.back()[0] : a.x;
+        const double end_y = boxed ? a.char_bounds.back()[1] : a.y;
         const double advance = boxed ? a.char_bounds.back()[2] - a.char_bounds.back()[0] : a.width;
         const double size = std::max(a.font_size, 0.0);
         const double reach = std::abs(advance) + 2.0 * 1.25 * size;
@@ -78,7 +79,7 @@ void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<con
         auto k = std::lower_bound(by_x.begin(), by_x.end(), end_x - reach,
                                   [&](std::size_t j, double x) { return to[j]->x < x; });
         for (; k != by_x.end() && to[*k]->x <= end_x + reach; ++k)
-            if (to[*k] != &a)
+            if (to[*k] != &a && std::abs(to[*k]->y - end_y) <= reach)
                 if (const auto d = curve_step(a, *to[*k])) found(i, *k, *d);
     }
 }
