@@ -933,34 +933,46 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
         std::string name;
         std::string content;
         std::string text;
+        // The page's paragraphs, where checked.
+        std::optional<std::vector<std::string>> paragraphs;
     };
     const std::vector<Case> cases{
-        {"two words a size apart at 30 degrees", slanted(30, 300, 400, "[(Slanted) -1000 (words)] TJ"),
-         "Slanted words\n"},
-        {"four words at 30 degrees", slanted(30, 300, 400, "[(Slanted) -1000 (words) -1000 (run) -1000 (up)] TJ"),
-         "Slanted words run up\n"},
-        {"two words at 150 degrees, running up to the left", slanted(150, 300, 400, "[(Slanted) -1000 (words)] TJ"),
-         "Slanted words\n"},
+        {"two words a size apart at 30 degrees",
+         slanted(30, 300, 400, "[(Slanted) -1000 (words)] TJ"),
+         "Slanted words\n",
+         {{"Slanted words"}}},
+        {"four words at 30 degrees",
+         slanted(30, 300, 400, "[(Slanted) -1000 (words) -1000 (run) -1000 (up)] TJ"),
+         "Slanted words run up\n",
+         {{"Slanted words run up"}}},
+        {"two words at 150 degrees, running up to the left",
+         slanted(150, 300, 400, "[(Slanted) -1000 (words)] TJ"),
+         "Slanted words\n",
+         {{"Slanted words"}}},
         // The second line 14 points under the first, across the slant.
         {"two lines at 45 degrees",
          slanted(45, 200, 400, "[(First) -1000 (line)] TJ") +
              slanted(45, 200 + 14 * std::sin(M_PI / 4), 400 - 14 * std::cos(M_PI / 4), "[(Second) -1000 (line)] TJ"),
-         "First line\nSecond line\n"},
+         "First line\nSecond line\n",
+         {{"First line Second line"}}},
         // Under a level line of the page's text: a glyph at the top of the
         // circle lies level.
         {"a curve over the top of a circle",
          LEVEL + folivane_test::text_along_circle("along a path", "F1", 300, 400, 30, 150, 10),
-         "The text of the page runs level.\nalong a path\n"},
+         "The text of the page runs level.\nalong a path\n",
+         {{"The text of the page runs level.", "along a path"}}},
         {"a curve turning upside down",
          LEVEL + folivane_test::text_along_circle("label on a bend", "F1", 300, 400, 20, 60, 8),
-         "The text of the page runs level.\nlabel on a bend\n"},
+         "The text of the page runs level.\nlabel on a bend\n",
+         {{"The text of the page runs level.", "label on a bend"}}},
         // A label along the left of a circle beside a listing's lines that
-        // pass level with it.
+        // pass level with it. Its paragraphs are not checked: there the
+        // label's two pieces, grouped apart, are joined no more.
         {"a curve beside a listing",
          folivane_test::text_along_circle("along a path", "F1", 150, 400, 20, 100, 10) +
              " BT /F1 8 Tf 190 412 Td (first line of the listing) Tj 0 -10 Td (second line of it) Tj 0 -10 Td "
              "(third line of it) Tj ET",
-         "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n"},
+         "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -969,6 +981,12 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
         auto text = doc.extract_text(0);
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, c.text);
+        if (!c.paragraphs) continue;
+        auto paragraphs = doc.extract_paragraph_blocks(0);
+        ASSERT_TRUE(paragraphs);
+        std::vector<std::string> found;
+        for (const auto& p : *paragraphs) found.push_back(p.text);
+        EXPECT_EQ(found, *c.paragraphs);
     }
 }
 

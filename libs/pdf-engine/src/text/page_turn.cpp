@@ -276,7 +276,10 @@ std::optional<double> reach_along_baseline(const TextSpan& span, std::size_t box
 
 std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn, std::vector<pdf_engine::blocks::Block> blocks) {
     if (turn == PageTurn::Upright) return blocks;
-    const Vec2 r = turn_back_rotation(turn);
+    return back_blocks(turn_back_rotation(turn), std::move(blocks));
+}
+
+std::vector<pdf_engine::blocks::Block> back_blocks(Vec2 r, std::vector<pdf_engine::blocks::Block> blocks) {
     for (pdf_engine::blocks::Block& block : blocks) {
         for (TextSpan& s : block.spans) {
             turn_span(s, r[0], r[1]);

@@ -106,6 +106,13 @@ std::optional<Vec2> slanted_page(const std::vector<TextSpan>& spans) {
 
 }  // namespace
 
+std::optional<Vec2> level_slanted_page(std::vector<TextSpan>& spans) {
+    if (all_plainly_upright(spans)) return std::nullopt;
+    const auto slant = slanted_page(spans);
+    if (slant) turn_page(spans, {(*slant)[0], -(*slant)[1]});
+    return slant;
+}
+
 PageTurn normalise_page(std::vector<TextSpan>& spans) {
     if (all_plainly_upright(spans)) return PageTurn::Upright;
     const PageTurn turn = page_turn_of(spans);
@@ -125,11 +132,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     const PageTurn turn = normalise_page(spans);
     // A slanted page's turn: its direction, by which the spans are turned
     // level and their blocks turned back.
-    std::optional<Vec2> slant;
-    if (turn == PageTurn::Upright && !all_plainly_upright(spans)) {
-        slant = slanted_page(spans);
-        if (slant) turn_page(spans, {(*slant)[0], -(*slant)[1]});
-    }
+    const std::optional<Vec2> slant = turn == PageTurn::Upright ? level_slanted_page(spans) : std::nullopt;
     const auto stats = PageStats::from_spans(spans);
     std::vector<HorizontalRule> framed;
     if (slant) {

@@ -52,6 +52,9 @@ void turn_span(TextSpan& span, double cos, double sin);
 // boxes recomputed.
 [[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn,
                                                                  std::vector<pdf_engine::blocks::Block> blocks);
+// The same by the rotation (cos, sin) that turns them back.
+[[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(Vec2 rotation,
+                                                                 std::vector<pdf_engine::blocks::Block> blocks);
 
 // Where span b starts from where span a ends (step_between), when b may
 // come next after a on one line that turns between them (a label set along
