@@ -966,13 +966,14 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
          "The text of the page runs level.\nlabel on a bend\n",
          {{"The text of the page runs level.", "label on a bend"}}},
         // A label along the left of a circle beside a listing's lines that
-        // pass level with it. Its paragraphs are not checked: there the
-        // label's two pieces, grouped apart, are joined no more.
+        // pass level with it: its pieces fall into separate groups of the
+        // paragraphs' segmentation, and are gathered.
         {"a curve beside a listing",
          folivane_test::text_along_circle("along a path", "F1", 150, 400, 20, 100, 10) +
              " BT /F1 8 Tf 190 412 Td (first line of the listing) Tj 0 -10 Td (second line of it) Tj 0 -10 Td "
              "(third line of it) Tj ET",
-         "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n", std::nullopt},
+         "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n",
+         {{"along a path", "first line of the listing second line of it third line of it"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -150,6 +150,7 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     }
     all = {};
     if (direction) {
+        gather_curved_lines(groups, *direction);
         for (auto& g : groups) g = reassemble_with_direction(std::move(g), *direction);
     }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 #include "text/total_order.hpp"
 
@@ -163,6 +164,61 @@ std::vector<const TextSpan*> curve_bridges(const std::vector<TextBlock>& blocks,
 }
 
 }  // namespace
+
+void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction) {
+    if (groups.size() < 2) return;
+    struct Place {
+        std::size_t group;
+        std::size_t block;
+        std::size_t span;
+    };
+    std::vector<const TextSpan*> others;
+    std::vector<Place> places;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (std::size_t b = 0; b < groups[g].size(); ++b)
+            for (std::size_t k = 0; k < groups[g][b].spans.size(); ++k) {
+                const TextSpan& s = groups[g][b].spans[k];
+                if (within_angle(direction, baseline_direction(s), SAME_DIRECTION)) continue;
+                others.push_back(&s);
+                places.push_back({g, b, k});
+            }
+    if (others.size() < 2) return;
+    struct Gathered {
+        Place after;
+        TextBlock block;
+    };
+    std::vector<Gathered> gathered;
+    std::vector<Place> taken;
+    for (const auto& line : curved_lines(others)) {
+        const Place first = places[line.front()];
+        if (std::all_of(line.begin(), line.end(), [&](std::size_t k) { return places[k].group == first.group; }))
+            continue;
+        Gathered g{first, {}};
+        for (std::size_t k : line) {
+            const Place& p = places[k];
+            g.block.spans.push_back(std::move(groups[p.group][p.block].spans[p.span]));
+            taken.push_back(p);
+        }
+        gathered.push_back(std::move(g));
+    }
+    if (gathered.empty()) return;
+    // Spans taken out go from the last, so that the places of the others
+    // hold; blocks left empty are dropped by the regrouping after.
+    std::sort(taken.begin(), taken.end(), [](const Place& a, const Place& b) {
+        return std::tie(a.group, a.block, a.span) > std::tie(b.group, b.block, b.span);
+    });
+    for (const Place& p : taken) {
+        auto& spans = groups[p.group][p.block].spans;
+        spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(p.span));
+    }
+    std::stable_sort(gathered.begin(), gathered.end(), [](const Gathered& a, const Gathered& b) {
+        return std::tie(a.after.group, a.after.block) > std::tie(b.after.group, b.after.block);
+    });
+    for (Gathered& g : gathered) {
+        auto& blocks = groups[g.after.group];
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(g.after.block + 1), std::move(g.block));
+    }
+}
 
 std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b) {
     const double size = std::max(a.font_size, b.font_size);

@@ -56,6 +56,12 @@ void turn_span(TextSpan& span, double cos, double sin);
 [[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(Vec2 rotation,
                                                                  std::vector<pdf_engine::blocks::Block> blocks);
 
+// The segmentation's groups of one page, each regrouped on its own by
+// reassemble_with_direction: the spans of a curved line that lie in more
+// than one group are gathered into one block, placed after the block of
+// its first piece. Cut apart, a label along a bend read as pieces.
+void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction);
+
 // Where span b starts from where span a ends (step_between), when b may
 // come next after a on one line that turns between them (a label set along
 // a curve): sizes within a fifth of each other, a turn of at most 60
