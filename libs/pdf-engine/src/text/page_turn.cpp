@@ -129,6 +129,7 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
     }
     return lines;
 }
+
 // The spans of the page's way that a curved line runs through (a glyph at
 // the top of a bend lies level): each comes after a span of another way on
 // one curved line and goes on to a third. They belong to the line, not to

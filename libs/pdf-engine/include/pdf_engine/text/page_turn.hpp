@@ -74,7 +74,10 @@ void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 directio
 // such line becomes a block placed just before the block of its earliest
 // source; the spans a run of blocks holds before or after their own spans
 // of the page's way (a label beside a listing's lines) go before the first
-// block of the run. Blocks left empty are dropped.
+// block of the run. A line that turns from span to span (a label set along
+// a curve, with any glyph of the page's way at the top of its bend) is one
+// such line, its spans in order along it, placed before the block of its
+// earliest source. Blocks left empty are dropped.
 [[nodiscard]] std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction);
 
 }  // namespace pdf_engine::text
