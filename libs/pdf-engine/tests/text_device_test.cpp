@@ -988,6 +988,19 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
         std::vector<std::string> found;
         for (const auto& p : *paragraphs) found.push_back(p.text);
         EXPECT_EQ(found, *c.paragraphs);
+        // In drawing order (the raw blocks) a page of one paragraph is one
+        // block, whose lines break where a level line's would (at a gap of
+        // a size); read upright, each word of a slanted line stood apart.
+        if (c.paragraphs->size() != 1) continue;
+        pdf_engine::blocks::ExtractOptions raw;
+        raw.raw = true;
+        auto drawn = doc.extract_blocks(raw);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->size(), 1u) << "drawing order";
+        if (drawn->size() != 1) continue;
+        std::string words = drawn->front().text;
+        std::replace(words.begin(), words.end(), '\n', ' ');
+        EXPECT_EQ(words, c.paragraphs->front()) << "drawing order";
     }
 }
 
