@@ -10,6 +10,7 @@
 #include "folivane_support/bidi.hpp"
 #include "folivane_support/hyphen_wrap.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/page_turn.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -137,6 +138,33 @@ std::optional<bool> turned_join(const TextSpanInfo& a, const TextSpanInfo& b) {
     return along - a.width <= 0.15 * std::max(b.height, 1.0);
 }
 
+// For spans of a line that turns between them (a label set along a curve,
+// a span to a glyph or to a few): whether `b` continues `a`'s line, as the
+// text extraction chains such a line (curved_line_step), and whether
+// without a word gap. Measured upright, each glyph on a bend began a new
+// line, and a word there ("path") was not found.
+std::optional<bool> curved_join(const TextSpanInfo& a, const TextSpanInfo& b) {
+    if (!a.transform || !b.transform) return std::nullopt;
+    const auto piece = [](const TextSpanInfo& info) {
+        pdf_engine::text::TextSpan s;
+        s.x = info.x;
+        s.y = info.y;
+        s.width = info.width;
+        s.font_size = info.font_size;
+        s.transform = info.transform;
+        s.char_bounds = info.char_bounds;
+        return s;
+    };
+    const pdf_engine::text::TextSpan first = piece(a);
+    const pdf_engine::text::TextSpan next = piece(b);
+    if (pdf_engine::text::within_angle(pdf_engine::text::baseline_direction(first),
+                                       pdf_engine::text::baseline_direction(next), pdf_engine::text::SAME_DIRECTION))
+        return std::nullopt;
+    const auto step = pdf_engine::text::curved_line_step(first, next);
+    if (!step) return std::nullopt;
+    return step->along <= 0.15 * std::max(std::max(a.font_size, b.font_size), 1.0);
+}
+
 // A word wrapped with a hyphen reads whole, as the search redaction reads
 // it (hyphen_wraps_word): the hyphen and the line break after it leave the
 // text, and the hyphen is kept aside for the highlight.
@@ -226,6 +254,8 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
         if (previous) {
             if (const auto joined = turned_join(*previous, span)) {
                 if (!*joined) push(U' ', -1, -1);
+            } else if (const auto curved = curved_join(*previous, span)) {
+                if (!*curved) push(U' ', -1, -1);
             } else {
                 const double gap = span.x - (previous->x + previous->width);
                 const bool new_line = !same_line(*previous, span);

@@ -496,6 +496,24 @@ TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
     EXPECT_NEAR(upper[2].get<double>(), 27.2, 1.0);
 }
 
+// A label set along a curve, a glyph to a span, is found along it: words
+// on its bend and across its word spaces. Each glyph of the bend began a
+// new line and no word there was found.
+TEST(PageSearchCommands, FindsWordsAlongACurvedLine) {
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(odt::pages_document({
+        odt::text_line(72, 700, "The text of the page.") +
+            folivane_test::text_along_circle("along a path", "H", 300, 400, 30, 150, 10),
+        odt::text_line(72, 700, "The text of the page.") +
+            folivane_test::text_along_circle("label on a bend", "H", 300, 400, 20, 60, 8),
+    }))));
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases{
+        {"path", {1, 0}}, {"along a path", {1, 0}}, {"along", {1, 0}},
+        {"bend", {0, 1}}, {"label on a", {0, 1}},   {"page", {1, 1}},
+    };
+    for (const auto& [query, expected] : cases) EXPECT_EQ(counts(h, query), expected) << query;
+}
+
 TEST(PageSearchCommands, FindsAWordWrappedWithAHyphenOverBothLines) {
     SearchHarness h;
     h.open(odt::open_ok(odt::to_bytes(odt::pages_document({

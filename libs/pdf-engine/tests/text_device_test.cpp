@@ -915,6 +915,96 @@ TEST(EngineTextTest, SlantedLinesBreakOnlyWhereTheirWordsLieApart) {
     }
 }
 
+// A line drawn at a slant is read as one line along it, its words in order,
+// and lines under one another along the slant in order across it; a line
+// set along a curve is one line in order along it, whichever way its
+// glyphs turn, and a level listing beside it keeps its lines. Grouped by
+// upright boxes, the spans of one slanted line stood one above the other
+// and were read upwards ("words" before "Slanted"), and a curve's glyphs
+// fell into lines of a glyph or two, some of them between the listing's
+// lines.
+TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
+    const auto slanted = [](int degrees, double x, double y, std::string_view shown) {
+        const double angle = degrees * M_PI / 180.0;
+        return fmt::format("BT /F1 12 Tf {:.6f} {:.6f} {:.6f} {:.6f} {} {} Tm {} ET ", std::cos(angle), std::sin(angle),
+                           -std::sin(angle), std::cos(angle), x, y, shown);
+    };
+    const std::string LEVEL = "BT /F1 12 Tf 72 700 Td (The text of the page runs level.) Tj ET ";
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string text;
+        // The page's paragraphs, where checked.
+        std::optional<std::vector<std::string>> paragraphs;
+    };
+    const std::vector<Case> cases{
+        {"two words a size apart at 30 degrees",
+         slanted(30, 300, 400, "[(Slanted) -1000 (words)] TJ"),
+         "Slanted words\n",
+         {{"Slanted words"}}},
+        {"four words at 30 degrees",
+         slanted(30, 300, 400, "[(Slanted) -1000 (words) -1000 (run) -1000 (up)] TJ"),
+         "Slanted words run up\n",
+         {{"Slanted words run up"}}},
+        {"two words at 150 degrees, running up to the left",
+         slanted(150, 300, 400, "[(Slanted) -1000 (words)] TJ"),
+         "Slanted words\n",
+         {{"Slanted words"}}},
+        // The second line 14 points under the first, across the slant.
+        {"two lines at 45 degrees",
+         slanted(45, 200, 400, "[(First) -1000 (line)] TJ") +
+             slanted(45, 200 + 14 * std::sin(M_PI / 4), 400 - 14 * std::cos(M_PI / 4), "[(Second) -1000 (line)] TJ"),
+         "First line\nSecond line\n",
+         {{"First line Second line"}}},
+        // Under a level line of the page's text: a glyph at the top of the
+        // circle lies level.
+        {"a curve over the top of a circle",
+         LEVEL + folivane_test::text_along_circle("along a path", "F1", 300, 400, 30, 150, 10),
+         "The text of the page runs level.\nalong a path\n",
+         {{"The text of the page runs level.", "along a path"}}},
+        {"a curve turning upside down",
+         LEVEL + folivane_test::text_along_circle("label on a bend", "F1", 300, 400, 20, 60, 8),
+         "The text of the page runs level.\nlabel on a bend\n",
+         {{"The text of the page runs level.", "label on a bend"}}},
+        // A label along the left of a circle beside a listing's lines that
+        // pass level with it: its pieces fall into separate groups of the
+        // paragraphs' segmentation, and are gathered.
+        {"a curve beside a listing",
+         folivane_test::text_along_circle("along a path", "F1", 150, 400, 20, 100, 10) +
+             " BT /F1 8 Tf 190 412 Td (first line of the listing) Tj 0 -10 Td (second line of it) Tj 0 -10 Td "
+             "(third line of it) Tj ET",
+         "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n",
+         {{"along a path", "first line of the listing second line of it third line of it"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const PdfDocument doc = open_doc(build_pages(b, {{.content = c.content, .resources = HELVETICA}}));
+        auto text = doc.extract_text(0);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, c.text);
+        if (!c.paragraphs) continue;
+        auto paragraphs = doc.extract_paragraph_blocks(0);
+        ASSERT_TRUE(paragraphs);
+        std::vector<std::string> found;
+        for (const auto& p : *paragraphs) found.push_back(p.text);
+        EXPECT_EQ(found, *c.paragraphs);
+        // In drawing order (the raw blocks) a page of one paragraph is one
+        // block, whose lines break where a level line's would (at a gap of
+        // a size); read upright, each word of a slanted line stood apart.
+        if (c.paragraphs->size() != 1) continue;
+        pdf_engine::blocks::ExtractOptions raw;
+        raw.raw = true;
+        auto drawn = doc.extract_blocks(raw);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->size(), 1u) << "drawing order";
+        if (drawn->size() != 1) continue;
+        std::string words = drawn->front().text;
+        std::replace(words.begin(), words.end(), '\n', ' ');
+        EXPECT_EQ(words, c.paragraphs->front()) << "drawing order";
+    }
+}
+
 TEST(EngineTextTest, SearchIsCaseInsensitive) {
     PdfBuilder b;
     const PdfDocument doc =

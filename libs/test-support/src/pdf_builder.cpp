@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace folivane_test {
@@ -138,6 +140,29 @@ std::string xref_stream_file(std::size_t size, std::string_view w, std::string_v
 std::string file_with_xref_entries(std::size_t n) {
     // Type 1 rows at offset 0 for objects 3 to n-1.
     return xref_stream_file(n, "[1 0 0]", fmt::format("/Index [3 {}]", n - 2), std::string(n - 2, '\x01'));
+}
+
+std::string text_along_circle(std::string_view text, std::string_view font, double cx, double cy, double r, double from,
+                              double size) {
+    // Helvetica's advances of a to z, in thousandths.
+    static constexpr double LETTERS[26] = {556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
+                                           556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500};
+    std::string content = fmt::format("BT /{} {} Tf ", font, size);
+    double angle = from * std::numbers::pi / 180.0;
+    for (const char c : text) {
+        const bool letter = c >= 'a' && c <= 'z';
+        if (letter) {
+            // Clockwise, the way along the circle is its radius turned a
+            // quarter back.
+            const double dx = std::sin(angle);
+            const double dy = -std::cos(angle);
+            content += fmt::format("{:.6f} {:.6f} {:.6f} {:.6f} {:.4f} {:.4f} Tm ({}) Tj ", dx, dy, -dy, dx,
+                                   cx + r * std::cos(angle), cy + r * std::sin(angle), c);
+        }
+        const double advance = letter ? LETTERS[c - 'a'] : 278.0;
+        angle -= advance / 1000.0 * size / r;
+    }
+    return content + "ET\n";
 }
 
 }  // namespace folivane_test

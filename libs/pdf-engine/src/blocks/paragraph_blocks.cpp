@@ -112,8 +112,14 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
                                                                  std::span<const Ruling> rulings) {
     if (spans.empty()) return {};
     const PageTurn turn = normalise_page(spans);
+    // A page drawn at a slant is read in its own frame, as a turned one:
+    // read upright, one slanted line's words stood one above the other. No
+    // rule or ruling of the page runs along its lines, and its table cells
+    // are not looked for.
+    const std::optional<Vec2> slant = turn == PageTurn::Upright ? level_slanted_page(spans) : std::nullopt;
+    const bool upright = turn == PageTurn::Upright && !slant;
     const PageStats stats = PageStats::from_spans(spans);
-    const std::vector<HorizontalRule> framed = rules_in_frame(turn, rules);
+    const std::vector<HorizontalRule> framed = slant ? std::vector<HorizontalRule>{} : rules_in_frame(turn, rules);
 
     std::vector<TextSpan> split;
     split.reserve(spans.size());
@@ -122,7 +128,7 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     }
     spans = {};
 
-    auto cut = xy_cut_round_tables(std::move(split), stats, framed, turn == PageTurn::Upright, cell_path_words);
+    auto cut = xy_cut_round_tables(std::move(split), stats, framed, upright, cell_path_words);
     std::vector<std::vector<TextBlock>> groups;
     std::vector<bool> is_table;
     groups.reserve(cut.size());
@@ -144,12 +150,13 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     }
     all = {};
     if (direction) {
+        gather_curved_lines(groups, *direction);
         for (auto& g : groups) g = reassemble_with_direction(std::move(g), *direction);
     }
 
     std::vector<blocks::Block> built = blocks::paragraphs_with_cell_path_words(
         page_index, first_index, groups, is_table, stats.line_pitch, framed, table_strategy, cell_path_words,
-        turn == PageTurn::Upright ? rulings : std::span<const Ruling>());
+        upright ? rulings : std::span<const Ruling>());
 
     // A paragraph set under a list item's text belongs to the item.
     std::vector<blocks::Block> out;
@@ -166,6 +173,7 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
         out.push_back(std::move(c));
     }
     for (std::size_t i = 0; i < out.size(); ++i) out[i].reading_index = first_index + i;
+    if (slant) return back_blocks(*slant, std::move(out));
     return back_blocks(turn, std::move(out));
 }
 

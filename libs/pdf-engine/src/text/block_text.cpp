@@ -11,6 +11,7 @@
 #include "folivane_support/bidi.hpp"
 #include "folivane_support/hyphen_wrap.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/page_turn.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text {
@@ -177,7 +178,12 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
         // that glyph.
         if (!all_marks(left.text)) anchor = i;
         const Vec2 d = baseline_direction(spans[anchor]);
-        const double gap = dot(d, right.x, right.y) - end_along(spans[anchor], d);
+        double gap = dot(d, right.x, right.y) - end_along(spans[anchor], d);
+        // A line set along a curve turns from span to span: measured along
+        // the first one's way, a word space on the outside of a bend grew
+        // ("D o e s") and one on the inside shrank to none ("isFun!").
+        if (!within_angle(d, baseline_direction(right), SAME_DIRECTION))
+            if (const auto step = curved_line_step(spans[anchor], right)) gap = step->along;
         if (gap <= 0.12 * left.font_size) {
             if (auto rest = seam_duplicate(left, right)) {
                 joins.push_back(Join{Join::Replace{std::move(*rest)}});

@@ -277,17 +277,6 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
     return differ == 0;
 }
 
-// Whether a baseline runs more than the turned tolerance off every axis
-// (neither near level nor near a quarter turn): its smaller component is
-// then larger than the sine of that tolerance. Level text (nearly every
-// glyph) has a second component of 0 and stops at the first test.
-const double SLANT_LEAST_COMPONENT = std::sin(TURNED_DIRECTION);
-
-[[gnu::hot]] bool slanted_direction(const std::array<double, 2>& dir) {
-    if (dir[1] == 0.0 || dir[0] == 0.0) return false;
-    return std::fmin(std::fabs(dir[0]), std::fabs(dir[1])) > SLANT_LEAST_COMPONENT;
-}
-
 // One letter, the only kind of glyph an accent is put on.
 bool is_single_letter(std::string_view text) {
     if (text.empty()) return false;
@@ -1197,7 +1186,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     // (the "w" of a 30-degree line) read as a new line and split the word
     // into two spans, which the viewer's layer copied with a space between.
     // Its glyphs are measured along and across their own baseline instead.
-    const bool along_slant = assembly_.has_last_direction && !turned_apart && slanted_direction(g.dir);
+    const bool along_slant = assembly_.has_last_direction && !turned_apart && is_slanted_direction(g.dir);
     if ((track_marked_content && steep) || along_slant) {
         if (turned_apart) {
             direction_changed = true;

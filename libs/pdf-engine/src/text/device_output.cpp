@@ -273,6 +273,10 @@ std::vector<blocks::Block> TextExtractionDevice::into_raw_blocks(std::size_t pag
         }
     }
 
+    // A page drawn at a slant is read in its own frame, as a turned one: read
+    // upright, one slanted line's words stood apart, each a line of its own.
+    const std::optional<Vec2> slant = turn == PageTurn::Upright ? level_slanted_page(list) : std::nullopt;
+
     const std::vector<std::size_t> line_of = raw_line_of(list);
     std::vector<RawBlockLine> lines;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -341,6 +345,7 @@ std::vector<blocks::Block> TextExtractionDevice::into_raw_blocks(std::size_t pag
         for (TextSpan& s : lines[i].spans) group.spans.push_back(std::move(s));
     }
     flush();
+    if (slant) return back_blocks(*slant, std::move(out));
     return back_blocks(turn, std::move(out));
 }
 

@@ -75,11 +75,11 @@ void measure_along_baseline(TextSpan& s) {
 
 }  // namespace
 
-PageTurn normalise_page(std::vector<TextSpan>& spans) {
-    if (all_plainly_upright(spans)) return PageTurn::Upright;
-    const PageTurn turn = page_turn_of(spans);
-    if (turn == PageTurn::Upright) return turn;
-    const auto rot = normalise_rotation(turn);
+namespace {
+
+// Turns every span of the page by the rotation (cos, sin), each span's width
+// then measured along its baseline.
+void turn_page(std::vector<TextSpan>& spans, Vec2 rot) {
     for (auto& s : spans) {
         const auto d = direction_of(s);
         const double along = s.x * d.x + s.y * d.y;
@@ -91,6 +91,33 @@ PageTurn normalise_page(std::vector<TextSpan>& spans) {
         turn_span(s, rot[0], rot[1]);
         s.width = end - along;
     }
+}
+
+// The baseline direction of a page most of whose text runs one way well off
+// every axis (a page drawn at a slant), or none. Such a page is grouped in
+// its own frame, as a turned page is: grouped upright, the spans of one
+// slanted line stood at different heights, one above the other, and were
+// read as lines from the top ("words" before "Slanted").
+std::optional<Vec2> slanted_page(const std::vector<TextSpan>& spans) {
+    const auto d = main_direction(spans);
+    if (d && is_slanted_direction(*d)) return d;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Vec2> level_slanted_page(std::vector<TextSpan>& spans) {
+    if (all_plainly_upright(spans)) return std::nullopt;
+    const auto slant = slanted_page(spans);
+    if (slant) turn_page(spans, {(*slant)[0], -(*slant)[1]});
+    return slant;
+}
+
+PageTurn normalise_page(std::vector<TextSpan>& spans) {
+    if (all_plainly_upright(spans)) return PageTurn::Upright;
+    const PageTurn turn = page_turn_of(spans);
+    if (turn == PageTurn::Upright) return turn;
+    turn_page(spans, normalise_rotation(turn));
     return turn;
 }
 
@@ -103,9 +130,14 @@ bool PageSpans::grouping_keeps_boxes() const {
 std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules) {
     if (spans.empty()) return {};
     const PageTurn turn = normalise_page(spans);
+    // A slanted page's turn: its direction, by which the spans are turned
+    // level and their blocks turned back.
+    const std::optional<Vec2> slant = turn == PageTurn::Upright ? level_slanted_page(spans) : std::nullopt;
     const auto stats = PageStats::from_spans(spans);
     std::vector<HorizontalRule> framed;
-    if (turn == PageTurn::Upright) {
+    if (slant) {
+        // No rule of the page runs along its slanted lines.
+    } else if (turn == PageTurn::Upright) {
         if (!all_plainly_upright(spans)) spans = merge_rotated_runs(std::move(spans));
         framed.assign(rules.begin(), rules.end());
     } else {
@@ -129,8 +161,8 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
         std::erase_if(blocks, [](const TextBlock& b) { return b.spans.empty(); });
     else if (const auto direction = page_direction(blocks))
         blocks = reassemble_with_direction(std::move(blocks), *direction);
-    if (turn != PageTurn::Upright) {
-        const auto back = turn_back_rotation(turn);
+    if (turn != PageTurn::Upright || slant) {
+        const auto back = slant ? *slant : turn_back_rotation(turn);
         for (auto& b : blocks) {
             for (auto& s : b.spans) {
                 turn_span(s, back[0], back[1]);

@@ -58,6 +58,52 @@ bool within_angle(Vec2 r, Vec2 v, double tolerance) {
     return std::abs(angle_between(r, v)) <= tolerance;
 }
 
+namespace {
+
+// Where a span's last glyph starts, its advance and the way the span runs
+// at its end: along the chord from the glyph before it where the span holds
+// two boxes (the device keeps glyphs that turn a little in one span, whose
+// transform is its first glyph's), else along its own baseline.
+struct LineEnd {
+    Vec2 origin;
+    double advance;
+    Vec2 direction;
+};
+
+LineEnd line_end(const TextSpan& s) {
+    const Vec2 d = baseline_direction(s);
+    const std::size_t n = s.char_bounds.size();
+    if (n == 0) return {{s.x, s.y}, s.width, d};
+    const Box& last = s.char_bounds[n - 1];
+    Vec2 direction = d;
+    if (n >= 2) {
+        const Box& before = s.char_bounds[n - 2];
+        const double dx = last[0] - before[0];
+        const double dy = last[1] - before[1];
+        const double length = std::hypot(dx, dy);
+        if (length > 0.0 && std::isfinite(length)) direction = {dx / length, dy / length};
+    }
+    return {{last[0], last[1]}, last[2] - last[0], direction};
+}
+
+}  // namespace
+
+std::optional<SpanStep> step_between(const TextSpan& a, const TextSpan& b) {
+    const LineEnd end = line_end(a);
+    const Vec2 next = baseline_direction(b);
+    // The last glyph runs between the way the span ends and the way the
+    // next one starts.
+    const double ux = end.direction[0] + next[0];
+    const double uy = end.direction[1] + next[1];
+    const double length = std::hypot(ux, uy);
+    if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+    const Vec2 u{ux / length, uy / length};
+    const double dx = b.x - (end.origin[0] + end.advance * u[0]);
+    const double dy = b.y - (end.origin[1] + end.advance * u[1]);
+    return SpanStep{dx * u[0] + dy * u[1], dy * u[0] - dx * u[1],
+                    end.direction[0] * next[0] + end.direction[1] * next[1]};
+}
+
 bool is_turned_direction(Vec2 d) {
     // Text running straight to the right (nearly every span, asked once per
     // span and page) lies a quarter turn or more from all three: no angle

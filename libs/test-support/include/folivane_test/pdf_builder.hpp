@@ -64,6 +64,15 @@ private:
     std::size_t xref_offset_ = 0;
 };
 
+// A content stream that sets `text` (lower-case letters and spaces) in the
+// Helvetica of font resource `font`, glyph by glyph along a circle about
+// (cx, cy) of radius r, clockwise from the point at `from` degrees: each
+// glyph starts where the one before it ends along the circle, under the
+// circle's angle there, as a label set along a curve is drawn. A space moves
+// on without a glyph.
+std::string text_along_circle(std::string_view text, std::string_view font, double cx, double cy, double r, double from,
+                              double size);
+
 // A document with `page_count` empty US-letter pages, each with the given
 // content stream (uncompressed); handy as a base for many tests.
 std::string simple_document(std::size_t page_count, std::string_view content = "");

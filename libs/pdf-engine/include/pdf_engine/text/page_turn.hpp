@@ -21,6 +21,10 @@ namespace pdf_engine::text {
 [[nodiscard]] std::optional<Vec2> page_direction(std::span<const TextBlock> groups);
 [[nodiscard]] std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups);
 
+// The direction of the heaviest direction cluster of the unmirrored spans
+// when it carries more than half of all character weight; none otherwise.
+[[nodiscard]] std::optional<Vec2> main_direction(std::span<const TextSpan> spans);
+
 // The page's turn: the heaviest direction cluster of the unmirrored spans
 // must carry more than half of all character weight and point up, left or
 // down; otherwise Upright.
@@ -48,13 +52,32 @@ void turn_span(TextSpan& span, double cos, double sin);
 // boxes recomputed.
 [[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn,
                                                                  std::vector<pdf_engine::blocks::Block> blocks);
+// The same by the rotation (cos, sin) that turns them back.
+[[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(Vec2 rotation,
+                                                                 std::vector<pdf_engine::blocks::Block> blocks);
+
+// The segmentation's groups of one page, each regrouped on its own by
+// reassemble_with_direction: the spans of a curved line that lie in more
+// than one group are gathered into one block, placed after the block of
+// its first piece. Cut apart, a label along a bend read as pieces.
+void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction);
+
+// Where span b starts from where span a ends (step_between), when b may
+// come next after a on one line that turns between them (a label set along
+// a curve): sizes within a fifth of each other, a turn of at most 60
+// degrees, and b starting from 0.3 of the size before to 0.6 after where a
+// ends, and at most 0.3 across. None otherwise.
+[[nodiscard]] std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b);
 
 // Spans whose direction is not within half a degree of `direction` leave
 // their blocks and are regrouped into lines along their own baselines; each
 // such line becomes a block placed just before the block of its earliest
 // source; the spans a run of blocks holds before or after their own spans
 // of the page's way (a label beside a listing's lines) go before the first
-// block of the run. Blocks left empty are dropped.
+// block of the run. A line that turns from span to span (a label set along
+// a curve, with any glyph of the page's way at the top of its bend) is one
+// such line, its spans in order along it, placed before the block of its
+// earliest source. Blocks left empty are dropped.
 [[nodiscard]] std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction);
 
 }  // namespace pdf_engine::text

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -257,5 +258,29 @@ inline constexpr double TURNED_DIRECTION = 0.174533;
 
 // Whether the direction lies within ten degrees of (0, 1), (-1, 0) or (0, -1).
 [[nodiscard]] bool is_turned_direction(Vec2 d);
+
+// Where span b starts from where span a ends, for pieces of a line that may
+// turn between them (a label set along a curve): along and across the way
+// a's last glyph runs, taken halfway between the way a runs at its end and
+// the way b starts, from that glyph's origin and advance; and the cosine of
+// the turn between those two ways.
+struct SpanStep {
+    double along;
+    double across;
+    double turn_cos;
+};
+[[nodiscard]] std::optional<SpanStep> step_between(const TextSpan& a, const TextSpan& b);
+
+// The sine of TURNED_DIRECTION (std::sin of it, which is not constexpr).
+inline constexpr double SLANT_LEAST_COMPONENT = 0.1736482513311082;
+
+// Whether a unit direction runs more than ten degrees off every axis
+// (neither near level nor turned): its smaller component is then larger
+// than the sine of that angle. Level text (nearly every glyph, asked once a
+// glyph) has a second component of 0 and stops at the first test.
+[[nodiscard]] inline bool is_slanted_direction(Vec2 d) {
+    if (d[1] == 0.0 || d[0] == 0.0) return false;
+    return std::fmin(std::fabs(d[0]), std::fabs(d[1])) > SLANT_LEAST_COMPONENT;
+}
 
 }  // namespace pdf_engine::text
