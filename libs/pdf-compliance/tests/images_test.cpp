@@ -176,15 +176,16 @@ TEST(Images, RestrictionsOfImageDictionaries) {
          [](PdfaFixture& f) {
              f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
                                                 "BI /W 1 /H 1 /I true ID \x80 EI"));
+             f.content = "/Fm0 Do";
          },
-         {"6.2.8.1 | Inline image in Form XObject Fm0 has /Interpolate true | page 1/XObject"}},
+         {"6.2.8.1 | Inline image in Form XObject Fm0 has /Interpolate true | page 1 form Fm0"}},
         {"an inline image in an appearance stream",
          [](PdfaFixture& f) {
              const std::string ap = f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
                                                  "BI /W 1 /H 1 /Interpolate true ID \x80 EI");
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
          },
-         {"6.2.8.1 | Inline image has /Interpolate true (forbidden in PDF/A) | page 1/Annot/AP"}},
+         {"6.2.8.1 | Inline image has /Interpolate true (forbidden in PDF/A) | page 1 annotation 1 AP/N"}},
     };
     expect_cases(cases, restrictions);
 }

@@ -240,10 +240,10 @@ TEST(Notdef, CodeZeroAtParts2And3) {
         check::check_notdef_glyph_reference(*pdf, issues);
         EXPECT_EQ(pdfa_test::located_lines(issues), expected) << encoding;
     }
-    // Two pages with zero codes: the first only; a clean page's form.
+    // Two pages with zero codes: the first only, in the form it draws.
     FontDoc d;
     const std::string font = d.font();
-    d.page("BT /F1 5 Tf (a) Tj ET",
+    d.page("BT /F1 5 Tf (a) Tj ET /Fm0 Do",
            "<< /Font << /F1 " + font + " >> /XObject << /Fm0 " + d.form("BT /F1 5 Tf <00> Tj ET") + " >> >>");
     d.page("BT /F1 5 Tf <00> Tj ET", "<< /Font << /F1 " + font + " >> >>");
     const auto pdf = d.open();
@@ -251,7 +251,7 @@ TEST(Notdef, CodeZeroAtParts2And3) {
     std::vector<ComplianceIssue> issues;
     check::check_notdef_glyph_reference(*pdf, issues);
     EXPECT_EQ(pdfa_test::located_lines(issues),
-              Lines{"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1"});
+              Lines{"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1 form Fm0"});
 }
 
 TEST(Notdef, HexTextWithoutWhiteSpace) {

@@ -96,8 +96,8 @@ struct ContentStreamWalk {
     // its names are then read once per run, however many pages show it.
     void read(ContentStreamKind kind, const std::string& root, const std::string& location, const Name& name,
               pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
-              std::uint32_t depth) {
-        visit(ContentStream{kind, page, location, name, content, resources, depth});
+              std::uint32_t depth, const Dict* dict) {
+        visit(ContentStream{kind, page, location, name, content, resources, depth, dict});
         if (depth >= MAX_CONTENT_STREAM_DEPTH || !can_draw_through(resources)) return;
         std::optional<DecodedStreamCache::ResourceNames> own;
         const DecodedStreamCache::ResourceNames& names =
@@ -132,9 +132,10 @@ struct ContentStreamWalk {
         if (!decoded) return;
         const pdf_syntax::Bytes content(**decoded);
         if (const auto own = stream.dict().get<Dict>("Resources")) {
-            read(kind, root, location, name, content, &*decoded, pdf_syntax::page::Resources::create(*own), depth);
+            read(kind, root, location, name, content, &*decoded, pdf_syntax::page::Resources::create(*own), depth,
+                 &stream.dict());
         } else {
-            read(kind, root, location, name, content, &*decoded, caller, depth);
+            read(kind, root, location, name, content, &*decoded, caller, depth, &stream.dict());
         }
     }
 
@@ -156,7 +157,7 @@ struct ContentStreamWalk {
             const auto decoded = streams.decoded(*procedure);
             if (!decoded) continue;
             read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded),
-                 &*decoded, resources, depth);
+                 &*decoded, resources, depth, &procedure->dict());
         }
     }
 };
@@ -173,7 +174,7 @@ void for_each_content_stream(const pdf_syntax::pdf::Pdf& pdf, DecodedStreamCache
         const pdf_syntax::page::Resources& resources = page.resources();
         if (const auto content = page_content(page)) {
             walk.read(ContentStreamKind::Page, walk.page_location, walk.page_location, none, *content, nullptr,
-                      resources, 0);
+                      resources, 0, nullptr);
         }
         std::size_t count = 0;
         for (const Dict& annotation : page_annotations(page)) {

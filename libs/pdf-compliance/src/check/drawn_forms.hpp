@@ -37,11 +37,6 @@ void for_each_named_operand(pdf_syntax::Bytes content, Visit&& visit) {
     });
 }
 
-// The operands of the "Do" operators of `content` that are names, #-escapes
-// decoded, in ascending byte order without repeats. Strings, comments and
-// inline image data name nothing.
-std::vector<pdf_syntax::object::Name> drawn_xobject_names(pdf_syntax::Bytes content);
-
 struct DrawnForm {
     // The name it was drawn under, in the resources in force there.
     const pdf_syntax::object::Name& name;

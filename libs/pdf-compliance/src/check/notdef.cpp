@@ -265,8 +265,8 @@ bool scan_for_notdef_in_content(Bytes content, bool composite) {
     return find_notdef_in_content(content, composite).has_value();
 }
 
-void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    const auto& pages = pdf.pages();
+void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                  DecodedStreamCache* streams) {
     // A zero code of a simple font is .notdef unless the font in force there
     // names a glyph for code 0; the scan goes on after such a string.
     auto shows_notdef = [&](Bytes content, bool composite, const Dict& fonts) {
@@ -284,42 +284,41 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
         }
         return false;
     };
-    for (std::size_t p = 0; p < pages.len(); ++p) {
-        const auto& page = pages[p];
-        const Dict& fonts = page.resources().fonts;
+    // Text in a form drawn from a form, a pattern cell, a glyph procedure or
+    // an appearance state shows glyphs as the page's content does: each
+    // stream is read through the fonts it is read under. The first stream
+    // that shows a zero code is the run's one finding.
+    bool found = false;
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (found) return;
+        const Dict& fonts = stream.resources.fonts;
         const bool composite = has_type0(fonts);
-        const std::string location = fmt::format("page {}", p + 1);
-        if (const auto content = page.page_stream(); content && shows_notdef(*content, composite, fonts)) {
-            error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
-                     location);
-            if (!composite) compare_notdef_widths(fonts, location, issues);
-            return;
-        }
-        const auto resources = page.raw().get<Dict>("Resources");
-        const auto xobjects = resources ? resources->get<Dict>("XObject") : std::nullopt;
-        if (!xobjects) continue;
-        for (const Name& key : keys_of(*xobjects)) {
-            const auto form = lookup_retry<Stream>(*xobjects, key.view());
-            if (!form) continue;
-            const auto subtype = form->dict().get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Form") continue;
-            bool form_composite = composite;
-            Dict form_fonts = fonts;
-            if (const auto own = form->dict().get<Dict>("Resources")) {
-                if (const auto f = own->get<Dict>("Font")) {
-                    form_fonts = *f;
-                    form_composite = composite || has_type0(*f);
-                }
-            }
-            const auto decoded = form->decoded();
-            if (!decoded) continue;
-            if (shows_notdef(Bytes(*decoded), form_composite, form_fonts)) {
-                error_at(issues, "6.2.11.8", "Form XObject content stream contains reference to .notdef glyph",
-                         location);
+        if (!shows_notdef(stream.content, composite, fonts)) return;
+        found = true;
+        switch (stream.kind) {
+            case ContentStreamKind::Page:
+                error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
+                         stream.location);
+                if (!composite) compare_notdef_widths(fonts, stream.location, issues);
                 return;
-            }
+            case ContentStreamKind::Form:
+                error_at(issues, "6.2.11.8", "Form XObject content stream contains reference to .notdef glyph",
+                         stream.location);
+                return;
+            case ContentStreamKind::Appearance:
+                error_at(issues, "6.2.11.8", "Annotation appearance stream contains reference to .notdef glyph",
+                         stream.location);
+                return;
+            case ContentStreamKind::Pattern:
+                error_at(issues, "6.2.11.8", "Tiling pattern contains reference to .notdef glyph", stream.location);
+                return;
+            case ContentStreamKind::Glyph:
+                error_at(issues, "6.2.11.8", "Type 3 glyph procedure contains reference to .notdef glyph",
+                         stream.location);
+                return;
         }
-    }
+    });
 }
 
 std::optional<std::vector<std::uint8_t>> decode_hex_to_bytes(std::string_view text) {

@@ -1,7 +1,6 @@
 #include "pdf_compliance/check/stream_cache.hpp"
 
 #include "check/content_streams.hpp"
-#include "check/drawn_forms.hpp"
 
 namespace pdf_compliance::check {
 
@@ -88,12 +87,6 @@ DeviceColourUse DecodedStreamCache::colour_use(const DecodedBuffer& content) {
     Scans& scans = scans_of(content);
     if (!scans.colour) scans.colour = detect_device_color_ops(pdf_syntax::Bytes(*content));
     return *scans.colour;
-}
-
-const std::vector<pdf_syntax::object::Name>& DecodedStreamCache::drawn_names(const DecodedBuffer& content) {
-    Scans& scans = scans_of(content);
-    if (!scans.drawn) scans.drawn = drawn_xobject_names(pdf_syntax::Bytes(*content));
-    return *scans.drawn;
 }
 
 const DecodedStreamCache::ResourceNames& DecodedStreamCache::resource_names(const DecodedBuffer& content) {

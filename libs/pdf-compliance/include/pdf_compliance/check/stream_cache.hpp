@@ -46,10 +46,8 @@ public:
     // Scans of decoded content that the colour walks repeat on every page
     // that draws a shared form: made once per buffer, which they keep.
     DeviceColourUse colour_use(const DecodedBuffer& content);
-    // The names its "Do" operators draw, as `drawn_xobject_names` gives them.
-    const std::vector<pdf_syntax::object::Name>& drawn_names(const DecodedBuffer& content);
     // The forms, patterns and fonts it draws with ("Do", "scn" and "SCN",
-    // "Tf"), as the content stream walk reads them.
+    // "Tf"), as the content stream walk and the form walk read them.
     struct ResourceNames {
         std::vector<pdf_syntax::object::Name> forms, patterns, fonts;
     };
@@ -81,7 +79,6 @@ private:
     struct Scans {
         DecodedBuffer content;
         std::optional<DeviceColourUse> colour;
-        std::optional<std::vector<pdf_syntax::object::Name>> drawn;
         std::optional<ResourceNames> resources;
     };
     Scans& scans_of(const DecodedBuffer& content);
