@@ -219,6 +219,87 @@ TEST(Resources, FormsAndNamesOfThePage) {
     }
 }
 
+// Every content stream the page shows reads its resources from a dictionary
+// of its own: a form a form draws, a form an appearance draws, each
+// appearance state and a tiling pattern cell, once per page, where the
+// stream stands. A Type 3 glyph procedure is the Type 3 rule's.
+TEST(Resources, ExplicitResourcesOfEveryContentStream) {
+    const auto explicit_only = [](const pdf_syntax::pdf::Pdf& pdf) {
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_explicit_resources(pdf, issues);
+        return pdfa_test::located_lines(issues);
+    };
+    const std::string gs = "/GS0 gs 0 0 m";
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfaFixture&)> edit;
+        Findings found;
+    };
+    const Case cases[] = {
+        {"a form a form draws",
+         [&](PdfaFixture& f) {
+             const std::string inner = form(f, "", gs);
+             draw_form(f, form(f, "/Resources << /XObject << /Fm1 " + inner + " >> >>", "/Fm1 Do"));
+         },
+         {"6.2.2 | Form XObject Fm1 references resources but has no explicit Resources dictionary | page 1 form Fm1"}},
+        {"a form a form draws, whose resources lack a name",
+         [&](PdfaFixture& f) {
+             const std::string inner = form(f, "/Resources << >>", gs);
+             draw_form(f, form(f, "/Resources << /XObject << /Fm1 " + inner + " >> >>", "/Fm1 Do"));
+         },
+         {"6.2.2 | Form XObject Fm1 references resource names not in its own Resources dictionary (would be "
+          "inherited) | page 1 form Fm1"}},
+        {"a form an appearance draws",
+         [&](PdfaFixture& f) {
+             const std::string inner = form(f, "", gs);
+             const std::string ap = form(f, "/Resources << /XObject << /Fm0 " + inner + " >> >>", "/Fm0 Do");
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
+         },
+         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1 "
+          "annotation 1 AP/N form Fm0"}},
+        {"an appearance state without resources",
+         [&](PdfaFixture& f) {
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
+                 form(f, "/Resources << >>", "0 0 m") + " /Off " + form(f, "", gs) + " >> >> >>");
+         },
+         {"6.2.2 | Annotation appearance stream references resources but has no explicit Resources dictionary | "
+          "page 1 annotation 1 AP/N state Off"}},
+        {"a tiling pattern cell without resources",
+         [&](PdfaFixture& f) {
+             const std::string cell =
+                 f.add_stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", gs);
+             f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f";
+         },
+         {"6.2.2 | Tiling pattern P0 references resources but has no explicit Resources dictionary | page 1 "
+          "pattern P0"}},
+        {"a glyph procedure drawing through the page",
+         [&](PdfaFixture& f) {
+             const std::string glyph = f.add_stream("", "0 0 d0 " + gs);
+             f.fonts.set("T3", f.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 "
+                                            "0 0] /CharProcs << /a " +
+                                            glyph +
+                                            " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                                            "/Widths [1] >>"));
+             f.content = "BT /T3 1 Tf (a) Tj ET";
+         },
+         {}},
+        // What no content draws is no part of the page.
+        {"a form no content draws",
+         [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", gs)); },
+         {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(L::A2b);
+        k.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(explicit_only(*pdf), k.found);
+    }
+}
+
 TEST(Resources, InheritedResourcesAndParts) {
     const std::string used =
         "6.2.2 | Content stream uses resources not defined in an explicitly associated Resources dictionary | page 1";
