@@ -41,15 +41,20 @@ DecodedStreamCache::ResourceNames drawn_resource_names(pdf_syntax::Bytes content
         return Name(content.subspan(start + 1, end - start - 1));
     };
     content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
-        if (count >= 1 && content[s1] == '/') {
-            if (op == "Do") {
-                out.forms.push_back(name_at(s1, e1));
-            } else if (op == "scn" || op == "SCN") {
-                out.patterns.push_back(name_at(s1, e1));
+        // Every walk of a page's content lexes it: the bytes of a token are
+        // only looked at when it is short enough to be one of the four
+        // operators and a name stands where its operand would.
+        if (end - start <= 3) {
+            const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
+            if (count >= 1 && content[s1] == '/') {
+                if (op == "Do") {
+                    out.forms.push_back(name_at(s1, e1));
+                } else if (op == "scn" || op == "SCN") {
+                    out.patterns.push_back(name_at(s1, e1));
+                }
             }
+            if (count >= 2 && content[s2] == '/' && op == "Tf") out.fonts.push_back(name_at(s2, e2));
         }
-        if (op == "Tf" && count >= 2 && content[s2] == '/') out.fonts.push_back(name_at(s2, e2));
         s2 = s1;
         e2 = e1;
         s1 = start;
@@ -93,15 +98,15 @@ struct ContentStreamWalk {
     // `root` is the page or the appearance the walk started from: what it
     // draws is named from there, not along the whole chain of forms.
     // `buffer` holds `content` when it is a stream's other than the page's:
-    // its names are then read once per run, however many pages show it.
+    // its names are then read once per run, however many pages show it. A
+    // page's content, which the page keeps, is read once per run too.
     void read(ContentStreamKind kind, const std::string& root, const std::string& location, const Name& name,
               pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
               std::uint32_t depth, const Dict* dict) {
         visit(ContentStream{kind, page, location, name, content, resources, depth, dict});
         if (depth >= MAX_CONTENT_STREAM_DEPTH || !can_draw_through(resources)) return;
-        std::optional<DecodedStreamCache::ResourceNames> own;
         const DecodedStreamCache::ResourceNames& names =
-            buffer ? streams.resource_names(*buffer) : own.emplace(drawn_resource_names(content));
+            buffer ? streams.resource_names(*buffer) : streams.page_resource_names(content);
         for (const Name& form : names.forms) {
             const auto stream = streams.stream_entry(resources.x_objects, form, "Form");
             if (stream)

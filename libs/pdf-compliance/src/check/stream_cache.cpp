@@ -95,4 +95,10 @@ const DecodedStreamCache::ResourceNames& DecodedStreamCache::resource_names(cons
     return *scans.resources;
 }
 
+const DecodedStreamCache::ResourceNames& DecodedStreamCache::page_resource_names(pdf_syntax::Bytes content) {
+    const auto key = std::make_pair(content.data(), content.size());
+    if (const auto it = page_names_.find(key); it != page_names_.end()) return it->second;
+    return page_names_.emplace(key, drawn_resource_names(content)).first->second;
+}
+
 }  // namespace pdf_compliance::check

@@ -11,14 +11,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_compliance::check {
@@ -52,6 +55,10 @@ public:
         std::vector<pdf_syntax::object::Name> forms, patterns, fonts;
     };
     const ResourceNames& resource_names(const DecodedBuffer& content);
+    // The same for a page's content as `page_content` gives it, which the
+    // page keeps while its document is open: the rules that walk every
+    // content stream of the pages lex each page's content for them once.
+    const ResourceNames& page_resource_names(pdf_syntax::Bytes content);
 
     // How many times a filter chain ran, and how many calls the cache
     // answered (for the tests and benchmarks that count decodings).
@@ -83,6 +90,7 @@ private:
     };
     Scans& scans_of(const DecodedBuffer& content);
     std::unordered_map<const std::vector<std::uint8_t>*, Scans> scans_;
+    std::map<std::pair<const std::uint8_t*, std::size_t>, ResourceNames> page_names_;
     std::uint64_t kept_bytes_ = 0;
     std::size_t decodings_ = 0;
     std::size_t hits_ = 0;
