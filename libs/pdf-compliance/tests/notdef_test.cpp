@@ -277,11 +277,11 @@ TEST(Notdef, CodeZeroInEveryContentStreamAtParts2And3) {
          {"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1 form In"}},
         {"a tiling pattern cell",
          [&](FontDoc& d, const std::string& font) {
-             const std::string cell =
-                 d.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources "
-                          "<< /Font << /F1 " +
-                              font + " >> >>",
-                          shows);
+             const std::string cell = d.stream(
+                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources "
+                 "<< /Font << /F1 " +
+                     font + " >> >>",
+                 shows);
              d.page("/Pattern cs /P0 scn 0 0 1 1 re f", "<< /Pattern << /P0 " + cell + " >> >>");
          },
          {"6.2.11.8 | Tiling pattern contains reference to .notdef glyph | page 1 pattern P0"}},
@@ -298,9 +298,9 @@ TEST(Notdef, CodeZeroInEveryContentStreamAtParts2And3) {
         {"an appearance state",
          [&](FontDoc& d, const std::string& font) {
              const std::string off = d.form(shows, "/Resources << /Font << /F1 " + font + " >> >>");
-             const std::string annot = d.object(
-                 "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 1 1] /AS /On /AP << /N << /On " +
-                 d.form("0 0 m") + " /Off " + off + " >> >> >>");
+             const std::string annot =
+                 d.object("<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 1 1] /AS /On /AP << /N << /On " +
+                          d.form("0 0 m") + " /Off " + off + " >> >> >>");
              d.page("0 0 m", "<< >>", "/Annots [" + annot + "]");
          },
          {"6.2.11.8 | Annotation appearance stream contains reference to .notdef glyph | page 1 annotation 1 AP/N "

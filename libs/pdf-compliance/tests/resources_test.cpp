@@ -99,12 +99,12 @@ TEST(Resources, FormsAndNamesOfThePage) {
         {"a form whose /Resources lacks GS1",
          [&](PdfaFixture& f) {
              draw_form(f, form(f,
-                                        "/Resources << /XObject << /Im0 " +
-                                            f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                                         "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                                                         "\x80") +
-                                            " >> >>",
-                                        "/Im0 Do /GS1 gs"));
+                               "/Resources << /XObject << /Im0 " +
+                                   f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                "\x80") +
+                                   " >> >>",
+                               "/Im0 Do /GS1 gs"));
          },
          {would_be_inherited}},
         // Colour space families are no resources, with or without /Resources.
@@ -128,8 +128,7 @@ TEST(Resources, FormsAndNamesOfThePage) {
          {would_be_inherited, "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 form Fm0"}},
         {"a form's names written with escapes",
          [](PdfaFixture& f) {
-             draw_form(f,
-                            form(f, "/Resources << /ExtGState << /GS1 << /Type /ExtGState >> >> >>", "/GS#31 gs"));
+             draw_form(f, form(f, "/Resources << /ExtGState << /GS1 << /Type /ExtGState >> >> >>", "/GS#31 gs"));
          },
          {}},
         {"Do and Tf without their resources, three times",
@@ -286,9 +285,7 @@ TEST(Resources, ExplicitResourcesOfEveryContentStream) {
          },
          {}},
         // What no content draws is no part of the page.
-        {"a form no content draws",
-         [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", gs)); },
-         {}},
+        {"a form no content draws", [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", gs)); }, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.name));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -34,32 +35,38 @@ void sort_unique_names(std::vector<Name>& names) {
 
 DecodedStreamCache::ResourceNames drawn_resource_names(pdf_syntax::Bytes content) {
     DecodedStreamCache::ResourceNames out;
-    // The last two tokens before the current one.
-    std::size_t s1 = 0, e1 = 0, s2 = 0, e2 = 0;
-    std::size_t count = 0;
-    const auto name_at = [&](std::size_t start, std::size_t end) {
-        return Name(content.subspan(start + 1, end - start - 1));
+    // Every walk of a page's content lexes it, so a token costs little: the
+    // last two name tokens are kept with their places in the token count,
+    // and a token's bytes are read only when it is as short as the four
+    // operators.
+    struct NameToken {
+        std::size_t index = 0, start = 0, end = 0;
+        bool seen = false;
+    };
+    NameToken last, before;
+    std::size_t index = 0;
+    const auto operand = [&](std::size_t back) -> const NameToken* {
+        if (last.seen && last.index + back == index) return &last;
+        if (before.seen && before.index + back == index) return &before;
+        return nullptr;
+    };
+    const auto name_of = [&](const NameToken& token) {
+        return Name(content.subspan(token.start + 1, token.end - token.start - 1));
     };
     content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        // Every walk of a page's content lexes it: the bytes of a token are
-        // only looked at when it is short enough to be one of the four
-        // operators and a name stands where its operand would.
-        if (end - start <= 3) {
-            const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
-            if (count >= 1 && content[s1] == '/') {
-                if (op == "Do") {
-                    out.forms.push_back(name_at(s1, e1));
-                } else if (op == "scn" || op == "SCN") {
-                    out.patterns.push_back(name_at(s1, e1));
-                }
-            }
-            if (count >= 2 && content[s2] == '/' && op == "Tf") out.fonts.push_back(name_at(s2, e2));
+        const std::uint8_t* op = content.data() + start;
+        const std::size_t length = end - start;
+        if (op[0] == '/') {
+            before = last;
+            last = NameToken{index, start, end, true};
+        } else if (length == 2 && op[0] == 'D' && op[1] == 'o') {
+            if (const NameToken* name = operand(1)) out.forms.push_back(name_of(*name));
+        } else if (length == 2 && op[0] == 'T' && op[1] == 'f') {
+            if (const NameToken* name = operand(2)) out.fonts.push_back(name_of(*name));
+        } else if (length == 3 && (std::memcmp(op, "scn", 3) == 0 || std::memcmp(op, "SCN", 3) == 0)) {
+            if (const NameToken* name = operand(1)) out.patterns.push_back(name_of(*name));
         }
-        s2 = s1;
-        e2 = e1;
-        s1 = start;
-        e1 = end;
-        ++count;
+        ++index;
     });
     sort_unique_names(out.forms);
     sort_unique_names(out.patterns);

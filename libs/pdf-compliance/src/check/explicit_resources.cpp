@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "check/colour_walk.hpp"
-#include "check/drawn_forms.hpp"
 #include "check/content_streams.hpp"
+#include "check/drawn_forms.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/resources.hpp"
 #include "pdf_syntax/page.hpp"
