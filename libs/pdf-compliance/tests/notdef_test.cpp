@@ -305,6 +305,19 @@ TEST(Notdef, CodeZeroInEveryContentStreamAtParts2And3) {
          },
          {"6.2.11.8 | Annotation appearance stream contains reference to .notdef glyph | page 1 annotation 1 AP/N "
           "state Off"}},
+        // Only the strings the text operators show, each by the font in
+        // force where it is shown.
+        {"an /ActualText string between two shown arrays",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf [(a)] TJ /Span << /ActualText <FEFF0041> >> BDC [(b)] TJ EMC ET",
+                    "<< /Font << /F1 " + font + " >> >>");
+         },
+         {}},
+        {"a simple font's code 0 on a page with a Type0 font",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf (A\\000) Tj ET", "<< /Font << /F1 " + font + " /C0 " + type0(d) + " >> >>");
+         },
+         {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
         // A form listed in the resources but never drawn shows nothing.
         {"a form no content draws",
          [&](FontDoc& d, const std::string& font) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
@@ -79,17 +80,6 @@ bool code_zero_has_glyph(const Dict& font) {
     if (!descriptor) return false;
     const auto name = embedded_program_code_name(*descriptor, 0);
     return name && *name != ".notdef";
-}
-
-// The font resource name a "/Name size Tf" before `position` selects.
-std::optional<std::string> font_before(Bytes content, std::size_t position) {
-    const ContentTokens tokens = tokenize_pdf_content(content.first(std::min(position, content.size())));
-    for (std::size_t i = tokens.size(); i-- > 2;) {
-        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2].front() == '/') {
-            return std::string(tokens[i - 2].substr(1));
-        }
-    }
-    return std::nullopt;
 }
 
 // The .notdef advance of each simple font's TrueType program on the page
@@ -267,22 +257,50 @@ bool scan_for_notdef_in_content(Bytes content, bool composite) {
 
 void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
                                   DecodedStreamCache* streams) {
-    // A zero code of a simple font is .notdef unless the font in force there
-    // names a glyph for code 0; the scan goes on after such a string.
-    auto shows_notdef = [&](Bytes content, bool composite, const Dict& fonts) {
-        std::size_t from = 0;
-        while (from < content.size()) {
-            const auto found = find_notdef_in_content(content.subspan(from), composite);
-            if (!found) return false;
-            const std::size_t at = from + *found;
-            if (composite) return true;
-            const auto name = font_before(content, at);
-            const auto font = name ? lookup_retry<Dict>(fonts, *name) : std::nullopt;
-            if (!font || !code_zero_has_glyph(*font)) return true;
-            // Past the string's opening byte.
-            from = at + 1;
-        }
-        return false;
+    // What a zero code shows in the font in force: in a Type0 font a string
+    // of zero bytes is CID 0; in a simple font code 0 is .notdef unless the
+    // font names a glyph for it. A name the resources lack is a font whose
+    // code 0 names nothing.
+    struct ZeroCode {
+        bool composite = false;
+        bool glyph = false;
+    };
+    const ZeroCode unknown;
+    // Only the string operands of the text operators are read, by the
+    // font selected where each is shown: a hex string elsewhere (the
+    // UTF-16 /ActualText of a marked-content dictionary, say) shows nothing.
+    auto shows_notdef = [&](Bytes content, const Dict& fonts) {
+        std::map<std::string, ZeroCode, std::less<>> selected;
+        bool found = false;
+        walk_shown_strings<ZeroCode>(
+            tokenize_pdf_content(content),
+            [&](std::string_view operand) -> const ZeroCode* {
+                if (operand.size() < 2 || operand.front() != '/') return nullptr;
+                const std::string_view key = operand.substr(1);
+                if (const auto it = selected.find(key); it != selected.end()) return &it->second;
+                const auto font = lookup_retry<Dict>(fonts, key);
+                if (!font) return &unknown;
+                const auto subtype = font->get<Name>("Subtype");
+                const bool composite = subtype && subtype->view() == "Type0";
+                return &selected
+                            .emplace(std::string(key), ZeroCode{composite, !composite && code_zero_has_glyph(*font)})
+                            .first->second;
+            },
+            [&](const ZeroCode& font, std::string_view token) {
+                if (token.size() < 2 || (token.front() != '(' && token.front() != '<')) return false;
+                if (font.composite) {
+                    if (token.front() != '<') return false;
+                    // Whole digit pairs, a last lone digit left out.
+                    std::string digits = hex_digits(token.substr(1, token.size() - 2));
+                    digits.resize(digits.size() & ~std::size_t{1});
+                    found = !digits.empty() && digits.find_first_not_of('0') == std::string::npos;
+                } else if (!font.glyph) {
+                    const auto codes = extract_simple_codes(token);
+                    found = std::find(codes.begin(), codes.end(), std::uint8_t{0}) != codes.end();
+                }
+                return found;
+            });
+        return found;
     };
     // Text in a form drawn from a form, a pattern cell, a glyph procedure or
     // an appearance state shows glyphs as the page's content does: each
@@ -293,9 +311,9 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
     for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
         if (found) return;
         const Dict& fonts = stream.resources.fonts;
-        const bool composite = has_type0(fonts);
-        if (!shows_notdef(stream.content, composite, fonts)) return;
+        if (!shows_notdef(stream.content, fonts)) return;
         found = true;
+        const bool composite = has_type0(fonts);
         switch (stream.kind) {
             case ContentStreamKind::Page:
                 error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
