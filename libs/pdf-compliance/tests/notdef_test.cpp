@@ -318,6 +318,17 @@ TEST(Notdef, CodeZeroInEveryContentStreamAtParts2And3) {
              d.page("BT /F1 5 Tf (A\\000) Tj ET", "<< /Font << /F1 " + font + " /C0 " + type0(d) + " >> >>");
          },
          {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
+        // Octal escapes of one digit, and of 256, are code 0 too.
+        {"code 0 written \\0",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf (A\\0) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+         },
+         {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
+        {"code 0 written \\400",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf (A\\400) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+         },
+         {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
         // A form listed in the resources but never drawn shows nothing.
         {"a form no content draws",
          [&](FontDoc& d, const std::string& font) {

@@ -82,6 +82,41 @@ bool code_zero_has_glyph(const Dict& font) {
     return name && *name != ".notdef";
 }
 
+// Whether the content holds anything a string could show code 0 with: a
+// zero byte, a backslash before a 0 or "\400" (octal escapes), or a
+// hexadecimal string with a pair of zero digits (or a lone last 0). Most
+// content holds none and is not tokenized for the .notdef rule.
+bool may_show_zero(Bytes content) {
+    const std::string_view text = pdf_syntax::as_text(content);
+    // "\400" is 256, code 0 once the escape is taken modulo 256.
+    if (text.find('\0') != std::string_view::npos || text.find("\\0") != std::string_view::npos ||
+        text.find("\\400") != std::string_view::npos)
+        return true;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '<') {
+            ++at;
+            continue;
+        }
+        const std::size_t close = text.find('>', at + 1);
+        if (close == std::string_view::npos) return true;
+        std::size_t digits = 0;
+        bool zero_first = false;
+        for (std::size_t i = at + 1; i < close; ++i) {
+            const auto c = static_cast<std::uint8_t>(text[i]);
+            if (!is_hex(c)) continue;
+            if (digits % 2 == 0) {
+                zero_first = c == '0';
+            } else if (zero_first && c == '0') {
+                return true;
+            }
+            ++digits;
+        }
+        if (digits % 2 == 1 && zero_first) return true;
+        at = close;
+    }
+    return false;
+}
+
 // The .notdef advance of each simple font's TrueType program on the page
 // against its /MissingWidth: the first that differs by more than 1 unit
 // (advance x 1000 / unitsPerEm, halves away from zero).
@@ -270,6 +305,7 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
     // font selected where each is shown: a hex string elsewhere (the
     // UTF-16 /ActualText of a marked-content dictionary, say) shows nothing.
     auto shows_notdef = [&](Bytes content, const Dict& fonts) {
+        if (!may_show_zero(content)) return false;
         std::map<std::string, ZeroCode, std::less<>> selected;
         bool found = false;
         walk_shown_strings<ZeroCode>(
