@@ -63,7 +63,7 @@ void report_appearance(DecodedStreamCache& streams, const Stream& stream, const 
     const auto own = stream.dict().get<Dict>("Resources");
     const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
     if (!xobjects) return;
-    for_each_drawn_form(colour_walk::bytes_of(*decoded), *xobjects, streams, [&](const DrawnForm& form) {
+    for_each_drawn_form(*decoded, *xobjects, streams, [&](const DrawnForm& form) {
         counts.report(streams.colour_use(form.buffer), fmt::format("{} XObject {}", location, text_of(form.name)),
                       issues);
     });

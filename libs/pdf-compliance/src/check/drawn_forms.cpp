@@ -1,6 +1,5 @@
 #include "check/drawn_forms.hpp"
 
-#include <optional>
 #include <set>
 
 #include "check/content_streams.hpp"
@@ -24,11 +23,10 @@ struct Walk {
     // once per run, however many pages draw it.
     void draw(pdf_syntax::Bytes content, const DecodedBuffer* buffer, const Dict& xobjects, std::uint32_t depth) {
         if (depth > MAX_FORM_DEPTH) return;
-        // The names the content stream walk reads, so a form's are lexed
+        // The names the content stream walk reads, so a stream's are lexed
         // once per run for both walks.
-        std::optional<DecodedStreamCache::ResourceNames> own;
         const DecodedStreamCache::ResourceNames& names =
-            buffer != nullptr ? cache.resource_names(*buffer) : own.emplace(drawn_resource_names(content));
+            buffer != nullptr ? cache.resource_names(*buffer) : cache.page_resource_names(content);
         for (const Name& name : names.forms) {
             const auto stream = cache.stream_entry(xobjects, name, "Form");
             if (!stream) continue;
@@ -55,6 +53,12 @@ void for_each_drawn_form(pdf_syntax::Bytes content, const Dict& xobjects, Decode
                          const std::function<void(const DrawnForm&)>& visit) {
     Walk walk{xobjects, cache, visit, {}};
     walk.draw(content, nullptr, xobjects, 1);
+}
+
+void for_each_drawn_form(const DecodedBuffer& content, const Dict& xobjects, DecodedStreamCache& cache,
+                         const std::function<void(const DrawnForm&)>& visit) {
+    Walk walk{xobjects, cache, visit, {}};
+    walk.draw(pdf_syntax::Bytes(*content), &content, xobjects, 1);
 }
 
 }  // namespace pdf_compliance::check

@@ -83,15 +83,22 @@ bool code_zero_has_glyph(const Dict& font) {
 }
 
 // Whether the content holds anything a string could show code 0 with: a
-// zero byte, a backslash before a 0 or "\400" (octal escapes), or a
-// hexadecimal string with a pair of zero digits (or a lone last 0). Most
-// content holds none and is not tokenized for the .notdef rule.
+// zero byte, an octal escape of 0, or a hexadecimal string with a pair of
+// zero digits (or a lone last 0). Most content holds none and is not
+// tokenized for the .notdef rule.
 bool may_show_zero(Bytes content) {
     const std::string_view text = pdf_syntax::as_text(content);
-    // "\400" is 256, code 0 once the escape is taken modulo 256.
-    if (text.find('\0') != std::string_view::npos || text.find("\\0") != std::string_view::npos ||
-        text.find("\\400") != std::string_view::npos)
-        return true;
+    if (text.find('\0') != std::string_view::npos) return true;
+    // An octal escape of 0 ("\0", "\00", "\000") or of 256 ("\400", 0 once
+    // taken modulo 256); "\026" is code 22, as TeX writes many.
+    const auto is_octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const std::string_view escape = text.substr(at + 1, 3);
+        if (escape == "400") return true;
+        std::size_t zeros = 0;
+        while (zeros < escape.size() && escape[zeros] == '0') ++zeros;
+        if (zeros == 3 || (zeros > 0 && (zeros == escape.size() || !is_octal(escape[zeros])))) return true;
+    }
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (at + 1 < text.size() && text[at + 1] == '<') {
             ++at;
@@ -294,11 +301,13 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
                                   DecodedStreamCache* streams) {
     // What a zero code shows in the font in force: in a Type0 font a string
     // of zero bytes is CID 0; in a simple font code 0 is .notdef unless the
-    // font names a glyph for it. A name the resources lack is a font whose
-    // code 0 names nothing.
+    // font names a glyph for it, which is asked only once a zero is shown
+    // (it may read the embedded program). A name the resources lack is a
+    // font whose code 0 names nothing.
     struct ZeroCode {
         bool composite = false;
-        bool glyph = false;
+        std::optional<Dict> font;
+        mutable std::optional<bool> glyph;
     };
     const ZeroCode unknown;
     // Only the string operands of the text operators are read, by the
@@ -314,12 +323,11 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
                 if (operand.size() < 2 || operand.front() != '/') return nullptr;
                 const std::string_view key = operand.substr(1);
                 if (const auto it = selected.find(key); it != selected.end()) return &it->second;
-                const auto font = lookup_retry<Dict>(fonts, key);
+                auto font = lookup_retry<Dict>(fonts, key);
                 if (!font) return &unknown;
                 const auto subtype = font->get<Name>("Subtype");
                 const bool composite = subtype && subtype->view() == "Type0";
-                return &selected
-                            .emplace(std::string(key), ZeroCode{composite, !composite && code_zero_has_glyph(*font)})
+                return &selected.emplace(std::string(key), ZeroCode{composite, std::move(font), std::nullopt})
                             .first->second;
             },
             [&](const ZeroCode& font, std::string_view token) {
@@ -330,10 +338,12 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
                     std::string digits = hex_digits(token.substr(1, token.size() - 2));
                     digits.resize(digits.size() & ~std::size_t{1});
                     found = !digits.empty() && digits.find_first_not_of('0') == std::string::npos;
-                } else if (!font.glyph) {
-                    const auto codes = extract_simple_codes(token);
-                    found = std::find(codes.begin(), codes.end(), std::uint8_t{0}) != codes.end();
+                    return found;
                 }
+                const auto codes = extract_simple_codes(token);
+                if (std::find(codes.begin(), codes.end(), std::uint8_t{0}) == codes.end()) return false;
+                if (font.font && !font.glyph) font.glyph = code_zero_has_glyph(*font.font);
+                found = !font.font || !*font.glyph;
                 return found;
             });
         return found;
