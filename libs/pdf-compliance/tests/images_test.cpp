@@ -176,15 +176,74 @@ TEST(Images, RestrictionsOfImageDictionaries) {
          [](PdfaFixture& f) {
              f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
                                                 "BI /W 1 /H 1 /I true ID \x80 EI"));
+             f.content = "/Fm0 Do";
          },
-         {"6.2.8.1 | Inline image in Form XObject Fm0 has /Interpolate true | page 1/XObject"}},
+         {"6.2.8.1 | Inline image in Form XObject Fm0 has /Interpolate true | page 1 form Fm0"}},
         {"an inline image in an appearance stream",
          [](PdfaFixture& f) {
              const std::string ap = f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
                                                  "BI /W 1 /H 1 /Interpolate true ID \x80 EI");
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
          },
-         {"6.2.8.1 | Inline image has /Interpolate true (forbidden in PDF/A) | page 1/Annot/AP"}},
+         {"6.2.8.1 | Inline image has /Interpolate true (forbidden in PDF/A) | page 1 annotation 1 AP/N"}},
+    };
+    expect_cases(cases, restrictions);
+}
+
+// An inline image asking for interpolation is found in every content
+// stream the page shows, at any depth, where that stream stands.
+TEST(Images, InlineImagesOfEveryContentStream) {
+    const std::string interpolating = "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x80 EI";
+    const auto stream_form = [](PdfaFixture& f, const std::string& resources, const std::string& content) {
+        return f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + resources, content);
+    };
+    const Case cases[] = {
+        {"a form three levels down",
+         [&](PdfaFixture& f) {
+             const std::string fm2 = stream_form(f, "", interpolating);
+             const std::string fm1 = stream_form(f, "/Resources << /XObject << /Fm2 " + fm2 + " >> >>", "/Fm2 Do");
+             f.xobjects.set("Fm0", stream_form(f, "/Resources << /XObject << /Fm1 " + fm1 + " >> >>", "/Fm1 Do"));
+             f.content = "/Fm0 Do";
+         },
+         {"6.2.8.1 | Inline image in Form XObject Fm2 has /Interpolate true | page 1 form Fm2"}},
+        {"a form an appearance draws",
+         [&](PdfaFixture& f) {
+             const std::string inner = stream_form(f, "", interpolating);
+             const std::string ap = stream_form(f, "/Resources << /XObject << /Fm0 " + inner + " >> >>", "/Fm0 Do");
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
+         },
+         {"6.2.8.1 | Inline image in Form XObject Fm0 has /Interpolate true | page 1 annotation 1 AP/N form Fm0"}},
+        {"an appearance state",
+         [&](PdfaFixture& f) {
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
+                 stream_form(f, "", "0 0 m") + " /Off " + stream_form(f, "", interpolating) + " >> >> >>");
+         },
+         {"6.2.8.1 | Inline image has /Interpolate true (forbidden in PDF/A) | page 1 annotation 1 AP/N state Off"}},
+        {"a tiling pattern cell",
+         [&](PdfaFixture& f) {
+             const std::string cell = f.add_stream(
+                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >>",
+                 interpolating);
+             f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f";
+         },
+         {"6.2.8.1 | Inline image in Tiling pattern has /Interpolate true | page 1 pattern P0"}},
+        {"a Type 3 glyph procedure",
+         [&](PdfaFixture& f) {
+             const std::string glyph = f.add_stream("", "0 0 1 0 0 0 d1 " + interpolating);
+             const std::string type3 = f.add_object(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a " +
+                 glyph + " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] >>");
+             f.fonts.set("T3", type3);
+             f.content = "BT /T3 1 Tf (a) Tj ET";
+         },
+         {"6.2.8.1 | Inline image in Type 3 glyph procedure has /Interpolate true | page 1 Type3Font T3 CharProc a"}},
+        // A form the resources list but no content draws is no part of the
+        // page.
+        {"a form no content draws",
+         [&](PdfaFixture& f) { f.xobjects.set("Fm0", stream_form(f, "", interpolating)); },
+         {}},
     };
     expect_cases(cases, restrictions);
 }

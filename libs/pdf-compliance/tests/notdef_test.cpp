@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,10 +241,10 @@ TEST(Notdef, CodeZeroAtParts2And3) {
         check::check_notdef_glyph_reference(*pdf, issues);
         EXPECT_EQ(pdfa_test::located_lines(issues), expected) << encoding;
     }
-    // Two pages with zero codes: the first only; a clean page's form.
+    // Two pages with zero codes: the first only, in the form it draws.
     FontDoc d;
     const std::string font = d.font();
-    d.page("BT /F1 5 Tf (a) Tj ET",
+    d.page("BT /F1 5 Tf (a) Tj ET /Fm0 Do",
            "<< /Font << /F1 " + font + " >> /XObject << /Fm0 " + d.form("BT /F1 5 Tf <00> Tj ET") + " >> >>");
     d.page("BT /F1 5 Tf <00> Tj ET", "<< /Font << /F1 " + font + " >> >>");
     const auto pdf = d.open();
@@ -251,7 +252,99 @@ TEST(Notdef, CodeZeroAtParts2And3) {
     std::vector<ComplianceIssue> issues;
     check::check_notdef_glyph_reference(*pdf, issues);
     EXPECT_EQ(pdfa_test::located_lines(issues),
-              Lines{"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1"});
+              Lines{"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1 form Fm0"});
+}
+
+// A zero code shown in any content stream a page shows is found at parts 2
+// and 3 where that stream stands: a form a form draws, a tiling pattern
+// cell, a Type 3 glyph procedure, an appearance state; each through the
+// fonts it is read under.
+TEST(Notdef, CodeZeroInEveryContentStreamAtParts2And3) {
+    const std::string shows = "BT /F1 5 Tf <00> Tj ET";
+    struct Case {
+        const char* what;
+        // Makes the page, given a Helvetica font object.
+        std::function<void(FontDoc&, const std::string&)> make;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"a form a form draws",
+         [&](FontDoc& d, const std::string& font) {
+             const std::string inner = d.form(shows, "/Resources << /Font << /F1 " + font + " >> >>");
+             const std::string outer = d.form("/In Do", "/Resources << /XObject << /In " + inner + " >> >>");
+             d.page("/Fm0 Do", "<< /XObject << /Fm0 " + outer + " >> >>");
+         },
+         {"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1 form In"}},
+        {"a tiling pattern cell",
+         [&](FontDoc& d, const std::string& font) {
+             const std::string cell = d.stream(
+                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources "
+                 "<< /Font << /F1 " +
+                     font + " >> >>",
+                 shows);
+             d.page("/Pattern cs /P0 scn 0 0 1 1 re f", "<< /Pattern << /P0 " + cell + " >> >>");
+         },
+         {"6.2.11.8 | Tiling pattern contains reference to .notdef glyph | page 1 pattern P0"}},
+        {"a Type 3 glyph procedure",
+         [&](FontDoc& d, const std::string& font) {
+             const std::string glyph = d.stream("", "0 0 d0 " + shows);
+             const std::string type3 = d.object(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a " +
+                 glyph + " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] " +
+                 "/Resources << /Font << /F1 " + font + " >> >> >>");
+             d.page("BT /T3 1 Tf (a) Tj ET", "<< /Font << /T3 " + type3 + " >> >>");
+         },
+         {"6.2.11.8 | Type 3 glyph procedure contains reference to .notdef glyph | page 1 Type3Font T3 CharProc a"}},
+        {"an appearance state",
+         [&](FontDoc& d, const std::string& font) {
+             const std::string off = d.form(shows, "/Resources << /Font << /F1 " + font + " >> >>");
+             const std::string annot =
+                 d.object("<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 1 1] /AS /On /AP << /N << /On " +
+                          d.form("0 0 m") + " /Off " + off + " >> >> >>");
+             d.page("0 0 m", "<< >>", "/Annots [" + annot + "]");
+         },
+         {"6.2.11.8 | Annotation appearance stream contains reference to .notdef glyph | page 1 annotation 1 AP/N "
+          "state Off"}},
+        // Only the strings the text operators show, each by the font in
+        // force where it is shown.
+        {"an /ActualText string between two shown arrays",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf [(a)] TJ /Span << /ActualText <FEFF0041> >> BDC [(b)] TJ EMC ET",
+                    "<< /Font << /F1 " + font + " >> >>");
+         },
+         {}},
+        {"a simple font's code 0 on a page with a Type0 font",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf (A\\000) Tj ET", "<< /Font << /F1 " + font + " /C0 " + type0(d) + " >> >>");
+         },
+         {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
+        // Octal escapes of one digit, and of 256, are code 0 too.
+        {"code 0 written \\0",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf (A\\0) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+         },
+         {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
+        {"code 0 written \\400",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("BT /F1 5 Tf (A\\400) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+         },
+         {"6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1"}},
+        // A form listed in the resources but never drawn shows nothing.
+        {"a form no content draws",
+         [&](FontDoc& d, const std::string& font) {
+             d.page("0 0 m", "<< /Font << /F1 " + font + " >> /XObject << /Fm0 " + d.form(shows) + " >> >>");
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        c.make(d, d.font());
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_reference(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.what;
+    }
 }
 
 TEST(Notdef, HexTextWithoutWhiteSpace) {

@@ -43,10 +43,16 @@ std::string form(PdfaFixture& f, const std::string& extra, const std::string& co
     return f.add_stream(FORM_DICT + " " + extra, content);
 }
 
+// `form` as Fm0 of the page's resources, which the page draws.
+void draw_form(PdfaFixture& f, std::string form) {
+    f.xobjects.set("Fm0", std::move(form));
+    f.content = "/Fm0 Do";
+}
+
 TEST(Resources, FormsAndNamesOfThePage) {
     const std::string would_be_inherited =
         "6.2.2 | Form XObject Fm0 references resource names not in its own Resources dictionary (would be "
-        "inherited) | page 1";
+        "inherited) | page 1 form Fm0";
     struct Case {
         std::string_view name;
         std::function<void(PdfaFixture&)> edit;
@@ -81,45 +87,48 @@ TEST(Resources, FormsAndNamesOfThePage) {
          [](PdfaFixture& f) { f.xobjects.set("PS0", f.add_stream("/Type /XObject /Subtype /PS", "0 0 moveto")); },
          {"6.2.9.3 | PostScript XObject PS0 is not allowed in PDF/A | page 1"}},
         {"a form without /Resources that draws",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", "/Im0 Do")); },
-         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1"}},
+         [](PdfaFixture& f) { draw_form(f, form(f, "", "/Im0 Do")); },
+         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1 form Fm0",
+          "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 form Fm0"}},
         {"a form without /Resources whose font comes before its size",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", "BT /F1 12 Tf (a) Tj ET")); },
+         [](PdfaFixture& f) {
+             f.add_font("F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             draw_form(f, form(f, "", "BT /F1 12 Tf (a) Tj ET"));
+         },
          {}},
         {"a form whose /Resources lacks GS1",
          [&](PdfaFixture& f) {
-             f.xobjects.set("Fm0", form(f,
-                                        "/Resources << /XObject << /Im0 " +
-                                            f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                                         "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                                                         "\x80") +
-                                            " >> >>",
-                                        "/Im0 Do /GS1 gs"));
+             draw_form(f, form(f,
+                               "/Resources << /XObject << /Im0 " +
+                                   f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                "\x80") +
+                                   " >> >>",
+                               "/Im0 Do /GS1 gs"));
          },
          {would_be_inherited}},
         // Colour space families are no resources, with or without /Resources.
         {"a form without /Resources choosing colour space families",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", "/DeviceRGB cs /DeviceCMYK CS /Pattern cs")); },
+         [](PdfaFixture& f) { draw_form(f, form(f, "", "/DeviceRGB cs /DeviceCMYK CS /Pattern cs")); },
          {}},
         {"a form without /Resources choosing a named colour space",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", "/DeviceGray CS /CS0 cs")); },
-         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1"}},
+         [](PdfaFixture& f) { draw_form(f, form(f, "", "/DeviceGray CS /CS0 cs")); },
+         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1 form Fm0"}},
         {"a form's /Resources without the families it chooses",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources << >>", "/DeviceGray cs /Pattern CS")); },
+         [](PdfaFixture& f) { draw_form(f, form(f, "/Resources << >>", "/DeviceGray cs /Pattern CS")); },
          {}},
         {"a family's name is still a resource for another operator",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources << >>", "/Pattern cs /DeviceRGB gs")); },
+         [](PdfaFixture& f) { draw_form(f, form(f, "/Resources << >>", "/Pattern cs /DeviceRGB gs")); },
          {would_be_inherited}},
         {"scn and BDC names are not tested",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources << >>", "/P0 scn /MC0 BDC EMC")); },
+         [](PdfaFixture& f) { draw_form(f, form(f, "/Resources << >>", "/P0 scn /MC0 BDC EMC")); },
          {}},
         {"a /Resources that is an integer",
-         [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources 5", "/Im0 Do")); },
-         {would_be_inherited}},
+         [&](PdfaFixture& f) { draw_form(f, form(f, "/Resources 5", "/Im0 Do")); },
+         {would_be_inherited, "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 form Fm0"}},
         {"a form's names written with escapes",
          [](PdfaFixture& f) {
-             f.xobjects.set("Fm0",
-                            form(f, "/Resources << /ExtGState << /GS1 << /Type /ExtGState >> >> >>", "/GS#31 gs"));
+             draw_form(f, form(f, "/Resources << /ExtGState << /GS1 << /Type /ExtGState >> >> >>", "/GS#31 gs"));
          },
          {}},
         {"Do and Tf without their resources, three times",
@@ -165,7 +174,9 @@ TEST(Resources, FormsAndNamesOfThePage) {
                  "<< /N " +
                  normal + " /D << /On " + on + " >> >> >>");
          },
-         {"6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N",
+         {"6.2.2 | Annotation appearance stream references resource names not in its own Resources dictionary "
+          "(would be inherited) | page 1 annotation 1 AP/D state On",
+          "6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N",
           "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 annotation 1 AP/D state On"}},
         // Every stream the page shows, through its own resources or its
         // caller's: a form a form draws, an appearance without resources,
@@ -192,7 +203,9 @@ TEST(Resources, FormsAndNamesOfThePage) {
              f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> /Font << /T3 " + type3 + " >> >>");
              f.content = "/Pattern cs /P0 scn 0 0 1 1 re f BT /T3 1 Tf (a) Tj ET";
          },
-         {"6.2.2 | /Im5 referenced by Do but not in Resources/XObject | page 1 pattern P0",
+         {"6.2.2 | Tiling pattern P0 references resource names not in its own Resources dictionary (would be "
+          "inherited) | page 1 pattern P0",
+          "6.2.2 | /Im5 referenced by Do but not in Resources/XObject | page 1 pattern P0",
           "6.2.2 | /Im6 referenced by Do but not in Resources/XObject | page 1 Type3Font T3 CharProc a"}},
     };
     for (const Case& k : cases) {
@@ -202,6 +215,85 @@ TEST(Resources, FormsAndNamesOfThePage) {
         const auto pdf = f.open();
         ASSERT_TRUE(pdf);
         EXPECT_EQ(all_rules(*pdf, 2), k.found);
+    }
+}
+
+// Every content stream the page shows reads its resources from a dictionary
+// of its own: a form a form draws, a form an appearance draws, each
+// appearance state and a tiling pattern cell, once per page, where the
+// stream stands. A Type 3 glyph procedure is the Type 3 rule's.
+TEST(Resources, ExplicitResourcesOfEveryContentStream) {
+    const auto explicit_only = [](const pdf_syntax::pdf::Pdf& pdf) {
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_explicit_resources(pdf, issues);
+        return pdfa_test::located_lines(issues);
+    };
+    const std::string gs = "/GS0 gs 0 0 m";
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfaFixture&)> edit;
+        Findings found;
+    };
+    const Case cases[] = {
+        {"a form a form draws",
+         [&](PdfaFixture& f) {
+             const std::string inner = form(f, "", gs);
+             draw_form(f, form(f, "/Resources << /XObject << /Fm1 " + inner + " >> >>", "/Fm1 Do"));
+         },
+         {"6.2.2 | Form XObject Fm1 references resources but has no explicit Resources dictionary | page 1 form Fm1"}},
+        {"a form a form draws, whose resources lack a name",
+         [&](PdfaFixture& f) {
+             const std::string inner = form(f, "/Resources << >>", gs);
+             draw_form(f, form(f, "/Resources << /XObject << /Fm1 " + inner + " >> >>", "/Fm1 Do"));
+         },
+         {"6.2.2 | Form XObject Fm1 references resource names not in its own Resources dictionary (would be "
+          "inherited) | page 1 form Fm1"}},
+        {"a form an appearance draws",
+         [&](PdfaFixture& f) {
+             const std::string inner = form(f, "", gs);
+             const std::string ap = form(f, "/Resources << /XObject << /Fm0 " + inner + " >> >>", "/Fm0 Do");
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
+         },
+         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1 "
+          "annotation 1 AP/N form Fm0"}},
+        {"an appearance state without resources",
+         [&](PdfaFixture& f) {
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
+                 form(f, "/Resources << >>", "0 0 m") + " /Off " + form(f, "", gs) + " >> >> >>");
+         },
+         {"6.2.2 | Annotation appearance stream references resources but has no explicit Resources dictionary | "
+          "page 1 annotation 1 AP/N state Off"}},
+        {"a tiling pattern cell without resources",
+         [&](PdfaFixture& f) {
+             const std::string cell =
+                 f.add_stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1", gs);
+             f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f";
+         },
+         {"6.2.2 | Tiling pattern P0 references resources but has no explicit Resources dictionary | page 1 "
+          "pattern P0"}},
+        {"a glyph procedure drawing through the page",
+         [&](PdfaFixture& f) {
+             const std::string glyph = f.add_stream("", "0 0 d0 " + gs);
+             f.fonts.set("T3", f.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 "
+                                            "0 0] /CharProcs << /a " +
+                                            glyph +
+                                            " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                                            "/Widths [1] >>"));
+             f.content = "BT /T3 1 Tf (a) Tj ET";
+         },
+         {}},
+        // What no content draws is no part of the page.
+        {"a form no content draws", [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", gs)); }, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(L::A2b);
+        k.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(explicit_only(*pdf), k.found);
     }
 }
 

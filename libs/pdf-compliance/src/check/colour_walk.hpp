@@ -51,9 +51,12 @@ struct Form {
     DecodedBuffer content;
 };
 
-// The forms `content` draws through `xobjects`, depth-first, each once.
-inline std::vector<Form> drawn_forms(pdf_syntax::Bytes content, const pdf_syntax::object::Dict& xobjects,
-                                     DecodedStreamCache& streams) {
+// The forms `content` draws through `xobjects`, depth-first, each once:
+// a page's content as `page_content` gives it, or a stream's decoded
+// content (as `for_each_drawn_form` takes them).
+template <class Content>
+std::vector<Form> drawn_forms(const Content& content, const pdf_syntax::object::Dict& xobjects,
+                              DecodedStreamCache& streams) {
     std::vector<Form> forms;
     for_each_drawn_form(content, xobjects, streams, [&](const DrawnForm& form) {
         if (auto decoded = streams.decoded(form.stream)) forms.push_back(Form{form.name, form.stream, *decoded});

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -34,27 +35,38 @@ void sort_unique_names(std::vector<Name>& names) {
 
 DecodedStreamCache::ResourceNames drawn_resource_names(pdf_syntax::Bytes content) {
     DecodedStreamCache::ResourceNames out;
-    // The last two tokens before the current one.
-    std::size_t s1 = 0, e1 = 0, s2 = 0, e2 = 0;
-    std::size_t count = 0;
-    const auto name_at = [&](std::size_t start, std::size_t end) {
-        return Name(content.subspan(start + 1, end - start - 1));
+    // Every walk of a page's content lexes it, so a token costs little: the
+    // last two name tokens are kept with their places in the token count,
+    // and a token's bytes are read only when it is as short as the four
+    // operators.
+    struct NameToken {
+        std::size_t index = 0, start = 0, end = 0;
+        bool seen = false;
+    };
+    NameToken last, before;
+    std::size_t index = 0;
+    const auto operand = [&](std::size_t back) -> const NameToken* {
+        if (last.seen && last.index + back == index) return &last;
+        if (before.seen && before.index + back == index) return &before;
+        return nullptr;
+    };
+    const auto name_of = [&](const NameToken& token) {
+        return Name(content.subspan(token.start + 1, token.end - token.start - 1));
     };
     content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
-        if (count >= 1 && content[s1] == '/') {
-            if (op == "Do") {
-                out.forms.push_back(name_at(s1, e1));
-            } else if (op == "scn" || op == "SCN") {
-                out.patterns.push_back(name_at(s1, e1));
-            }
+        const std::uint8_t* op = content.data() + start;
+        const std::size_t length = end - start;
+        if (op[0] == '/') {
+            before = last;
+            last = NameToken{index, start, end, true};
+        } else if (length == 2 && op[0] == 'D' && op[1] == 'o') {
+            if (const NameToken* name = operand(1)) out.forms.push_back(name_of(*name));
+        } else if (length == 2 && op[0] == 'T' && op[1] == 'f') {
+            if (const NameToken* name = operand(2)) out.fonts.push_back(name_of(*name));
+        } else if (length == 3 && (std::memcmp(op, "scn", 3) == 0 || std::memcmp(op, "SCN", 3) == 0)) {
+            if (const NameToken* name = operand(1)) out.patterns.push_back(name_of(*name));
         }
-        if (op == "Tf" && count >= 2 && content[s2] == '/') out.fonts.push_back(name_at(s2, e2));
-        s2 = s1;
-        e2 = e1;
-        s1 = start;
-        e1 = end;
-        ++count;
+        ++index;
     });
     sort_unique_names(out.forms);
     sort_unique_names(out.patterns);
@@ -93,15 +105,15 @@ struct ContentStreamWalk {
     // `root` is the page or the appearance the walk started from: what it
     // draws is named from there, not along the whole chain of forms.
     // `buffer` holds `content` when it is a stream's other than the page's:
-    // its names are then read once per run, however many pages show it.
+    // its names are then read once per run, however many pages show it. A
+    // page's content, which the page keeps, is read once per run too.
     void read(ContentStreamKind kind, const std::string& root, const std::string& location, const Name& name,
               pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
-              std::uint32_t depth) {
-        visit(ContentStream{kind, page, location, name, content, resources, depth});
+              std::uint32_t depth, const Dict* dict) {
+        visit(ContentStream{kind, page, location, name, content, resources, depth, dict});
         if (depth >= MAX_CONTENT_STREAM_DEPTH || !can_draw_through(resources)) return;
-        std::optional<DecodedStreamCache::ResourceNames> own;
         const DecodedStreamCache::ResourceNames& names =
-            buffer ? streams.resource_names(*buffer) : own.emplace(drawn_resource_names(content));
+            buffer ? streams.resource_names(*buffer) : streams.page_resource_names(content);
         for (const Name& form : names.forms) {
             const auto stream = streams.stream_entry(resources.x_objects, form, "Form");
             if (stream)
@@ -132,9 +144,10 @@ struct ContentStreamWalk {
         if (!decoded) return;
         const pdf_syntax::Bytes content(**decoded);
         if (const auto own = stream.dict().get<Dict>("Resources")) {
-            read(kind, root, location, name, content, &*decoded, pdf_syntax::page::Resources::create(*own), depth);
+            read(kind, root, location, name, content, &*decoded, pdf_syntax::page::Resources::create(*own), depth,
+                 &stream.dict());
         } else {
-            read(kind, root, location, name, content, &*decoded, caller, depth);
+            read(kind, root, location, name, content, &*decoded, caller, depth, &stream.dict());
         }
     }
 
@@ -156,7 +169,7 @@ struct ContentStreamWalk {
             const auto decoded = streams.decoded(*procedure);
             if (!decoded) continue;
             read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded),
-                 &*decoded, resources, depth);
+                 &*decoded, resources, depth, &procedure->dict());
         }
     }
 };
@@ -173,7 +186,7 @@ void for_each_content_stream(const pdf_syntax::pdf::Pdf& pdf, DecodedStreamCache
         const pdf_syntax::page::Resources& resources = page.resources();
         if (const auto content = page_content(page)) {
             walk.read(ContentStreamKind::Page, walk.page_location, walk.page_location, none, *content, nullptr,
-                      resources, 0);
+                      resources, 0, nullptr);
         }
         std::size_t count = 0;
         for (const Dict& annotation : page_annotations(page)) {

@@ -44,6 +44,9 @@ struct ContentStream {
     // 0 for the page's content, 1 for what it draws or an appearance, and so
     // on.
     std::uint32_t depth;
+    // The stream's dictionary (a form's, pattern's, glyph procedure's or
+    // appearance's); null for the page's content.
+    const pdf_syntax::object::Dict* dict;
 };
 
 // The names `content` draws with: "Do" forms, "scn" and "SCN" patterns, "Tf"

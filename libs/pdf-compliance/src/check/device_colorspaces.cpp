@@ -124,7 +124,7 @@ void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part
                 const auto own = stream->dict().get<Dict>("Resources");
                 const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
                 if (!xobjects) continue;
-                for (const auto& form : colour_walk::drawn_forms(colour_walk::bytes_of(*decoded), *xobjects, streams)) {
+                for (const auto& form : colour_walk::drawn_forms(*decoded, *xobjects, streams)) {
                     report_device_color_ops(streams.colour_use(form.content),
                                             widened(allowed, form.stream.dict().get<Dict>("Resources")),
                                             fmt::format("{} XObject {}", location, text_of(form.name)), issues);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_streams.hpp"
 #include "check/page_content.hpp"
 #include "check/walks.hpp"
 #include "folivane_support/coded_text.hpp"
@@ -62,7 +63,7 @@ void report_appearance(DecodedStreamCache& streams, const Stream& stream, const 
     const auto own = stream.dict().get<Dict>("Resources");
     const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
     if (!xobjects) return;
-    for_each_drawn_form(colour_walk::bytes_of(*decoded), *xobjects, streams, [&](const DrawnForm& form) {
+    for_each_drawn_form(*decoded, *xobjects, streams, [&](const DrawnForm& form) {
         counts.report(streams.colour_use(form.buffer), fmt::format("{} XObject {}", location, text_of(form.name)),
                       issues);
     });
@@ -115,14 +116,15 @@ void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::u
         // draw, each through the XObject resources in force.
         if (own && content) {
             const auto xobjects = own->get<Dict>("XObject").value_or(Dict::empty());
-            report_drawn_images(drawn_xobject_names(*content), xobjects, counts, l, issues, streams);
+            report_drawn_images(streams.page_resource_names(*content).forms, xobjects, counts, l, issues, streams);
             for_each_drawn_form(*content, xobjects, streams, [&](const DrawnForm& form) {
                 const std::string location = fmt::format("{} XObject {}", l, text_of(form.name));
                 counts.report(streams.colour_use(form.buffer), location, issues);
                 const auto form_resources = form.stream.dict().get<Dict>("Resources");
                 const auto form_xobjects =
                     form_resources ? form_resources->get<Dict>("XObject").value_or(Dict::empty()) : xobjects;
-                report_drawn_images(streams.drawn_names(form.buffer), form_xobjects, counts, l, issues, streams);
+                report_drawn_images(streams.resource_names(form.buffer).forms, form_xobjects, counts, l, issues,
+                                    streams);
             });
         }
         // 4. Appearances: streams, or dictionaries of appearance states.

@@ -1,10 +1,8 @@
 #include "check/drawn_forms.hpp"
 
-#include <algorithm>
 #include <set>
-#include <string_view>
 
-#include "check/content_lexer.hpp"
+#include "check/content_streams.hpp"
 
 namespace pdf_compliance::check {
 
@@ -25,9 +23,11 @@ struct Walk {
     // once per run, however many pages draw it.
     void draw(pdf_syntax::Bytes content, const DecodedBuffer* buffer, const Dict& xobjects, std::uint32_t depth) {
         if (depth > MAX_FORM_DEPTH) return;
-        std::vector<Name> own_names;
-        if (buffer == nullptr) own_names = drawn_xobject_names(content);
-        for (const Name& name : buffer != nullptr ? cache.drawn_names(*buffer) : own_names) {
+        // The names the content stream walk reads, so a stream's are lexed
+        // once per run for both walks.
+        const DecodedStreamCache::ResourceNames& names =
+            buffer != nullptr ? cache.resource_names(*buffer) : cache.page_resource_names(content);
+        for (const Name& name : names.forms) {
             const auto stream = cache.stream_entry(xobjects, name, "Form");
             if (!stream) continue;
             if (const auto id = stream->dict().ctx().current_object()) {
@@ -49,20 +49,16 @@ struct Walk {
 
 }  // namespace
 
-std::vector<Name> drawn_xobject_names(pdf_syntax::Bytes content) {
-    std::vector<Name> names;
-    for_each_named_operand(content, [&](std::string_view op, Name name) {
-        if (op == "Do") names.push_back(std::move(name));
-    });
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
 void for_each_drawn_form(pdf_syntax::Bytes content, const Dict& xobjects, DecodedStreamCache& cache,
                          const std::function<void(const DrawnForm&)>& visit) {
     Walk walk{xobjects, cache, visit, {}};
     walk.draw(content, nullptr, xobjects, 1);
+}
+
+void for_each_drawn_form(const DecodedBuffer& content, const Dict& xobjects, DecodedStreamCache& cache,
+                         const std::function<void(const DrawnForm&)>& visit) {
+    Walk walk{xobjects, cache, visit, {}};
+    walk.draw(pdf_syntax::Bytes(*content), &content, xobjects, 1);
 }
 
 }  // namespace pdf_compliance::check

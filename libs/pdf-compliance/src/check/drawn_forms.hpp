@@ -37,11 +37,6 @@ void for_each_named_operand(pdf_syntax::Bytes content, Visit&& visit) {
     });
 }
 
-// The operands of the "Do" operators of `content` that are names, #-escapes
-// decoded, in ascending byte order without repeats. Strings, comments and
-// inline image data name nothing.
-std::vector<pdf_syntax::object::Name> drawn_xobject_names(pdf_syntax::Bytes content);
-
 struct DrawnForm {
     // The name it was drawn under, in the resources in force there.
     const pdf_syntax::object::Name& name;
@@ -61,8 +56,15 @@ inline constexpr std::uint32_t MAX_FORM_DEPTH = 32;
 // page's effective XObject dictionary), and then for the forms that form
 // draws, depth-first; at each level the drawn names in ascending byte order.
 // A value that is no stream with /Subtype /Form, or whose filters fail, is
-// passed over. Each form object is visited once per walk.
+// passed over. Each form object is visited once per walk. `content` is a
+// page's content as `page_content` gives it, which the page keeps: the
+// names it draws are read once per run, as the content stream walk reads
+// them.
 void for_each_drawn_form(pdf_syntax::Bytes content, const pdf_syntax::object::Dict& xobjects, DecodedStreamCache& cache,
                          const std::function<void(const DrawnForm&)>& visit);
+// The same from a stream's decoded content (an appearance's), whose names
+// the cache keeps with the buffer.
+void for_each_drawn_form(const DecodedBuffer& content, const pdf_syntax::object::Dict& xobjects,
+                         DecodedStreamCache& cache, const std::function<void(const DrawnForm&)>& visit);
 
 }  // namespace pdf_compliance::check

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "check/colour_walk.hpp"
+#include "check/content_streams.hpp"
 #include "check/drawn_forms.hpp"
-#include "check/page_xobjects.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/resources.hpp"
 #include "pdf_syntax/page.hpp"
@@ -20,7 +20,6 @@ using colour_walk::keys_of;
 using colour_walk::text_of;
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
-using pdf_syntax::object::Stream;
 
 constexpr std::string_view EXPLICIT_TAG = "6.2.2";
 
@@ -71,52 +70,71 @@ private:
 
 }  // namespace
 
-void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    std::size_t number = 0;
-    for (const auto& page : pdf.pages()) {
-        ++number;
-        const std::string location = fmt::format("page {}", number);
-        if (!page.raw().contains_key("Resources") && page.page_stream()) {
-            const auto& inherited = page.resources();
-            for (const Dict* category : {&inherited.fonts, &inherited.x_objects, &inherited.ext_g_states,
-                                         &inherited.color_spaces, &inherited.patterns, &inherited.shadings}) {
-                if (!holds_resources(*category)) continue;
-                error_at(issues, EXPLICIT_TAG,
-                         "Content stream uses resources not defined in an explicitly associated Resources dictionary",
-                         location);
-                break;
-            }
-        }
-        for_each_own_form(page, [&](const Name& key, const Stream& form, pdf_syntax::Bytes content) {
-            if (!form.dict().contains_key("Resources")) {
-                bool uses = false;
-                for_each_named_operand(content, [&](std::string_view op, const Name& name) {
-                    uses = uses || (is_resource_operator(op) && names_a_resource(op, name));
-                });
-                if (uses) {
+void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                              DecodedStreamCache* streams) {
+    const auto& pages = pdf.pages();
+    // Every form the page draws, at any depth, each tiling pattern cell and
+    // each appearance state reads the resources it uses from a dictionary of
+    // its own; a Type 3 glyph procedure is the Type 3 rule's. Each stream
+    // once per page, where it stands.
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        std::string what;
+        switch (stream.kind) {
+            case ContentStreamKind::Page: {
+                const auto& page = pages[stream.page - 1];
+                if (page.raw().contains_key("Resources")) return;
+                const auto& inherited = page.resources();
+                for (const Dict* category : {&inherited.fonts, &inherited.x_objects, &inherited.ext_g_states,
+                                             &inherited.color_spaces, &inherited.patterns, &inherited.shadings}) {
+                    if (!holds_resources(*category)) continue;
                     error_at(issues, EXPLICIT_TAG,
-                             fmt::format("Form XObject {} references resources but has no explicit Resources "
-                                         "dictionary",
-                                         text_of(key)),
-                             location);
+                             "Content stream uses resources not defined in an explicitly associated Resources "
+                             "dictionary",
+                             stream.location);
+                    break;
                 }
                 return;
             }
-            const OwnResources resources(form.dict().get<Dict>("Resources"));
-            bool missing = false;
-            // The names as they stand for resources: "/F#31" is the key F1.
-            for_each_named_operand(content, [&](std::string_view op, const Name& name) {
-                missing = missing || (is_tested_operator(op) && names_a_resource(op, name) && !resources.defined(name));
+            case ContentStreamKind::Glyph:
+                return;
+            case ContentStreamKind::Form:
+                what = fmt::format("Form XObject {}", text_of(stream.name));
+                break;
+            case ContentStreamKind::Pattern:
+                what = fmt::format("Tiling pattern {}", text_of(stream.name));
+                break;
+            case ContentStreamKind::Appearance:
+                what = "Annotation appearance stream";
+                break;
+        }
+        const Dict& dict = *stream.dict;
+        if (!dict.contains_key("Resources")) {
+            bool uses = false;
+            for_each_named_operand(stream.content, [&](std::string_view op, const Name& name) {
+                uses = uses || (is_resource_operator(op) && names_a_resource(op, name));
             });
-            if (missing) {
+            if (uses) {
                 error_at(issues, EXPLICIT_TAG,
-                         fmt::format("Form XObject {} references resource names not in its own Resources dictionary "
-                                     "(would be inherited)",
-                                     text_of(key)),
-                         location);
+                         fmt::format("{} references resources but has no explicit Resources dictionary", what),
+                         stream.location);
             }
+            return;
+        }
+        const OwnResources resources(dict.get<Dict>("Resources"));
+        bool missing = false;
+        // The names as they stand for resources: "/F#31" is the key F1.
+        for_each_named_operand(stream.content, [&](std::string_view op, const Name& name) {
+            missing = missing || (is_tested_operator(op) && names_a_resource(op, name) && !resources.defined(name));
         });
-    }
+        if (missing) {
+            error_at(issues, EXPLICIT_TAG,
+                     fmt::format("{} references resource names not in its own Resources dictionary (would be "
+                                 "inherited)",
+                                 what),
+                     stream.location);
+        }
+    });
 }
 
 }  // namespace pdf_compliance::check

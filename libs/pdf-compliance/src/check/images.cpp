@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_streams.hpp"
 #include "check/walks.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -69,21 +70,14 @@ void jpeg2000_test(const Stream& image, const std::string& name, std::string_vie
     }
 }
 
-bool inline_image_interpolates(pdf_syntax::Bytes content);
-
 // The forms of `xobjects` and the forms they hold: each one's own resources
-// go through the image rules, and their content's inline images too.
-
+// go through the image rules.
 void restrictions_in_forms(const Dict& xobjects, std::string_view location, std::vector<ComplianceIssue>& issues,
                            std::uint32_t depth) {
     if (depth >= FORM_LEVELS) return;
     for (const Name& key : keys_of(xobjects)) {
         const auto form = xobject_stream(xobjects, key);
         if (!form || !subtype_is(*form, "Form")) continue;
-        if (const auto content = form->decoded(); content && inline_image_interpolates(pdf_syntax::Bytes(*content))) {
-            error_at(issues, IMAGE_DICT_TAG,
-                     fmt::format("Inline image in Form XObject {} has /Interpolate true", text_of(key)), location);
-        }
         const auto resources = form->dict().get<Dict>("Resources");
         if (!resources) continue;
         check_image_restrictions_in_res(*resources, location, issues);
@@ -185,7 +179,34 @@ void check_image_restrictions_in_res(const Dict& resources, std::string_view loc
     }
 }
 
-void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                          DecodedStreamCache* streams) {
+    // An inline image is as much the page's in a form drawn from a form, a
+    // pattern cell, a glyph procedure or an appearance state as in its own
+    // content: the first that asks for interpolation in each stream the
+    // page shows, where that stream stands.
+    std::vector<std::vector<ComplianceIssue>> inline_images(pdf.pages().len());
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (!inline_image_interpolates(stream.content)) return;
+        std::string message;
+        switch (stream.kind) {
+            case ContentStreamKind::Form:
+                message = fmt::format("Inline image in Form XObject {} has /Interpolate true", text_of(stream.name));
+                break;
+            case ContentStreamKind::Pattern:
+                message = "Inline image in Tiling pattern has /Interpolate true";
+                break;
+            case ContentStreamKind::Glyph:
+                message = "Inline image in Type 3 glyph procedure has /Interpolate true";
+                break;
+            case ContentStreamKind::Page:
+            case ContentStreamKind::Appearance:
+                message = "Inline image has /Interpolate true (forbidden in PDF/A)";
+                break;
+        }
+        error_at(inline_images[stream.page - 1], IMAGE_DICT_TAG, message, stream.location);
+    });
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
@@ -198,19 +219,11 @@ void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<Complianc
                 restrictions_in_forms(*xobjects, location + "/XObject", issues, 0);
             }
         }
-        if (const auto content = page.page_stream(); content && content->size() >= 3) {
-            if (inline_image_interpolates(*content)) {
-                error_at(issues, IMAGE_DICT_TAG, "Inline image has /Interpolate true (forbidden in PDF/A)", location);
-            }
-        }
+        for (ComplianceIssue& issue : inline_images[number - 1]) issues.push_back(std::move(issue));
         const std::string appearance = location + "/Annot/AP";
         for_each_appearance_stream(page, [&](const Stream& stream) {
             if (const auto resources = stream.dict().get<Dict>("Resources")) {
                 check_image_restrictions_in_res(*resources, appearance, issues);
-            }
-            if (const auto content = stream.decoded();
-                content && inline_image_interpolates(pdf_syntax::Bytes(*content))) {
-                error_at(issues, IMAGE_DICT_TAG, "Inline image has /Interpolate true (forbidden in PDF/A)", appearance);
             }
         });
     }

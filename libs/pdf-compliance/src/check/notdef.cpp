@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
@@ -81,15 +82,46 @@ bool code_zero_has_glyph(const Dict& font) {
     return name && *name != ".notdef";
 }
 
-// The font resource name a "/Name size Tf" before `position` selects.
-std::optional<std::string> font_before(Bytes content, std::size_t position) {
-    const ContentTokens tokens = tokenize_pdf_content(content.first(std::min(position, content.size())));
-    for (std::size_t i = tokens.size(); i-- > 2;) {
-        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2].front() == '/') {
-            return std::string(tokens[i - 2].substr(1));
-        }
+// Whether the content holds anything a string could show code 0 with: a
+// zero byte, an octal escape of 0, or a hexadecimal string with a pair of
+// zero digits (or a lone last 0). Most content holds none and is not
+// tokenized for the .notdef rule.
+bool may_show_zero(Bytes content) {
+    const std::string_view text = pdf_syntax::as_text(content);
+    if (text.find('\0') != std::string_view::npos) return true;
+    // An octal escape of 0 ("\0", "\00", "\000") or of 256 ("\400", 0 once
+    // taken modulo 256); "\026" is code 22, as TeX writes many.
+    const auto is_octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        const std::string_view escape = text.substr(at + 1, 3);
+        if (escape == "400") return true;
+        std::size_t zeros = 0;
+        while (zeros < escape.size() && escape[zeros] == '0') ++zeros;
+        if (zeros == 3 || (zeros > 0 && (zeros == escape.size() || !is_octal(escape[zeros])))) return true;
     }
-    return std::nullopt;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '<') {
+            ++at;
+            continue;
+        }
+        const std::size_t close = text.find('>', at + 1);
+        if (close == std::string_view::npos) return true;
+        std::size_t digits = 0;
+        bool zero_first = false;
+        for (std::size_t i = at + 1; i < close; ++i) {
+            const auto c = static_cast<std::uint8_t>(text[i]);
+            if (!is_hex(c)) continue;
+            if (digits % 2 == 0) {
+                zero_first = c == '0';
+            } else if (zero_first && c == '0') {
+                return true;
+            }
+            ++digits;
+        }
+        if (digits % 2 == 1 && zero_first) return true;
+        at = close;
+    }
+    return false;
 }
 
 // The .notdef advance of each simple font's TrueType program on the page
@@ -265,61 +297,92 @@ bool scan_for_notdef_in_content(Bytes content, bool composite) {
     return find_notdef_in_content(content, composite).has_value();
 }
 
-void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    const auto& pages = pdf.pages();
-    // A zero code of a simple font is .notdef unless the font in force there
-    // names a glyph for code 0; the scan goes on after such a string.
-    auto shows_notdef = [&](Bytes content, bool composite, const Dict& fonts) {
-        std::size_t from = 0;
-        while (from < content.size()) {
-            const auto found = find_notdef_in_content(content.subspan(from), composite);
-            if (!found) return false;
-            const std::size_t at = from + *found;
-            if (composite) return true;
-            const auto name = font_before(content, at);
-            const auto font = name ? lookup_retry<Dict>(fonts, *name) : std::nullopt;
-            if (!font || !code_zero_has_glyph(*font)) return true;
-            // Past the string's opening byte.
-            from = at + 1;
-        }
-        return false;
+void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                  DecodedStreamCache* streams) {
+    // What a zero code shows in the font in force: in a Type0 font a string
+    // of zero bytes is CID 0; in a simple font code 0 is .notdef unless the
+    // font names a glyph for it, which is asked only once a zero is shown
+    // (it may read the embedded program). A name the resources lack is a
+    // font whose code 0 names nothing.
+    struct ZeroCode {
+        bool composite = false;
+        std::optional<Dict> font;
+        mutable std::optional<bool> glyph;
     };
-    for (std::size_t p = 0; p < pages.len(); ++p) {
-        const auto& page = pages[p];
-        const Dict& fonts = page.resources().fonts;
-        const bool composite = has_type0(fonts);
-        const std::string location = fmt::format("page {}", p + 1);
-        if (const auto content = page.page_stream(); content && shows_notdef(*content, composite, fonts)) {
-            error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
-                     location);
-            if (!composite) compare_notdef_widths(fonts, location, issues);
-            return;
-        }
-        const auto resources = page.raw().get<Dict>("Resources");
-        const auto xobjects = resources ? resources->get<Dict>("XObject") : std::nullopt;
-        if (!xobjects) continue;
-        for (const Name& key : keys_of(*xobjects)) {
-            const auto form = lookup_retry<Stream>(*xobjects, key.view());
-            if (!form) continue;
-            const auto subtype = form->dict().get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Form") continue;
-            bool form_composite = composite;
-            Dict form_fonts = fonts;
-            if (const auto own = form->dict().get<Dict>("Resources")) {
-                if (const auto f = own->get<Dict>("Font")) {
-                    form_fonts = *f;
-                    form_composite = composite || has_type0(*f);
+    const ZeroCode unknown;
+    // Only the string operands of the text operators are read, by the
+    // font selected where each is shown: a hex string elsewhere (the
+    // UTF-16 /ActualText of a marked-content dictionary, say) shows nothing.
+    auto shows_notdef = [&](Bytes content, const Dict& fonts) {
+        if (!may_show_zero(content)) return false;
+        std::map<std::string, ZeroCode, std::less<>> selected;
+        bool found = false;
+        walk_shown_strings<ZeroCode>(
+            tokenize_pdf_content(content),
+            [&](std::string_view operand) -> const ZeroCode* {
+                if (operand.size() < 2 || operand.front() != '/') return nullptr;
+                const std::string_view key = operand.substr(1);
+                if (const auto it = selected.find(key); it != selected.end()) return &it->second;
+                auto font = lookup_retry<Dict>(fonts, key);
+                if (!font) return &unknown;
+                const auto subtype = font->get<Name>("Subtype");
+                const bool composite = subtype && subtype->view() == "Type0";
+                return &selected.emplace(std::string(key), ZeroCode{composite, std::move(font), std::nullopt})
+                            .first->second;
+            },
+            [&](const ZeroCode& font, std::string_view token) {
+                if (token.size() < 2 || (token.front() != '(' && token.front() != '<')) return false;
+                if (font.composite) {
+                    if (token.front() != '<') return false;
+                    // Whole digit pairs, a last lone digit left out.
+                    std::string digits = hex_digits(token.substr(1, token.size() - 2));
+                    digits.resize(digits.size() & ~std::size_t{1});
+                    found = !digits.empty() && digits.find_first_not_of('0') == std::string::npos;
+                    return found;
                 }
-            }
-            const auto decoded = form->decoded();
-            if (!decoded) continue;
-            if (shows_notdef(Bytes(*decoded), form_composite, form_fonts)) {
-                error_at(issues, "6.2.11.8", "Form XObject content stream contains reference to .notdef glyph",
-                         location);
+                const auto codes = extract_simple_codes(token);
+                if (std::find(codes.begin(), codes.end(), std::uint8_t{0}) == codes.end()) return false;
+                if (font.font && !font.glyph) font.glyph = code_zero_has_glyph(*font.font);
+                found = !font.font || !*font.glyph;
+                return found;
+            });
+        return found;
+    };
+    // Text in a form drawn from a form, a pattern cell, a glyph procedure or
+    // an appearance state shows glyphs as the page's content does: each
+    // stream is read through the fonts it is read under. The first stream
+    // that shows a zero code is the run's one finding.
+    bool found = false;
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (found) return;
+        const Dict& fonts = stream.resources.fonts;
+        if (!shows_notdef(stream.content, fonts)) return;
+        found = true;
+        const bool composite = has_type0(fonts);
+        switch (stream.kind) {
+            case ContentStreamKind::Page:
+                error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
+                         stream.location);
+                if (!composite) compare_notdef_widths(fonts, stream.location, issues);
                 return;
-            }
+            case ContentStreamKind::Form:
+                error_at(issues, "6.2.11.8", "Form XObject content stream contains reference to .notdef glyph",
+                         stream.location);
+                return;
+            case ContentStreamKind::Appearance:
+                error_at(issues, "6.2.11.8", "Annotation appearance stream contains reference to .notdef glyph",
+                         stream.location);
+                return;
+            case ContentStreamKind::Pattern:
+                error_at(issues, "6.2.11.8", "Tiling pattern contains reference to .notdef glyph", stream.location);
+                return;
+            case ContentStreamKind::Glyph:
+                error_at(issues, "6.2.11.8", "Type 3 glyph procedure contains reference to .notdef glyph",
+                         stream.location);
+                return;
         }
-    }
+    });
 }
 
 std::optional<std::vector<std::uint8_t>> decode_hex_to_bytes(std::string_view text) {

@@ -1,5 +1,5 @@
 // The XObjects that a page's own resources name, as the form, limit and
-// explicit-resource rules walk them: the /XObject of the page dictionary's
+// XObject rules walk them: the /XObject of the page dictionary's
 // own /Resources (a page that only inherits its resources names none), in
 // key order. Library-internal.
 #pragma once

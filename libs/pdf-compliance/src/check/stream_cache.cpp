@@ -1,7 +1,6 @@
 #include "pdf_compliance/check/stream_cache.hpp"
 
 #include "check/content_streams.hpp"
-#include "check/drawn_forms.hpp"
 
 namespace pdf_compliance::check {
 
@@ -90,16 +89,16 @@ DeviceColourUse DecodedStreamCache::colour_use(const DecodedBuffer& content) {
     return *scans.colour;
 }
 
-const std::vector<pdf_syntax::object::Name>& DecodedStreamCache::drawn_names(const DecodedBuffer& content) {
-    Scans& scans = scans_of(content);
-    if (!scans.drawn) scans.drawn = drawn_xobject_names(pdf_syntax::Bytes(*content));
-    return *scans.drawn;
-}
-
 const DecodedStreamCache::ResourceNames& DecodedStreamCache::resource_names(const DecodedBuffer& content) {
     Scans& scans = scans_of(content);
     if (!scans.resources) scans.resources = drawn_resource_names(pdf_syntax::Bytes(*content));
     return *scans.resources;
+}
+
+const DecodedStreamCache::ResourceNames& DecodedStreamCache::page_resource_names(pdf_syntax::Bytes content) {
+    const auto key = std::make_pair(content.data(), content.size());
+    if (const auto it = page_names_.find(key); it != page_names_.end()) return it->second;
+    return page_names_.emplace(key, drawn_resource_names(content)).first->second;
 }
 
 }  // namespace pdf_compliance::check

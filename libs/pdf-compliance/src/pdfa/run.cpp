@@ -171,7 +171,7 @@ constexpr Step STEPS[] = {
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);
          check::check_rendering_intents(run.pdf, run_annotations(run), run.issues, run.streams);
-         check::check_image_xobjects(run.pdf, run.issues);
+         check::check_image_xobjects(run.pdf, run.issues, &run.streams);
          check::check_halftone_and_transfer(run.pdf, run_annotations(run), run.part, run.issues, run.streams);
      }},
     {33, LevelSet::all(),
@@ -254,7 +254,7 @@ constexpr Step STEPS[] = {
          // No later rule reads the pages' tokens.
          run.page_tokens.clear();
      }},
-    {56, LevelSet::range(L::A2a, L::A3u), [](Run& run) { check::check_notdef_glyph_reference(run.pdf, run.issues); }},
+    {56, LevelSet::range(L::A2a, L::A3u), [](Run& run) { check::check_notdef_glyph_reference(run.pdf, run.issues, &run.streams); }},
     {57,
      {L::A4, L::A4f, L::A4e},
      [](Run& run) {
@@ -348,7 +348,7 @@ constexpr Step STEPS[] = {
     {79,
      {L::A2a, L::A2b, L::A2u, L::A3a, L::A3b, L::A3u, L::A4, L::A4f, L::A4e},
      [](Run& run) {
-         check::check_explicit_resources(run.pdf, run.issues);
+         check::check_explicit_resources(run.pdf, run.issues, &run.streams);
          check::check_resource_names_exist(run.pdf, run.issues, &run.streams);
      }},
     {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},

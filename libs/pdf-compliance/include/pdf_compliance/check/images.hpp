@@ -1,9 +1,9 @@
-// Image XObjects. The restriction rule: no /Interpolate true (in inline
-// images of page content either), no /Alternates, no OPI keys, and a JPEG
-// 2000 colour specification that PDF/A allows (METH 1, 2 or 3; for METH 1
-// only sRGB, greyscale and sYCC). The colour-space rule: an image painted in
-// a device colour space needs a Default colour space of its family on the
-// page or an output intent that covers it.
+// Image XObjects. The restriction rule: no /Interpolate true (in the inline
+// images of every content stream a page shows either), no /Alternates, no
+// OPI keys, and a JPEG 2000 colour specification that PDF/A allows (METH
+// 1, 2 or 3; for METH 1 only sRGB, greyscale and sYCC). The colour-space
+// rule: an image painted in a device colour space needs a Default colour
+// space of its family on the page or an output intent that covers it.
 //
 // Both rules read dictionaries and never decode an image; the JPEG 2000
 // test looks only at the first "colr" box of the raw data.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object.hpp"
@@ -24,9 +25,14 @@ namespace pdf_compliance::check {
 
 // Per page: the images of its own /Resources and of the forms they hold
 // (two levels deep, at "page {}/XObject"), the first inline image asking
-// for interpolation, and the images of its annotations' appearance streams
-// (at "page {}/Annot/AP").
-void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// for interpolation in each content stream the page shows (its content, the
+// forms and tiling patterns it draws at any depth, Type 3 glyph procedures,
+// every appearance state, at "page 1", "page 1 form Fm0", "page 1
+// annotation 2 AP/N state Off" and so on), and the images of its
+// annotations' appearance streams (at "page {}/Annot/AP"). `streams` is the
+// run's cache, when it has one.
+void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                          DecodedStreamCache* streams = nullptr);
 
 // The image rules for the images of `resources`' /XObject dictionary, at
 // `location`.

@@ -41,13 +41,18 @@ bool is_in_text_operator(pdf_syntax::Bytes content, std::size_t start, std::size
 std::optional<std::size_t> find_notdef_in_content(pdf_syntax::Bytes content, bool composite);
 bool scan_for_notdef_in_content(pdf_syntax::Bytes content, bool composite);
 
-// "Content stream contains reference to .notdef glyph (code 0 / CID 0)" and
-// "Form XObject content stream contains reference to .notdef glyph"
-// (6.2.11.8): the first page, in page order, whose content or one of whose
-// Form XObjects shows a zero code; at most one finding per run. A code 0
+// "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
+// "Form XObject content stream contains reference to .notdef glyph" and the
+// same for an "Annotation appearance stream", a "Tiling pattern" and a
+// "Type 3 glyph procedure" (6.2.11.8): the first content stream a page
+// shows, in page order and as the content stream walk visits them, that
+// shows a zero code, through the fonts it is read under; at most one
+// finding per run, where the stream stands ("page 1", "page 1 form Fm0").
+// Composite text is assumed where those fonts hold a Type0 font. A code 0
 // that a simple font's /Differences names a glyph (TeX's OT1 Gamma) is no
-// .notdef.
-void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// .notdef. `streams` is the run's cache, when it has one.
+void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                  DecodedStreamCache* streams = nullptr);
 
 // Hex text with its ASCII white space removed, then read in digit pairs (a
 // last lone digit as if followed by 0); none when another byte remains.

@@ -2,9 +2,11 @@
 //
 // Explicit resources (PDF/A-2 on, tag "6.2.2"): a page with content but no
 // /Resources of its own while the page tree hands it resources; a form
-// XObject of the page's own resources that uses named resources without a
-// /Resources of its own, or whose /Resources lacks a name its content
-// draws, sets or paints with.
+// XObject the page draws at any depth, a tiling pattern cell or an
+// appearance state that uses named resources without a /Resources of its
+// own, or whose /Resources lacks a name its content draws, sets or paints
+// with, each once per page where it stands ("page 1 form Fm0", "page 1
+// pattern P0", "page 1 annotation 2 AP/N state Off").
 //
 // Form XObjects of the page's own resources: no /OPI, /PS, /Subtype2 /PS or
 // /Ref, and a /BBox. PostScript XObjects of the effective resources are
@@ -29,7 +31,9 @@ namespace pdf_compliance::check {
 
 class PageTokens;
 
-void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// `streams` is the run's cache, when it has one.
+void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                              DecodedStreamCache* streams = nullptr);
 
 void check_form_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 void check_form_xobject_geometry(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);

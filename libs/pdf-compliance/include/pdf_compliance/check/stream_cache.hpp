@@ -11,14 +11,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_compliance::check {
@@ -46,14 +49,16 @@ public:
     // Scans of decoded content that the colour walks repeat on every page
     // that draws a shared form: made once per buffer, which they keep.
     DeviceColourUse colour_use(const DecodedBuffer& content);
-    // The names its "Do" operators draw, as `drawn_xobject_names` gives them.
-    const std::vector<pdf_syntax::object::Name>& drawn_names(const DecodedBuffer& content);
     // The forms, patterns and fonts it draws with ("Do", "scn" and "SCN",
-    // "Tf"), as the content stream walk reads them.
+    // "Tf"), as the content stream walk and the form walk read them.
     struct ResourceNames {
         std::vector<pdf_syntax::object::Name> forms, patterns, fonts;
     };
     const ResourceNames& resource_names(const DecodedBuffer& content);
+    // The same for a page's content as `page_content` gives it, which the
+    // page keeps while its document is open: the rules that walk every
+    // content stream of the pages lex each page's content for them once.
+    const ResourceNames& page_resource_names(pdf_syntax::Bytes content);
 
     // How many times a filter chain ran, and how many calls the cache
     // answered (for the tests and benchmarks that count decodings).
@@ -81,11 +86,11 @@ private:
     struct Scans {
         DecodedBuffer content;
         std::optional<DeviceColourUse> colour;
-        std::optional<std::vector<pdf_syntax::object::Name>> drawn;
         std::optional<ResourceNames> resources;
     };
     Scans& scans_of(const DecodedBuffer& content);
     std::unordered_map<const std::vector<std::uint8_t>*, Scans> scans_;
+    std::map<std::pair<const std::uint8_t*, std::size_t>, ResourceNames> page_names_;
     std::uint64_t kept_bytes_ = 0;
     std::size_t decodings_ = 0;
     std::size_t hits_ = 0;
