@@ -180,8 +180,10 @@ TEST(ClauseMap, WholeRunsReportTheClausesTheirMessagesCite) {
             ++citing;
             EXPECT_EQ(i.rule, m[1].str()) << i.message;
         }
-        // Part 1 level B has none of these rules.
-        if (level != PdfALevel::A1b) EXPECT_GT(citing, 0u);
+        // PDF/A-1b has none of these rules.
+        if (level != PdfALevel::A1b) {
+            EXPECT_GT(citing, 0u);
+        }
     }
 }
 

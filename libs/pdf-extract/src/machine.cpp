@@ -814,9 +814,9 @@ void Machine::join_spacing_accents() {
     for (const AccentJoin& join : accent_joins_) {
         if (!holds(join.letter) || !holds(join.accent)) continue;
         std::string accent_text;
-        append_utf8(accent_text, join.accent.ch);
+        folivane_support::text::append_utf8(accent_text, join.accent.ch);
         std::string letter_text;
-        append_utf8(letter_text, join.letter.ch);
+        folivane_support::text::append_utf8(letter_text, join.letter.ch);
         text_edits.push_back({join.accent.block, join.accent.index, accent_text.size(), 0});
         text_edits.push_back({join.letter.block, join.letter.index + letter_text.size(), 0, join.accent.mark});
         box_edits.push_back({join.accent.block, join.accent.box, true, {}});
@@ -847,7 +847,7 @@ void Machine::join_spacing_accents() {
             text.append(block.text, pos, e.at - pos);
             pos = e.at + e.cut;
             cut = cut || e.cut > 0;
-            if (e.mark != 0) append_utf8(text, e.mark);
+            if (e.mark != 0) folivane_support::text::append_utf8(text, e.mark);
         }
         if (pos < block.text.size()) text.append(block.text, pos);
         block.text = std::move(text);
