@@ -10,6 +10,7 @@
 #include "folivane_support/bidi.hpp"
 #include "folivane_support/hyphen_wrap.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/ligatures.hpp"
 #include "pdf_engine/text/page_turn.hpp"
 
 namespace folivane_lib::pdf_session {
@@ -280,10 +281,50 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
     return page;
 }
 
+using Box = pdf_engine::text_info::Box;
+
+// A box for each character of a span whose word spaces have none (the
+// extraction puts them in between glyphs) and whose every other character
+// has its own: the glyphs' boxes in order, a space bridging its
+// neighbours. Empty when the span has a box for each character already,
+// or when the boxes cannot be told apart so (a glyph that stands for two
+// letters, as "fi" in a TeX font): those spans are measured by their
+// share of the span. Without this a highlight on such a line was laid by
+// that share and fell short of or beyond its word ("Note how" without its
+// "w").
+std::vector<Box> boxes_by_character(const TextSpanInfo& span, const std::u32string& text) {
+    const auto& boxes = span.char_bounds;
+    if (boxes.empty() || boxes.size() >= text.size()) return {};
+    if (static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_page_space)) + boxes.size() != text.size())
+        return {};
+    const std::vector<char32_t> chars(text.begin(), text.end());
+    const auto mapping = pdf_engine::ligatures::align_chars_to_glyphs(chars, boxes.size());
+    // Every box taken by one character exactly once, in order.
+    std::size_t next = 0;
+    for (const auto& m : mapping) {
+        if (!m) continue;
+        if (*m != next) return {};
+        ++next;
+    }
+    if (next != boxes.size()) return {};
+    const Box span_box{span.x, span.y, span.x + span.width, span.y + span.height};
+    std::vector<Box> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        pdf_engine::ligatures::push_char_boxes(out, boxes, mapping, i, 1, span_box);
+    return out;
+}
+
+// A span's boxes one a character: its own, or those boxes_by_character made.
+const std::vector<Box>& char_boxes(const TextSpanInfo& span, std::span<const std::vector<Box>> aligned,
+                                   std::size_t index) {
+    return index < aligned.size() && !aligned[index].empty() ? aligned[index] : span.char_bounds;
+}
+
 // The horizontal extent of characters first..last of a span: their boxes
 // when the span has a box for every character, else a share of its width.
-std::pair<double, double> extent(const TextSpanInfo& span, std::size_t count, std::size_t first, std::size_t last) {
-    const auto& boxes = span.char_bounds;
+std::pair<double, double> extent(const TextSpanInfo& span, const std::vector<Box>& boxes, std::size_t count,
+                                 std::size_t first, std::size_t last) {
     if (boxes.size() == count && last < count && std::isfinite(boxes[first][0]) && std::isfinite(boxes[last][2])) {
         const double x0 = std::min(boxes[first][0], boxes[last][2]);
         const double x1 = std::max(boxes[first][0], boxes[last][2]);
@@ -308,10 +349,9 @@ struct Piece {
 // origin of the first to the end of the last along the line, from their
 // boxes (origin, and the advance along the line) when the span has one for
 // every character, else a share of the span's length from its origin.
-Piece along_line(const TextSpanInfo& span, const std::array<double, 2>& dir, std::size_t count, std::size_t first,
-                 std::size_t last) {
+Piece along_line(const TextSpanInfo& span, const std::vector<Box>& boxes, const std::array<double, 2>& dir,
+                 std::size_t count, std::size_t first, std::size_t last) {
     Piece p{.turned = true, .dir = dir, .height = span.height};
-    const auto& boxes = span.char_bounds;
     const auto finite = [](const auto& b) {
         return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
     };
@@ -354,7 +394,8 @@ std::array<double, 4> bounds_of(const std::array<double, 8>& q) {
 }
 
 PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts,
-                             const PageText& page, std::size_t at, std::size_t end) {
+                             std::span<const std::vector<Box>> aligned, const PageText& page, std::size_t at,
+                             std::size_t end) {
     PageOccurrence found;
     std::int32_t first_span = -1;
     struct Run {
@@ -373,11 +414,12 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
             run->last = next_char.second;
         const TextSpanInfo& span = spans[static_cast<std::size_t>(run->span)];
         const std::size_t count = texts[static_cast<std::size_t>(run->span)].size();
+        const auto& boxes = char_boxes(span, aligned, static_cast<std::size_t>(run->span));
         const auto first = static_cast<std::size_t>(run->first);
         const auto last = static_cast<std::size_t>(run->last);
         run.reset();
         if (const auto dir = turned_direction(span)) {
-            const Piece piece = along_line(span, *dir, count, first, last);
+            const Piece piece = along_line(span, boxes, *dir, count, first, last);
             // A turned word written a glyph a span (a label turned with its
             // picture) gets one box along its line, as a level word does.
             if (!pieces.empty() && pieces.back().turned) {
@@ -397,7 +439,7 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
             pieces.push_back(piece);
             return;
         }
-        const auto [x, width] = extent(span, count, first, last);
+        const auto [x, width] = extent(span, boxes, count, first, last);
         const std::array<double, 4> rect{x, span.y, width, span.height};
         // A word the page wrote in pieces (kerning, a change of font) gets
         // one rectangle, not one per piece.
@@ -456,13 +498,15 @@ PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<cons
 // box on the page of that width and height: a line running past the page's
 // edge (a long line of a code listing) is cut there, and what lies beyond
 // is not shown.
-bool shown_on_page(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, const PageText& page,
-                   std::size_t at, std::size_t end, const std::array<double, 2>& size) {
+bool shown_on_page(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts,
+                   std::span<const std::vector<Box>> aligned, const PageText& page, std::size_t at, std::size_t end,
+                   const std::array<double, 2>& size) {
     for (std::size_t u = at; u < end; ++u) {
         if (page.span[u] < 0) continue;
-        const TextSpanInfo& span = spans[static_cast<std::size_t>(page.span[u])];
+        const auto s = static_cast<std::size_t>(page.span[u]);
+        const TextSpanInfo& span = spans[s];
         const auto c = static_cast<std::size_t>(page.chr[u]);
-        const auto [x, width] = extent(span, texts[static_cast<std::size_t>(page.span[u])].size(), c, c);
+        const auto [x, width] = extent(span, char_boxes(span, aligned, s), texts[s].size(), c, c);
         const double middle_x = x + width / 2, middle_y = span.y + span.height / 2;
         if (!(middle_x >= 0 && middle_x <= size[0] && middle_y >= 0 && middle_y <= size[1])) return false;
     }
@@ -591,6 +635,9 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
     std::vector<std::u32string> texts;
     texts.reserve(spans.size());
     for (const TextSpanInfo& span : spans) texts.push_back(decode(span.text));
+    std::vector<std::vector<Box>> aligned;
+    aligned.reserve(spans.size());
+    for (std::size_t s = 0; s < spans.size(); ++s) aligned.push_back(boxes_by_character(spans[s], texts[s]));
     // Where an occurrence lies: its first and last characters of the spans'
     // own texts (span, character), the same in the repaired and the
     // unrepaired reading of the page.
@@ -622,8 +669,8 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
             const bool overlaps = first && only_new &&
                                   std::any_of(found.begin(), found.begin() + before,
                                               [&](const Found& f) { return !(last < f.first || f.last < *first); });
-            if (first && !overlaps && (!shown || shown_on_page(spans, texts, page, at, end, *shown)))
-                found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
+            if (first && !overlaps && (!shown || shown_on_page(spans, texts, aligned, page, at, end, *shown)))
+                found.push_back({*first, last, occurrence_at(spans, texts, aligned, page, at, end)});
             from = end;
         }
     };

@@ -413,6 +413,72 @@ TEST(PageSearch, TurnedMatchesAreBoxedAlongTheirLine) {
     EXPECT_TRUE(find({span("xx Tcl/Tk yy", 100)}, "tcl/tk")[0].quads.empty());
 }
 
+// A line set as one span in a proportional font, whose word spaces the
+// extraction put in between glyphs and so have no box: a match after such a
+// space is boxed over its own glyphs, level or turned any way. Measured by
+// its share of the span, "text" in "Wide is a text" began 2.6 points early
+// (the wide W drew it back) and its box left the end of its last "t" out;
+// on a page, "Note how" lost its "w" so.
+TEST(PageSearch, AMatchAfterSpacesWithoutBoxesIsBoxedOverItsGlyphs) {
+    for (const double degrees : {0.0, 180.0, 90.0, 45.0}) {
+        SCOPED_TRACE(degrees);
+        const double r = degrees * M_PI / 180, c = std::cos(r), n = std::sin(r);
+        // W 20 points wide, the other letters 5, a word gap 3; each glyph's
+        // box from its origin, its advance and the font size, as the
+        // extraction gives them.
+        TextSpanInfo s;
+        s.text = "Wide is a text";
+        s.x = 200;
+        s.y = 300;
+        s.height = s.font_size = 10;
+        s.transform = pdf_engine::text_info::Matrix{0.01 * c, 0.01 * n, -0.01 * n, 0.01 * c, s.x, s.y};
+        std::vector<std::array<double, 3>> glyphs;  // origin and advance of each glyph of "text"
+        double along = 0;
+        for (const char ch : s.text) {
+            if (ch == ' ') {
+                along += 3;
+                continue;
+            }
+            const double w = ch == 'W' ? 20 : 5;
+            const double x = s.x + along * c, y = s.y + along * n;
+            s.char_bounds.push_back({x, y, x + w, y + 10});
+            if (along >= 59) glyphs.push_back({x, y, w});
+            along += w;
+        }
+        s.width = along;
+        const auto found = find({s}, "text");
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_EQ(found[0].rects.size(), 1u);
+        if (degrees == 0) {
+            EXPECT_TRUE(found[0].quads.empty());
+            const Rect expected{259, 300, 20, 10};
+            for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(found[0].rects[0][k], expected[k], 1e-6) << k;
+            continue;
+        }
+        ASSERT_EQ(found[0].quads.size(), 1u);
+        const auto& q = found[0].quads[0];
+        // The box's start on the baseline is the first "t"'s origin, and it
+        // runs 20 points along the line and 10 up from it.
+        EXPECT_NEAR(q[0], s.x + 59 * c, 1e-6);
+        EXPECT_NEAR(q[1], s.y + 59 * n, 1e-6);
+        const std::array<double, 2> dir{(q[2] - q[0]) / 20, (q[3] - q[1]) / 20};
+        EXPECT_NEAR(dir[0], c, 1e-6);
+        EXPECT_NEAR(dir[1], n, 1e-6);
+        EXPECT_NEAR(std::hypot(q[6] - q[0], q[7] - q[1]), 10, 1e-6);
+        // Every glyph of "text", from its origin over its advance and the
+        // font size up, lies in the box.
+        for (const auto& [x, y, w] : glyphs) {
+            for (const double t : {0.0, w}) {
+                for (const double u : {0.0, 10.0}) {
+                    const double px = x + t * c - u * n - q[0], py = y + t * n + u * c - q[1];
+                    const double a = px * c + py * n, b = -px * n + py * c;
+                    EXPECT_TRUE(a > -1e-6 && a < 20 + 1e-6 && b > -1e-6 && b < 10 + 1e-6) << a << " " << b;
+                }
+            }
+        }
+    }
+}
+
 TEST(PageSearch, RepairsWhatExtractionBroke) {
     const auto repaired = [](std::u32string_view text) { return repair_with_origins(text).text; };
     EXPECT_EQ(repaired(U"organis>aonal"), U"organisational");
