@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cff_builder.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_objkit/writer.hpp"
@@ -10,6 +16,38 @@
 #include "type1_builder.hpp"
 
 namespace {
+
+// The rightmost inked column of a 100 x 20 field's box (page y 10 to 30, x 10
+// to 110) in pdftoppm's and mutool's renders of a one-page letter-size file,
+// for each of the two that is installed; -1 where nothing is inked, and no
+// entry for a render that failed (the failure is reported).
+std::vector<std::pair<std::string, int>> peer_ink_right_edges(const folivane_test::TempDir& dir,
+                                                              const std::filesystem::path& pdf, bool pdftoppm,
+                                                              bool mutool) {
+    const auto page = dir.file("page");
+    std::vector<std::pair<std::string, std::string>> renders;
+    if (pdftoppm)
+        renders.emplace_back("pdftoppm", "pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" + page.string() +
+                                             "' && mv '" + page.string() + ".pgm' '" + page.string() + "'");
+    if (mutool)
+        renders.emplace_back("mutool", "mutool draw -q -r 72 -c gray -o '" + page.string() + ".pgm' '" + pdf.string() +
+                                           "' 1 && mv '" + page.string() + ".pgm' '" + page.string() + "'");
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& [peer, command] : renders) {
+        const int status = folivane_test::run_tool(command, folivane_test::Stderr::Discard).status;
+        EXPECT_EQ(status, 0) << peer;
+        if (status != 0) continue;
+        const auto image = folivane_test::read_pnm(page);
+        EXPECT_EQ(image.height, 792) << peer;
+        if (image.height != 792) continue;
+        int right = -1;
+        for (int y = 792 - 30; y < 792 - 10; ++y)
+            for (int x = 10; x < 110; ++x)
+                if (image.at(x, y) < 128) right = std::max(right, x);
+        out.emplace_back(peer, right);
+    }
+    return out;
+}
 
 using namespace folivane_forms::appearance;
 using namespace folivane_forms::writeback;
@@ -455,27 +493,8 @@ TEST(TextAppearance, AnEmbeddedProgramWithoutAGlyphOfTheValueLeavesItToTheStandI
                 folivane_test::run_tool("qpdf --check '" + pdf.string() + "'", folivane_test::Stderr::Merge);
             EXPECT_EQ(check.status, 0) << check.output;
         }
-        const auto page = dir.file("page");
-        std::vector<std::pair<std::string, std::string>> renders;
-        if (pdftoppm)
-            renders.emplace_back("pdftoppm", "pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" +
-                                                 page.string() + "' && mv '" + page.string() + ".pgm' '" +
-                                                 page.string() + "'");
-        if (mutool)
-            renders.emplace_back("mutool", "mutool draw -q -r 72 -c gray -o '" + page.string() + ".pgm' '" +
-                                               pdf.string() + "' 1 && mv '" + page.string() + ".pgm' '" +
-                                               page.string() + "'");
-        for (const auto& [peer, command] : renders) {
+        for (const auto& [peer, right] : peer_ink_right_edges(dir, pdf, pdftoppm, mutool)) {
             SCOPED_TRACE(peer);
-            ASSERT_EQ(folivane_test::run_tool(command, folivane_test::Stderr::Discard).status, 0);
-            const auto image = folivane_test::read_pnm(page);
-            ASSERT_EQ(image.height, 792);
-            // The rightmost inked column of the field's box (page y 10 to 30,
-            // x 10 to 110); the text starts at x 12.
-            int right = -1;
-            for (int y = 792 - 30; y < 792 - 10; ++y)
-                for (int x = 10; x < 110; ++x)
-                    if (image.at(x, y) < 128) right = std::max(right, x);
             // "Ada" ends near x 33 at 12 points; "Ada da" and "Ada Bob" run past 45.
             EXPECT_GT(right, 45);
             drawn.push_back(peer);
@@ -587,25 +606,9 @@ TEST(TextAppearance, AnEmbeddedType1OrCffProgramWithoutAGlyphOfTheValueLeavesItT
         ASSERT_TRUE(doc.save_internal(sink));
         const auto pdf = dir.file("filled.pdf");
         folivane_test::write_file(pdf, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        const auto page = dir.file("page");
-        std::vector<std::pair<std::string, std::string>> renders;
-        if (pdftoppm)
-            renders.emplace_back("pdftoppm", "pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" +
-                                                 page.string() + "' && mv '" + page.string() + ".pgm' '" +
-                                                 page.string() + "'");
-        if (mutool)
-            renders.emplace_back("mutool", "mutool draw -q -r 72 -c gray -o '" + page.string() + ".pgm' '" +
-                                               pdf.string() + "' 1 && mv '" + page.string() + ".pgm' '" +
-                                               page.string() + "'");
-        for (const auto& [peer, command] : renders) {
+        for (const auto& [peer, right] : peer_ink_right_edges(dir, pdf, pdftoppm, mutool)) {
             SCOPED_TRACE(peer);
-            ASSERT_EQ(folivane_test::run_tool(command, folivane_test::Stderr::Discard).status, 0);
-            const auto image = folivane_test::read_pnm(page);
-            ASSERT_EQ(image.height, 792);
-            int right = -1;
-            for (int y = 792 - 30; y < 792 - 10; ++y)
-                for (int x = 10; x < 110; ++x)
-                    if (image.at(x, y) < 128) right = std::max(right, x);
+            // "Ada" ends near x 33 at 12 points; "Ada da" and "Ada Bob" run past 45.
             EXPECT_GT(right, 45);
             drawn.push_back(peer);
         }
