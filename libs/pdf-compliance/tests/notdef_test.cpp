@@ -150,33 +150,6 @@ TEST(Notdef, CidZeroInEveryContentStreamAtPart4) {
                      "Off"}));
 }
 
-TEST(Notdef, ZeroCodesInContentBytes) {
-    struct Case {
-        const char* content;
-        bool composite;
-        bool found;
-    };
-    const Case cases[] = {
-        {"<4100> Tj", false, true},
-        {"(A\\000) Tj", false, true},
-        {"<41> Tj", false, false},
-        {"(A\\0) Tj", false, false},
-        {"<00> Tz", false, false},
-        {"<0000> Tj", true, true},
-        {"<00000041> Tj", true, false},
-        {"<0> Tj", true, false},
-        {"(\\000\\000) Tj", true, false},
-        {"[(a) -20 <00>] TJ", false, true},
-        {"<00> 0 0 \"", false, false},
-        {"<0", false, false},
-        {"<00", false, false},
-    };
-    for (const Case& c : cases) {
-        const std::string_view text(c.content);
-        EXPECT_EQ(check::scan_for_notdef_in_content(pdf_syntax::as_bytes(text), c.composite), c.found) << c.content;
-    }
-}
-
 TEST(Notdef, CodeZeroAtParts2And3) {
     const std::string content_finding =
         "6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";

@@ -2,7 +2,6 @@
 // PDF/A-2 and PDF/A-3.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,7 +9,6 @@
 
 #include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
-#include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {
@@ -27,19 +25,6 @@ bool cid_hex_has_notdef(std::string_view token);
 // cache, when it has one.
 void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
                               DecodedStreamCache* streams = nullptr);
-
-// Whether the string whose bytes run from `start` to `end` (inclusive) is an
-// operand of Tj or TJ: the operator follows it within nine bytes, or a "["
-// stands within 500 bytes before it and the first "]" after it is followed
-// by TJ.
-bool is_in_text_operator(pdf_syntax::Bytes content, std::size_t start, std::size_t end);
-
-// Where the content shows a zero code inside a text operator: with
-// `composite`, a hex string whose every byte is zero; without it, a hex or
-// literal string that holds a zero byte. The position is the string's
-// first byte.
-std::optional<std::size_t> find_notdef_in_content(pdf_syntax::Bytes content, bool composite);
-bool scan_for_notdef_in_content(pdf_syntax::Bytes content, bool composite);
 
 // "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
 // "Form XObject content stream contains reference to .notdef glyph" and the
