@@ -90,12 +90,14 @@ TEST(Resources, FormsAndNamesOfThePage) {
          [](PdfaFixture& f) { draw_form(f, form(f, "", "/Im0 Do")); },
          {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1 form Fm0",
           "6.2.2 | /Im0 referenced by Do but not in Resources/XObject | page 1 form Fm0"}},
+        // A font selection names its font before its size: the form shows
+        // text in the page's font, which it does not hold itself.
         {"a form without /Resources whose font comes before its size",
          [](PdfaFixture& f) {
              f.add_font("F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
              draw_form(f, form(f, "", "BT /F1 12 Tf (a) Tj ET"));
          },
-         {}},
+         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1 form Fm0"}},
         {"a form whose /Resources lacks GS1",
          [&](PdfaFixture& f) {
              draw_form(f, form(f,
@@ -189,7 +191,9 @@ TEST(Resources, FormsAndNamesOfThePage) {
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " +
                               form(f, "", "BT /F3 9 Tf (a) Tj ET") + " >> >>");
          },
-         {"6.2.2 | Font /F2 referenced by Tf but not in Resources/Font | page 1 form Fm1",
+         {"6.2.2 | Annotation appearance stream references resources but has no explicit Resources dictionary | "
+          "page 1 annotation 1 AP/N",
+          "6.2.2 | Font /F2 referenced by Tf but not in Resources/Font | page 1 form Fm1",
           "6.2.2 | Font /F3 referenced by Tf but not in Resources/Font | page 1 annotation 1 AP/N"}},
         {"names a pattern cell or a glyph procedure lacks",
          [](PdfaFixture& f) {
@@ -264,6 +268,17 @@ TEST(Resources, ExplicitResourcesOfEveryContentStream) {
          },
          {"6.2.2 | Annotation appearance stream references resources but has no explicit Resources dictionary | "
           "page 1 annotation 1 AP/N state Off"}},
+        {"an appearance without resources that selects the page's font",
+         [&](PdfaFixture& f) {
+             f.add_font("F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " +
+                              form(f, "", "BT /F1 9 Tf (a) Tj ET") + " >> >>");
+         },
+         {"6.2.2 | Annotation appearance stream references resources but has no explicit Resources dictionary | "
+          "page 1 annotation 1 AP/N"}},
+        {"a size before the font selects none",
+         [&](PdfaFixture& f) { draw_form(f, form(f, "", "BT 12 /F1 Tf ET")); },
+         {}},
         {"a tiling pattern cell without resources",
          [&](PdfaFixture& f) {
              const std::string cell =

@@ -20,20 +20,30 @@
 namespace pdf_compliance::check {
 
 // Calls `visit(operator, name)` for each operator token of `content` that
-// follows a name token ("/Fm0 Do", "/GS0 gs", "/CS0 cs"), the name's
-// #-escapes decoded. Strings, comments and inline image data name nothing.
+// takes a resource by name: the name right before the operator ("/Fm0 Do",
+// "/GS0 gs", "/CS0 cs"), and for a font selection the name before its size
+// ("/F1 12 Tf"). The name's #-escapes are decoded. Strings, comments and
+// inline image data name nothing.
 template <class Visit>
 void for_each_named_operand(pdf_syntax::Bytes content, Visit&& visit) {
-    std::size_t previous_start = 0, previous_end = 0;
-    bool have_previous = false;
+    // The spans of the last two tokens.
+    struct Span {
+        std::size_t start = 0, end = 0;
+        bool seen = false;
+    };
+    Span last, before;
+    const auto name_of = [&](const Span& token) {
+        return pdf_syntax::object::Name(content.subspan(token.start + 1, token.end - token.start - 1));
+    };
     content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        if (have_previous && content[previous_start] == '/' && content[start] != '/') {
+        if (content[start] != '/') {
             const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
-            visit(op, pdf_syntax::object::Name(content.subspan(previous_start + 1, previous_end - previous_start - 1)));
+            // A font selection names its font first and its size last.
+            const Span& operand = op == "Tf" ? before : last;
+            if (operand.seen && content[operand.start] == '/') visit(op, name_of(operand));
         }
-        previous_start = start;
-        previous_end = end;
-        have_previous = true;
+        before = last;
+        last = Span{start, end, true};
     });
 }
 

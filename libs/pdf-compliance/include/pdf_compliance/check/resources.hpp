@@ -3,10 +3,11 @@
 // Explicit resources (PDF/A-2 on, tag "6.2.2"): a page with content but no
 // /Resources of its own while the page tree hands it resources; a form
 // XObject the page draws at any depth, a tiling pattern cell or an
-// appearance state that uses named resources without a /Resources of its
-// own, or whose /Resources lacks a name its content draws, sets or paints
-// with, each once per page where it stands ("page 1 form Fm0", "page 1
-// pattern P0", "page 1 annotation 2 AP/N state Off").
+// appearance state that uses named resources (a font it selects among
+// them) without a /Resources of its own, or whose /Resources lacks a name
+// its content draws, sets or paints with, each once per page where it
+// stands ("page 1 form Fm0", "page 1 pattern P0", "page 1 annotation 2
+// AP/N state Off").
 //
 // Form XObjects of the page's own resources: no /OPI, /PS, /Subtype2 /PS or
 // /Ref, and a /BBox. PostScript XObjects of the effective resources are
