@@ -1,7 +1,7 @@
-// Image XObjects: the dictionary restrictions (in the page's resources, the
-// forms they hold and appearance streams), the inline-image search, the
-// JPEG 2000 colour specification box, and device colour spaces of images
-// against Default colour spaces and the output intent.
+// Image XObjects: the dictionary restrictions (wherever a page draws
+// them), the inline-image search, the JPEG 2000 colour specification box,
+// and device colour spaces of images against Default colour spaces and the
+// output intent.
 #include "pdf_compliance/check/images.hpp"
 
 #include <fmt/format.h>
@@ -90,9 +90,18 @@ std::string jpx(PdfaFixture& f, const std::string& data, std::string_view filter
     return f.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width 1 /Height 1 /Filter {}", filter), data);
 }
 
-std::string form(PdfaFixture& f, const std::string& xobjects) {
-    return f.add_stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << " + xobjects + " >> >>", "/Im0 Do");
+// A form whose resources hold `xobject` under `name`, which it draws.
+std::string form(PdfaFixture& f, std::string_view name, const std::string& xobject) {
+    return f.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /{} {} "
+                                    ">> >>",
+                                    name, xobject),
+                        fmt::format("/{} Do", name));
+}
+
+// `xobject` under `name` in the page's resources, which the page draws.
+void draw(PdfaFixture& f, std::string_view name, std::string xobject) {
+    f.xobjects.set(name, std::move(xobject));
+    f.content += fmt::format("\nq 10 0 0 10 0 0 cm /{} Do Q", name);
 }
 
 TEST(Images, RestrictionsOfImageDictionaries) {
@@ -105,35 +114,35 @@ TEST(Images, RestrictionsOfImageDictionaries) {
             value);
     };
     const Case cases[] = {
-        {"/Interpolate false", [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/Interpolate false")); }, {}},
+        {"/Interpolate false", [](PdfaFixture& f) { draw(f, "Im0", image(f, "/Interpolate false")); }, {}},
         {"/Interpolate true",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/Interpolate true")); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/Interpolate true")); },
          {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1"}},
         {"/Interpolate through a reference",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/Interpolate " + f.add_object("true"))); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/Interpolate " + f.add_object("true"))); },
          {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1"}},
         {"/Alternates and /XDPI give the Alternates finding alone",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/Alternates [] /XDPI 300")); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/Alternates [] /XDPI 300")); },
          {"6.2.7.1 | Image XObject Im0 contains forbidden /Alternates key | page 1"}},
         {"/OPI and /XDPI",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/OPI << >> /XDPI 300")); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/OPI << >> /XDPI 300")); },
          {"6.2.8.1 | Image XObject Im0 contains forbidden /OPI key | page 1",
           "6.2.8.1 | Image XObject Im0 contains forbidden OPI 1.3 keys (XDPI/YDPI) | page 1"}},
         {"/YDPI alone",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/YDPI 300")); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/YDPI 300")); },
          {"6.2.8.1 | Image XObject Im0 contains forbidden OPI 1.3 keys (XDPI/YDPI) | page 1"}},
-        {"a form is no image", [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "")); }, {}},
-        {"JPEG 2000 sRGB", [](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, jp2(1, 16))); }, {}},
-        {"JPEG 2000 CMYK", [](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, jp2(1, 12))); }, {jpx_issue}},
-        {"JPEG 2000 METH 0", [&](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, jp2(0, 0))); }, {meth_issue("0x00")}},
-        {"JPEG 2000 METH 5", [&](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, jp2(5, 0))); }, {meth_issue("0x05")}},
-        {"JPEG 2000 METH 2", [](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, jp2(2, 0))); }, {}},
-        {"JPEG 2000 without colr", [](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, std::string(40, 'x'))); }, {}},
+        {"a form is no image", [](PdfaFixture& f) { draw(f, "Fm0", form(f, "Fm1", "<< >>")); }, {}},
+        {"JPEG 2000 sRGB", [](PdfaFixture& f) { draw(f, "Im0", jpx(f, jp2(1, 16))); }, {}},
+        {"JPEG 2000 CMYK", [](PdfaFixture& f) { draw(f, "Im0", jpx(f, jp2(1, 12))); }, {jpx_issue}},
+        {"JPEG 2000 METH 0", [&](PdfaFixture& f) { draw(f, "Im0", jpx(f, jp2(0, 0))); }, {meth_issue("0x00")}},
+        {"JPEG 2000 METH 5", [&](PdfaFixture& f) { draw(f, "Im0", jpx(f, jp2(5, 0))); }, {meth_issue("0x05")}},
+        {"JPEG 2000 METH 2", [](PdfaFixture& f) { draw(f, "Im0", jpx(f, jp2(2, 0))); }, {}},
+        {"JPEG 2000 without colr", [](PdfaFixture& f) { draw(f, "Im0", jpx(f, std::string(40, 'x'))); }, {}},
         {"colr box running past the end",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, be32(200) + "colr" + std::string(8, '\0'))); },
+         [](PdfaFixture& f) { draw(f, "Im0", jpx(f, be32(200) + "colr" + std::string(8, '\0'))); },
          {}},
         {"a filter array is not looked at",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", jpx(f, jp2(1, 12), "[/JPXDecode]")); },
+         [](PdfaFixture& f) { draw(f, "Im0", jpx(f, jp2(1, 12), "[/JPXDecode]")); },
          {}},
         {"inline /I true, twice: once for the page",
          [](PdfaFixture& f) {
@@ -147,20 +156,19 @@ TEST(Images, RestrictionsOfImageDictionaries) {
         {"inline /I on one line, true on the next",
          [](PdfaFixture& f) { f.content = "BI /W 1 /H 1 /I\ntrue ID \x80 EI"; },
          {}},
-        // Drawn through forms, one and two levels deep; a third level is
-        // not entered, as in the colour-space walk.
+        // Drawn through forms at any depth, where the form that draws it
+        // stands.
         {"an image in a form",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Im0 " + image(f, "/Interpolate true"))); },
-         {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1/XObject"}},
+         [](PdfaFixture& f) { draw(f, "Fm0", form(f, "Im0", image(f, "/Interpolate true"))); },
+         {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1 form Fm0"}},
         {"an image in a form in a form",
-         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Fm1 " + form(f, "/Im0 " + image(f, "/OPI << >>")))); },
-         {"6.2.8.1 | Image XObject Im0 contains forbidden /OPI key | page 1/XObject"}},
+         [](PdfaFixture& f) { draw(f, "Fm0", form(f, "Fm1", form(f, "Im0", image(f, "/OPI << >>")))); },
+         {"6.2.8.1 | Image XObject Im0 contains forbidden /OPI key | page 1 form Fm1"}},
         {"three levels deep",
          [](PdfaFixture& f) {
-             f.xobjects.set("Fm0",
-                            form(f, "/Fm1 " + form(f, "/Fm2 " + form(f, "/Im0 " + image(f, "/Interpolate true")))));
+             draw(f, "Fm0", form(f, "Fm1", form(f, "Fm2", form(f, "Im0", image(f, "/Interpolate true")))));
          },
-         {}},
+         {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1 form Fm2"}},
         {"an appearance stream's image",
          [](PdfaFixture& f) {
              const std::string ap =
@@ -169,7 +177,7 @@ TEST(Images, RestrictionsOfImageDictionaries) {
                               "/Im0 Do");
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
          },
-         {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1/Annot/AP"}},
+         {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1 annotation 1 AP/N"}},
         // Inline images of the forms and appearances, not the page content's
         // alone.
         {"an inline image in a form",
@@ -321,7 +329,7 @@ for name in ('in', 'gray', 'sycc'):
         EXPECT_EQ(spec->enumerated, enum_cs);
         const auto found = [&](const std::string& bytes) {
             PdfaFixture f(L::A2b);
-            f.xobjects.set("Im0", jpx(f, bytes));
+            draw(f, "Im0", jpx(f, bytes));
             const auto pdf = f.open();
             return pdf ? restrictions(*pdf) : Findings{"does not open"};
         };
@@ -339,52 +347,49 @@ for name in ('in', 'gray', 'sycc'):
 }
 
 TEST(Images, DeviceColourSpacesOfImages) {
-    const auto cmyk_issue = [](std::string_view name) {
-        return fmt::format("6.2.4.3 | Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent | page 1",
-                           name);
+    const auto cmyk_issue = [](std::string_view name, std::string_view where = "page 1") {
+        return fmt::format("6.2.4.3 | Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent | {}",
+                           name, where);
     };
     const Case cases[] = {
         {"DeviceRGB under the RGB intent",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/ColorSpace /DeviceRGB")); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/ColorSpace /DeviceRGB")); },
          {}},
         {"DeviceCMYK under the RGB intent",
-         [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/ColorSpace /DeviceCMYK")); },
+         [](PdfaFixture& f) { draw(f, "Im0", image(f, "/ColorSpace /DeviceCMYK")); },
          {cmyk_issue("Im0")}},
         {"DeviceCMYK with DefaultCMYK",
          [](PdfaFixture& f) {
              f.color_spaces.set("DefaultCMYK", "/DeviceCMYK");
-             f.xobjects.set("Im0", image(f, "/ColorSpace /DeviceCMYK"));
+             draw(f, "Im0", image(f, "/ColorSpace /DeviceCMYK"));
          },
          {}},
         {"DefaultCMYK whose reference does not resolve",
          [](PdfaFixture& f) {
              f.color_spaces.set("DefaultCMYK", "999 0 R");
-             f.xobjects.set("Im0", image(f, "/ColorSpace /DeviceCMYK"));
+             draw(f, "Im0", image(f, "/ColorSpace /DeviceCMYK"));
          },
          {cmyk_issue("Im0")}},
         {"DeviceRGB under a CMYK intent",
          [](PdfaFixture& f) {
              f.profile.replace(16, 4, "CMYK");
-             f.xobjects.set("Im0", image(f, "/ColorSpace /DeviceRGB"));
+             draw(f, "Im0", image(f, "/ColorSpace /DeviceRGB"));
          },
          {"6.2.4.3 | Image Im0 uses DeviceRGB without DefaultRGB or matching OutputIntent | page 1"}},
         {"Indexed over DeviceGray without an intent",
          [](PdfaFixture& f) {
              f.catalog.erase("OutputIntents");
-             f.xobjects.set("Im0", image(f, "/ColorSpace [/Indexed /DeviceGray 1 <00FF>]"));
+             draw(f, "Im0", image(f, "/ColorSpace [/Indexed /DeviceGray 1 <00FF>]"));
          },
          {"6.2.4.3 | Image Im0 uses DeviceGray without DefaultGray or OutputIntent | page 1"}},
         {"in a form in a form",
-         [](PdfaFixture& f) {
-             f.xobjects.set("Fm0", form(f, "/Fm1 " + form(f, "/Im1 " + image(f, "/ColorSpace /DeviceCMYK"))));
-         },
-         {cmyk_issue("Im1")}},
+         [](PdfaFixture& f) { draw(f, "Fm0", form(f, "Fm1", form(f, "Im1", image(f, "/ColorSpace /DeviceCMYK")))); },
+         {cmyk_issue("Im1", "page 1 form Fm1")}},
         {"three levels deep",
          [](PdfaFixture& f) {
-             f.xobjects.set(
-                 "Fm0", form(f, "/Fm1 " + form(f, "/Fm2 " + form(f, "/Im1 " + image(f, "/ColorSpace /DeviceCMYK")))));
+             draw(f, "Fm0", form(f, "Fm1", form(f, "Fm2", form(f, "Im1", image(f, "/ColorSpace /DeviceCMYK")))));
          },
-         {}},
+         {cmyk_issue("Im1", "page 1 form Fm2")}},
         {"an appearance stream's image",
          [](PdfaFixture& f) {
              const std::string ap =
@@ -393,9 +398,80 @@ TEST(Images, DeviceColourSpacesOfImages) {
                               "/Im2 Do");
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + ap + " >> >>");
          },
-         {cmyk_issue("Im2")}},
+         {cmyk_issue("Im2", "page 1 annotation 1 AP/N")}},
     };
     expect_cases(cases, colour_spaces);
+}
+
+// Both image rules judge the images a page draws, wherever a content
+// stream of the page draws them, each once per page where the stream that
+// draws it first stands; an image the resources list but nothing draws is
+// no part of the page.
+TEST(Images, ImagesWhereverThePageDrawsThem) {
+    struct Where {
+        std::string_view name;
+        std::function<void(PdfaFixture&, const std::string&)> edit;
+        std::vector<std::string_view> at;
+    };
+    const Where cases[] = {
+        {"listed but never drawn", [](PdfaFixture& f, const std::string& im) { f.xobjects.set("Im0", im); }, {}},
+        {"a tiling pattern cell",
+         [](PdfaFixture& f, const std::string& im) {
+             const std::string cell = f.add_stream(
+                 "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << "
+                 "/XObject << /Im0 " +
+                     im + " >> >>",
+                 "/Im0 Do");
+             f.page.set("Resources", "<< /Pattern << /P0 " + cell + " >> >>");
+             f.content = "/Pattern cs /P0 scn 0 0 1 1 re f";
+         },
+         {"page 1 pattern P0"}},
+        {"a Type 3 glyph procedure",
+         [](PdfaFixture& f, const std::string& im) {
+             f.add_font("T3", "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                              "/CharProcs << /a " +
+                                  f.add_stream("", "0 0 1 0 0 0 d1 /Im0 Do") +
+                                  " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] "
+                                  "/Resources << /XObject << /Im0 " +
+                                  im + " >> >> >>");
+             f.content = "BT /T3 1 Tf (a) Tj ET";
+         },
+         {"page 1 Type3Font T3 CharProc a"}},
+        {"an appearance state",
+         [](PdfaFixture& f, const std::string& im) {
+             f.add_annotation(
+                 "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /F 4 /AS /On /AP << /N << /On " +
+                 form(f, "Im0", im) + " >> >> >>");
+         },
+         {"page 1 annotation 1 AP/N state On"}},
+        {"a form without resources, through the page's",
+         [](PdfaFixture& f, const std::string& im) {
+             f.xobjects.set("Im0", im);
+             draw(f, "Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "/Im0 Do"));
+         },
+         {"page 1 form Fm0"}},
+        {"the page and a form draw it: once",
+         [](PdfaFixture& f, const std::string& im) {
+             draw(f, "Im0", im);
+             draw(f, "Fm0", form(f, "Im9", im));
+         },
+         {"page 1"}},
+    };
+    for (const Where& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(L::A2b);
+        k.edit(f, image(f, "/Interpolate true /ColorSpace /DeviceCMYK"));
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        Findings interpolates, cmyk;
+        for (const std::string_view at : k.at) {
+            interpolates.push_back(fmt::format("6.2.8.1 | Image XObject Im0 has /Interpolate true | {}", at));
+            cmyk.push_back(fmt::format(
+                "6.2.4.3 | Image Im0 uses DeviceCMYK without DefaultCMYK or matching OutputIntent | {}", at));
+        }
+        EXPECT_EQ(restrictions(*pdf), interpolates);
+        EXPECT_EQ(colour_spaces(*pdf), cmyk);
+    }
 }
 
 // The Default colour space may come from the page tree; and every page is

@@ -109,11 +109,13 @@ struct ContentStreamWalk {
     // page's content, which the page keeps, is read once per run too.
     void read(ContentStreamKind kind, const std::string& root, const std::string& location, const Name& name,
               pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
-              std::uint32_t depth, const Dict* dict) {
-        visit(ContentStream{kind, page, location, name, content, resources, depth, dict});
-        if (depth >= MAX_CONTENT_STREAM_DEPTH || !can_draw_through(resources)) return;
-        const DecodedStreamCache::ResourceNames& names =
-            buffer ? streams.resource_names(*buffer) : streams.page_resource_names(content);
+              std::uint32_t depth, const Dict* dict, const GlyphFont* font = nullptr) {
+        const DecodedStreamCache::ResourceNames* drawn = nullptr;
+        if (can_draw_through(resources))
+            drawn = buffer ? &streams.resource_names(*buffer) : &streams.page_resource_names(content);
+        visit(ContentStream{kind, page, location, name, content, resources, depth, dict, font, drawn});
+        if (depth >= MAX_CONTENT_STREAM_DEPTH || !drawn) return;
+        const DecodedStreamCache::ResourceNames& names = *drawn;
         for (const Name& form : names.forms) {
             const auto stream = streams.stream_entry(resources.x_objects, form, "Form");
             if (stream)
@@ -162,6 +164,7 @@ struct ContentStreamWalk {
         if (const auto dict = font.get<Dict>("Resources")) own = pdf_syntax::page::Resources::create(*dict);
         const pdf_syntax::page::Resources& resources = own ? *own : shown_under;
         const std::string prefix = fmt::format("{} Type3Font {} CharProc ", root, text_of(key));
+        const GlyphFont of{font, key};
         for (const Name& glyph : keys_of(*procedures)) {
             const auto procedure = procedures->get<Stream>(glyph);
             if (!procedure) continue;
@@ -169,7 +172,7 @@ struct ContentStreamWalk {
             const auto decoded = streams.decoded(*procedure);
             if (!decoded) continue;
             read(ContentStreamKind::Glyph, root, prefix + text_of(glyph), glyph, pdf_syntax::Bytes(**decoded),
-                 &*decoded, resources, depth, &procedure->dict());
+                 &*decoded, resources, depth, &procedure->dict(), &of);
         }
     }
 };

@@ -24,6 +24,13 @@ namespace pdf_compliance::check {
 
 enum class ContentStreamKind : std::uint8_t { Page, Form, Appearance, Pattern, Glyph };
 
+// The Type 3 font a glyph procedure belongs to.
+struct GlyphFont {
+    const pdf_syntax::object::Dict& dict;
+    // The name the font was selected under.
+    const pdf_syntax::object::Name& name;
+};
+
 struct ContentStream {
     ContentStreamKind kind;
     // The page's position in the page list, from 1.
@@ -47,6 +54,12 @@ struct ContentStream {
     // The stream's dictionary (a form's, pattern's, glyph procedure's or
     // appearance's); null for the page's content.
     const pdf_syntax::object::Dict* dict;
+    // A glyph procedure's font; null for the other kinds.
+    const GlyphFont* font = nullptr;
+    // What the stream draws with, as `drawn_resource_names` reads it; null
+    // when its resources hold no XObject, pattern or Type 3 font (it then
+    // draws nothing).
+    const DecodedStreamCache::ResourceNames* drawn = nullptr;
 };
 
 // The names `content` draws with: "Do" forms, "scn" and "SCN" patterns, "Tf"

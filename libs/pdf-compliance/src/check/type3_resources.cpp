@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/colour_walk.hpp"
-#include "folivane_support/text.hpp"
+#include "check/content_streams.hpp"
+#include "check/drawn_forms.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
 
@@ -16,92 +19,60 @@ namespace pdf_compliance::check {
 
 namespace {
 
+using colour_walk::text_of;
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
-using pdf_syntax::object::Stream;
 
 // The categories are merged: a name declared in any of them satisfies a use
 // through any operator.
 constexpr std::array<std::string_view, 6> CATEGORIES = {"ColorSpace", "Font",    "XObject",
                                                         "ExtGState",  "Shading", "Pattern"};
 
-std::string label(std::string_view bytes) {
-    return folivane_support::text::is_valid_utf8(bytes) ? std::string(bytes) : std::string("?");
+bool tracked(std::string_view op) {
+    return op == "cs" || op == "CS" || op == "Do" || op == "gs" || op == "sh" || op == "Tf";
 }
 
-bool is_procedure_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// The procedure's bytes split at runs of white space; delimiters stay in
-// the tokens they touch.
-std::vector<std::string_view> split_tokens(std::string_view data) {
-    std::vector<std::string_view> tokens;
-    std::size_t i = 0;
-    while (i < data.size()) {
-        while (i < data.size() && is_procedure_space(data[i])) ++i;
-        const std::size_t start = i;
-        while (i < data.size() && !is_procedure_space(data[i])) ++i;
-        if (i > start) tokens.push_back(data.substr(start, i - start));
+// The keys with a value of the categories of the font's own /Resources.
+std::set<Name> declared_names(const Dict& font) {
+    std::set<Name> out;
+    const auto resources = lookup_retry<Dict>(font, "Resources");
+    if (!resources) return out;
+    for (const std::string_view category : CATEGORIES) {
+        const auto names = resources->get<Dict>(category);
+        if (!names) continue;
+        auto entries = names->entries();
+        while (auto entry = entries.next()) out.insert(entry->first);
     }
-    return tokens;
+    return out;
 }
-
-bool tracked(std::string_view op) { return op == "cs" || op == "CS" || op == "Do" || op == "gs" || op == "sh"; }
 
 }  // namespace
 
-void check_type3_charproc_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    const auto& pages = pdf.pages();
-    for (std::size_t p = 0; p < pages.len(); ++p) {
-        const Dict& fonts = pages[p].resources().fonts;
-        const std::string location = fmt::format("page {}", p + 1);
-        for (const Name& key : colour_walk::keys_of(fonts)) {
-            const auto font = lookup_retry<Dict>(fonts, key.view());
-            if (!font) continue;
-            const auto subtype = font->get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Type3") continue;
-            std::set<std::string, std::less<>> declared;
-            if (const auto resources = lookup_retry<Dict>(*font, "Resources")) {
-                for (const std::string_view category : CATEGORIES) {
-                    const auto names = resources->get<Dict>(category);
-                    if (!names) continue;
-                    auto it = names->entries();
-                    while (auto entry = it.next()) declared.insert(std::string(entry->first.view()));
-                }
-            }
-            const auto procedures = lookup_retry<Dict>(*font, "CharProcs");
-            if (!procedures) continue;
-            const std::string font_label = label(key.view());
-            for (const Name& glyph : colour_walk::keys_of(*procedures)) {
-                const auto procedure = lookup_retry<Stream>(*procedures, glyph.view());
-                if (!procedure) continue;
-                const auto decoded = procedure->decoded();
-                if (!decoded) continue;
-                const std::string_view data(reinterpret_cast<const char*>(decoded->data()), decoded->size());
-                const auto tokens = split_tokens(data);
-                for (std::size_t i = 1; i < tokens.size(); ++i) {
-                    std::string_view operand;
-                    if (tokens[i].size() == 2 && tracked(tokens[i])) {
-                        operand = tokens[i - 1];
-                    } else if (tokens[i] == "Tf" && i >= 2) {
-                        // A font selection names its font two tokens back.
-                        operand = tokens[i - 2];
-                    } else {
-                        continue;
-                    }
-                    if (operand.empty() || operand.front() != '/') continue;
-                    const std::string_view resource = operand.substr(1);
-                    if (declared.contains(resource)) continue;
-                    error_at(issues, "6.2.2",
-                             fmt::format("Type3 font {} CharProc {}: resource /{} used via '{}' not declared in font "
-                                         "/Resources (inherited from page — §6.2.2 T2)",
-                                         font_label, label(glyph.view()), folivane_support::text::lossy_utf8(resource),
-                                         tokens[i]),
-                             location);
-                    break;
-                }
-            }
-        }
-    }
+void check_type3_charproc_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                    DecodedStreamCache* streams) {
+    // A glyph procedure draws wherever its font is shown: in page content,
+    // a form, a pattern cell, an appearance or another glyph procedure. The
+    // content stream walk reads the procedures of every Type 3 font those
+    // select, once per page, as the tokens the content lexer reads (a name
+    // inside a string or inline image data names nothing).
+    DecodedStreamCache own;
+    for_each_content_stream(pdf, streams ? *streams : own, [&](const ContentStream& stream) {
+        if (stream.kind != ContentStreamKind::Glyph || !stream.font) return;
+        std::optional<std::set<Name>> declared;
+        bool reported = false;
+        for_each_named_operand(stream.content, [&](std::string_view op, const Name& name) {
+            if (reported || !tracked(op)) return;
+            if (!declared) declared = declared_names(stream.font->dict);
+            if (declared->contains(name)) return;
+            // One finding per glyph procedure, for its first undeclared use.
+            reported = true;
+            error_at(issues, "6.2.2",
+                     fmt::format("Type3 font {} CharProc {}: resource /{} used via '{}' not declared in font "
+                                 "/Resources (inherited from page — §6.2.2 T2)",
+                                 text_of(stream.font->name), text_of(stream.name), text_of(name), op),
+                     stream.location);
+        });
+    });
 }
 
 }  // namespace pdf_compliance::check

@@ -214,7 +214,7 @@ constexpr Step STEPS[] = {
     // The image colour spaces, then the page group colour spaces.
     {46, LevelSet::all(),
      [](Run& run) {
-         check::check_image_xobject_colorspaces(run.pdf, run.issues);
+         check::check_image_xobject_colorspaces(run.pdf, run.issues, &run.streams);
          check::check_page_group_colorspaces(run.pdf, run.part, run.issues);
      }},
     {47, LevelSet::all(),
@@ -224,7 +224,8 @@ constexpr Step STEPS[] = {
          check::check_transparency_blending_vs_output_intent(run.pdf, run.part, run.issues);
      }},
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
-    {49, LevelSet::range(L::A2a, L::A4e), [](Run& run) { check::check_type3_charproc_resources(run.pdf, run.issues); }},
+    {49, LevelSet::range(L::A2a, L::A4e),
+     [](Run& run) { check::check_type3_charproc_resources(run.pdf, run.issues, &run.streams); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},

@@ -1,7 +1,8 @@
-// Image XObjects. The restriction rule: no /Interpolate true (in the inline
-// images of every content stream a page shows either), no /Alternates, no
-// OPI keys, and a JPEG 2000 colour specification that PDF/A allows (METH
-// 1, 2 or 3; for METH 1 only sRGB, greyscale and sYCC). The colour-space
+// Image XObjects, wherever a page draws them. The restriction rule: no
+// /Interpolate true (in the inline images of every content stream a page
+// shows either), no /Alternates, no OPI keys, and a JPEG 2000 colour
+// specification that PDF/A allows (METH 1, 2 or 3; for METH 1 only sRGB,
+// greyscale and sYCC). The colour-space
 // rule: an image painted in a device colour space needs a Default colour
 // space of its family on the page or an output intent that covers it.
 //
@@ -11,10 +12,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <vector>
 
-#include "pdf_compliance/check/device_colour.hpp"
 #include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/bytes.hpp"
@@ -23,21 +22,16 @@
 
 namespace pdf_compliance::check {
 
-// Per page: the images of its own /Resources and of the forms they hold
-// (two levels deep, at "page {}/XObject"), the first inline image asking
-// for interpolation in each content stream the page shows (its content, the
-// forms and tiling patterns it draws at any depth, Type 3 glyph procedures,
-// every appearance state, at "page 1", "page 1 form Fm0", "page 1
-// annotation 2 AP/N state Off" and so on), and the images of its
-// annotations' appearance streams (at "page {}/Annot/AP"). `streams` is the
-// run's cache, when it has one.
+// Per page, in the order of the content stream walk, for each content
+// stream the page shows (its content, the forms and tiling patterns it
+// draws at any depth, Type 3 glyph procedures, every appearance state):
+// the images it draws ("Do", through the XObject resources it is read
+// under), each image once per page, then its first inline image asking for
+// interpolation, where the stream stands ("page 1", "page 1 form Fm0",
+// "page 1 annotation 2 AP/N state Off" and so on). `streams` is the run's
+// cache, when it has one.
 void check_image_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
                           DecodedStreamCache* streams = nullptr);
-
-// The image rules for the images of `resources`' /XObject dictionary, at
-// `location`.
-void check_image_restrictions_in_res(const pdf_syntax::object::Dict& resources, std::string_view location,
-                                     std::vector<ComplianceIssue>& issues);
 
 // The colour specification box a JPEG 2000 test reads: the first "colr"
 // in the data, wherever it lies, with its METH byte and, for METH 1 in a
@@ -50,14 +44,11 @@ struct Jp2ColourSpecification {
 };
 std::optional<Jp2ColourSpecification> find_jp2_colour_specification(pdf_syntax::Bytes data);
 
-// Every page's images, in its effective resources and in forms two levels
-// deep, and those of its annotations' appearance streams, against the
-// page's Default colour spaces and the output intent.
-void check_image_xobject_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
-
-// The colour-space rule for the images of one /XObject dictionary and of
-// the forms it holds, entered while `depth` is below 2.
-void check_image_cs_in_xobjects(const pdf_syntax::object::Dict& xobjects, DeviceAllowance allowed,
-                                std::string_view location, std::vector<ComplianceIssue>& issues, std::uint32_t depth);
+// Every image a page draws, as `check_image_xobjects` finds them (each
+// once per page, where the stream that draws it stands), against the
+// page's Default colour spaces and the output intent. `streams` is the
+// run's cache, when it has one.
+void check_image_xobject_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                                     DecodedStreamCache* streams = nullptr);
 
 }  // namespace pdf_compliance::check
