@@ -84,13 +84,9 @@ bool is_type3_dict(const Dict& font) {
 // Whether a stream read through `resources` can draw anything: most pages
 // name no form, pattern or Type 3 font, and their content is not read here
 // again.
-bool can_draw_through(const pdf_syntax::page::Resources& resources) {
+bool can_draw_through(const pdf_syntax::page::Resources& resources, DecodedStreamCache& streams) {
     if (!resources.x_objects.is_empty() || !resources.patterns.is_empty()) return true;
-    auto entries = resources.fonts.entries();
-    while (auto entry = entries.next()) {
-        if (const auto font = resources.fonts.get<Dict>(entry->first); font && is_type3_dict(*font)) return true;
-    }
-    return false;
+    return streams.holds_type3_font(resources.fonts);
 }
 
 struct ContentStreamWalk {
@@ -111,7 +107,7 @@ struct ContentStreamWalk {
               pdf_syntax::Bytes content, const DecodedBuffer* buffer, const pdf_syntax::page::Resources& resources,
               std::uint32_t depth, const Dict* dict, const GlyphFont* font = nullptr) {
         const DecodedStreamCache::ResourceNames* drawn = nullptr;
-        if (can_draw_through(resources))
+        if (can_draw_through(resources, streams))
             drawn = buffer ? &streams.resource_names(*buffer) : &streams.page_resource_names(content);
         visit(ContentStream{kind, page, location, name, content, resources, depth, dict, font, drawn});
         if (depth >= MAX_CONTENT_STREAM_DEPTH || !drawn) return;

@@ -83,6 +83,19 @@ DecodedStreamCache::Scans& DecodedStreamCache::scans_of(const DecodedBuffer& con
     return scans;
 }
 
+bool DecodedStreamCache::holds_type3_font(const pdf_syntax::object::Dict& fonts) {
+    if (fonts.is_empty()) return false;
+    const auto [at, added] = type3_fonts_.try_emplace(fonts.cache_key(), false);
+    if (!added) return at->second;
+    auto entries = fonts.entries();
+    while (auto entry = entries.next()) {
+        const auto font = fonts.get<pdf_syntax::object::Dict>(entry->first);
+        const auto subtype = font ? font->get<pdf_syntax::object::Name>("Subtype") : std::nullopt;
+        if (subtype && subtype->view() == "Type3") return at->second = true;
+    }
+    return false;
+}
+
 DeviceColourUse DecodedStreamCache::colour_use(const DecodedBuffer& content) {
     Scans& scans = scans_of(content);
     if (!scans.colour) scans.colour = detect_device_color_ops(pdf_syntax::Bytes(*content));

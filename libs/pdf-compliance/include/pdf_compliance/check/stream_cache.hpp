@@ -60,6 +60,13 @@ public:
     // content stream of the pages lex each page's content for them once.
     const ResourceNames& page_resource_names(pdf_syntax::Bytes content);
 
+    // Whether a /Font resource dictionary holds a Type 3 font (whose glyph
+    // procedures a stream read through it may draw): every stream read
+    // through the same dictionary asks, in every walk of the run, and the
+    // answer resolves each font. Kept by the dictionary's bytes, which
+    // name the same fonts wherever they stand in one document.
+    bool holds_type3_font(const pdf_syntax::object::Dict& fonts);
+
     // How many times a filter chain ran, and how many calls the cache
     // answered (for the tests and benchmarks that count decodings).
     std::size_t decodings() const { return decodings_; }
@@ -91,6 +98,7 @@ private:
     Scans& scans_of(const DecodedBuffer& content);
     std::unordered_map<const std::vector<std::uint8_t>*, Scans> scans_;
     std::map<std::pair<const std::uint8_t*, std::size_t>, ResourceNames> page_names_;
+    std::map<absl::uint128, bool> type3_fonts_;
     std::uint64_t kept_bytes_ = 0;
     std::size_t decodings_ = 0;
     std::size_t hits_ = 0;
