@@ -348,8 +348,8 @@ for name in ('in', 'gray', 'sycc'):
 
 TEST(Images, DeviceColourSpacesOfImages) {
     const auto cmyk_issue = [](std::string_view name, std::string_view where = "page 1") {
-        return fmt::format("6.2.4.3 | Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent | {}",
-                           name, where);
+        return fmt::format("6.2.4.3 | Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent | {}", name,
+                           where);
     };
     const Case cases[] = {
         {"DeviceRGB under the RGB intent",
@@ -428,12 +428,13 @@ TEST(Images, ImagesWhereverThePageDrawsThem) {
          {"page 1 pattern P0"}},
         {"a Type 3 glyph procedure",
          [](PdfaFixture& f, const std::string& im) {
-             f.add_font("T3", "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
-                              "/CharProcs << /a " +
-                                  f.add_stream("", "0 0 1 0 0 0 d1 /Im0 Do") +
-                                  " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] "
-                                  "/Resources << /XObject << /Im0 " +
-                                  im + " >> >> >>");
+             f.add_font("T3",
+                        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                        "/CharProcs << /a " +
+                            f.add_stream("", "0 0 1 0 0 0 d1 /Im0 Do") +
+                            " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1] "
+                            "/Resources << /XObject << /Im0 " +
+                            im + " >> >> >>");
              f.content = "BT /T3 1 Tf (a) Tj ET";
          },
          {"page 1 Type3Font T3 CharProc a"}},

@@ -73,10 +73,7 @@ TEST(Type3Resources, GlyphProceduresAgainstTheFontsResources) {
         // Tokens as the content lexer reads them: a name in a string or in
         // inline image data names nothing, and a name is the key it stands
         // for.
-        {"names inside a string and inline image data",
-         "( /GS0 gs ) Tj BI /W 1 /H 1 ID /GS0 gs EI",
-         "",
-         {}},
+        {"names inside a string and inline image data", "( /GS0 gs ) Tj BI /W 1 /H 1 ID /GS0 gs EI", "", {}},
         {"a name written with an escape", "/GS#30 gs", "/Resources << /ExtGState << /GS0 << >> >> >>", {}},
     };
     for (const Case& c : cases) {

@@ -77,8 +77,8 @@ void image_restrictions(const Stream& image, const std::string& name, std::strin
         error_at(issues, IMAGE_DICT_TAG, fmt::format("Image XObject {} contains forbidden /OPI key", name), location);
     }
     if (!alternates && (dict.contains_key("XDPI") || dict.contains_key("YDPI"))) {
-        error_at(issues, IMAGE_DICT_TAG, fmt::format("Image XObject {} contains forbidden OPI 1.3 keys (XDPI/YDPI)", name),
-                 location);
+        error_at(issues, IMAGE_DICT_TAG,
+                 fmt::format("Image XObject {} contains forbidden OPI 1.3 keys (XDPI/YDPI)", name), location);
     }
     if (const auto filter = dict.get<Name>("Filter"); filter && filter->view() == "JPXDecode") {
         jpeg2000_test(image, name, location, issues);
