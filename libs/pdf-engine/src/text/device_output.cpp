@@ -134,6 +134,7 @@ void TextExtractionDevice::compute_tight_bounds() {
 void TextExtractionDevice::finish_page() {
     memos_.forget();
     if (mode != 0) compute_tight_bounds();
+    split_letter_boxes();
     for (TextSpan& span : spans) {
         untrack_spaced_letters(span);
         end_width_before_drawn_space(span);

@@ -467,6 +467,32 @@ private:
     std::array<FontKindMemo, FONT_KIND_MEMOS> font_kinds_{};
     std::size_t next_font_kind_ = 0;
     std::uint8_t kind_of_font(const std::shared_ptr<const pdf_interpret::font::FontKind>& font);
+    // A glyph whose own text is several letters (TeX's "fi" or "ffi", read
+    // so through the font's ToUnicode or glyph name) is one box among boxes
+    // of one letter each: search, selection and redaction marks through it
+    // measured their letters by a share of the whole span. Where its box
+    // was put and each letter's share of its advance, kept until the page
+    // ends, when the box is split (split_letter_boxes).
+    struct LetterSplit {
+        std::size_t span = 0;
+        std::size_t box = 0;
+        Box bounds{};
+        Vec2 dir{1.0, 0.0};
+        std::vector<double> shares;
+    };
+    std::vector<LetterSplit> letter_splits_;
+    // A letter's advance in a simple font, by the code the font gives that
+    // letter's text; looked up once per font and letter.
+    struct LetterWidth {
+        std::shared_ptr<const pdf_interpret::font::FontKind> font;
+        char32_t letter = 0;
+        std::optional<double> width;
+    };
+    std::vector<LetterWidth> letter_widths_;
+    void note_letter_split(const GlyphFacts& g);
+    std::optional<double> letter_width(const std::shared_ptr<const pdf_interpret::font::FontKind>& font,
+                                       char32_t letter);
+    void split_letter_boxes();
     double median_advance_ = 0.0;
     // The scale and direction of the last glyph's matrix, by the bits of its
     // first column: a run of text keeps one, and a square root and two
