@@ -335,7 +335,13 @@ private:
     static void grow_text(std::string& text, std::size_t wanted);
     static void keep_box_lists(std::vector<TextBlock>& blocks);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
-    void finish_page();
+    // With `letter_boxes`, a glyph read as several letters gets a box a letter
+    // (split_letter_boxes): the spans the viewer, search and the span records
+    // read. The paragraph segmentation keeps one box a glyph, which its
+    // tables and words were tuned on: given letter boxes, it read two
+    // lists of the corpus ("The official rule pack", a grammar with
+    // "suffix") as tables.
+    void finish_page(bool letter_boxes = false);
     std::vector<TextBlock> blocks_for_text();
 
     // Page state.
