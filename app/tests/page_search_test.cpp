@@ -2,7 +2,7 @@
 // hand-made span records (case, whole words, two spans, two lines, CJK,
 // repaired ligatures, the rectangles of their own characters), then through
 // the commands on generated documents with a known number of occurrences,
-// some over two lines, and a CJK one.
+// some over two lines, a CJK one, and matches through a ligature.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -697,10 +697,6 @@ endcmap CMapName currentdict /CMap defineresource pop end end)");
     EXPECT_EQ(h.ask("count_page_characters", R"({"pageIndex":0})"), "ok:[10]");
 }
 
-}  // namespace page_search_test
-
-namespace page_search_test {
-
 // A match that starts or ends inside a ligature, or lies after one in its
 // span, is boxed over its own letters, level and turned. The page draws
 // "a filling how" in Helvetica with its "fi" glyph, which the font's
@@ -717,15 +713,16 @@ TEST(PageSearchCommands, AMatchThroughALigatureIsBoxedOnItsLetters) {
 1 begincodespacerange <00> <FF> endcodespacerange
 1 beginbfchar <01> <00660069> endbfchar
 endcmap CMapName currentdict /CMap defineresource pop end end)");
-    const auto font = b.add(fmt::format(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
-        "/WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode {} >>",
-        b.ref(cmap)));
+    const auto font = b.add(
+        fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+                    "/WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode {} >>",
+                    b.ref(cmap)));
     // Level on the first page; on the second turned a quarter, running up
     // from (300, 400).
     std::string kids;
     for (const char* matrix : {"1 0 0 1 72 700", "0 1 -1 0 300 400"}) {
-        const auto content = b.add_stream("", fmt::format("BT /F1 10 Tf {} Tm (a ) Tj <01> Tj (lling how) Tj ET\n", matrix));
+        const auto content =
+            b.add_stream("", fmt::format("BT /F1 10 Tf {} Tm (a ) Tj <01> Tj (lling how) Tj ET\n", matrix));
         const auto page = b.add(fmt::format(
             "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
             b.ref(pages), b.ref(content), b.ref(font)));
