@@ -556,6 +556,43 @@ endcmap CMapName currentdict /CMap defineresource pop end end)");
     }
 }
 
+// A CID font (TeX's through LuaTeX) is not asked for its widths by letter:
+// the page's own glyphs of one letter in that font give the shares (f 300,
+// i 280 of the 580 of "fi"), else they are even.
+TEST(TextDeviceTest, ACidGlyphReadAsSeveralLettersIsSplitByThePagesOwnLetters) {
+    for (const bool letters_on_page : {true, false}) {
+        PdfBuilder b;
+        const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+1 begincodespacerange <0000> <FFFF> endcodespacerange
+4 beginbfchar <0001> <0066> <0002> <0069> <0003> <00660069> <0004> <0061> endbfchar
+endcmap CMapName currentdict /CMap defineresource pop end end)");
+        const auto cid = b.add(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SampleRoman /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Identity) /Supplement 0 >> /DW 500 /W [1 [300 280 580]] >>");
+        const auto font = b.add(fmt::format(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /SampleRoman /Encoding /Identity-H /DescendantFonts [{}] "
+            "/ToUnicode {} >>",
+            b.ref(cid), b.ref(cmap)));
+        // "afi", then on a line of its own "fa" and "ia" (or "aa" twice).
+        const std::string others =
+            letters_on_page ? "<00010004> Tj 0 -20 Td <00020004>" : "<00040004> Tj 0 -20 Td <00040004>";
+        const PdfDocument doc = open_doc(build_pages(
+            b, {PageSpec{.content = fmt::format("BT /F2 10 Tf 72 700 Td <00040003> Tj 0 -20 Td {} Tj ET", others),
+                         .resources = fmt::format("/Font << /F2 {} >>", b.ref(font))}}));
+        const auto spans = run_device(doc).into_page_spans().spans;
+        ASSERT_FALSE(spans.empty());
+        const TextSpan& s = spans[0];
+        EXPECT_EQ(s.text, "afi");
+        ASSERT_EQ(s.char_bounds.size(), 3u);
+        const double f = letters_on_page ? 3.0 : 2.9;
+        EXPECT_NEAR(s.char_bounds[1][2] - s.char_bounds[1][0], f, 1e-6) << letters_on_page;
+        EXPECT_NEAR(s.char_bounds[2][0], s.char_bounds[1][2], 1e-9);
+        EXPECT_NEAR(s.char_bounds[2][2], 72 + 5 + 5.8, 1e-6);
+    }
+}
+
 // ---------------------------------------------------------------- marked content
 
 TEST(TextDeviceTest, ReplacementTextOfAFigureIsPlacedOverItsBox) {

@@ -1165,6 +1165,8 @@ bool splittable(char32_t c) {
     if (split.shares.size() != letters.size() || !(total > 0.0) || !std::isfinite(total)) {
         split.shares.assign(letters.size(), 1.0);
         total = static_cast<double>(letters.size());
+        if (g.style) split.font_name = g.style->font_name;
+        split.letters = letters;
     }
     for (double& s : split.shares) s /= total;
     letter_splits_.push_back(std::move(split));
@@ -1198,6 +1200,7 @@ void TextExtractionDevice::split_letter_boxes() {
     if (letter_splits_.empty()) return;
     std::vector<LetterSplit> splits = std::move(letter_splits_);
     letter_splits_.clear();
+    shares_from_page_glyphs(splits);
     std::stable_sort(splits.begin(), splits.end(), [](const LetterSplit& a, const LetterSplit& b) {
         return a.span != b.span ? a.span < b.span : a.box < b.box;
     });
@@ -1253,6 +1256,59 @@ void TextExtractionDevice::split_letter_boxes() {
         if (advances) span.advances = std::move(advance);
         if (sources) span.bounds_sources = std::move(source);
         i = j;
+    }
+}
+
+void TextExtractionDevice::shares_from_page_glyphs(std::vector<LetterSplit>& splits) const {
+    if (std::all_of(splits.begin(), splits.end(), [](const LetterSplit& s) { return s.letters.empty(); })) return;
+    // Each letter's length by the em, by font name, from the page's glyphs
+    // of one letter: spans whose every character but the word spaces the
+    // intake put in has a box of its own. A glyph at the quarter-em floor
+    // of the boxes tells nothing of its own width and is passed over.
+    struct Seen {
+        const FontName* font;
+        char32_t letter;
+        double per_em;
+    };
+    std::vector<Seen> seen;
+    const auto wanted = [&](const FontName& font, char32_t c) {
+        return std::any_of(splits.begin(), splits.end(), [&](const LetterSplit& s) {
+            return !s.letters.empty() && s.font_name == font &&
+                   std::find(s.letters.begin(), s.letters.end(), c) != s.letters.end();
+        });
+    };
+    for (const TextSpan& span : spans) {
+        const std::vector<char32_t> cs = chars::decode(span.text);
+        const auto spaces = static_cast<std::size_t>(std::count(cs.begin(), cs.end(), U' '));
+        if (cs.size() - spaces != span.char_bounds.size()) continue;
+        std::size_t k = 0;
+        for (const char32_t c : cs) {
+            if (c == U' ') continue;
+            const Box& b = span.char_bounds[k++];
+            const double length = b[2] - b[0];
+            const double size = b[3] - b[1];
+            if (!(size > 0.0) || !(length > 0.2501 * size) || !std::isfinite(length / size)) continue;
+            const bool known = std::any_of(seen.begin(), seen.end(),
+                                           [&](const Seen& s) { return s.letter == c && *s.font == span.font_name; });
+            if (!known && wanted(span.font_name, c)) seen.push_back(Seen{&span.font_name, c, length / size});
+        }
+    }
+    for (LetterSplit& split : splits) {
+        if (split.letters.empty()) continue;
+        std::vector<double> widths;
+        double total = 0.0;
+        for (const char32_t c : split.letters) {
+            const auto it = std::find_if(seen.begin(), seen.end(),
+                                         [&](const Seen& s) { return s.letter == c && *s.font == split.font_name; });
+            if (it == seen.end()) break;
+            widths.push_back(it->per_em);
+            total += it->per_em;
+        }
+        // Only letters that together fill about the ligature's own length:
+        // a glyph drawn narrower than its letters keeps the even shares.
+        const double own = (split.bounds[2] - split.bounds[0]) / (split.bounds[3] - split.bounds[1]);
+        if (widths.size() != split.letters.size() || !(std::abs(total - own) <= 0.15 * own)) continue;
+        for (std::size_t k = 0; k < widths.size(); ++k) split.shares[k] = widths[k] / total;
     }
 }
 

@@ -485,6 +485,12 @@ private:
         Box bounds{};
         Vec2 dir{1.0, 0.0};
         std::vector<double> shares;
+        // The font's name and the letters, when the font gave no widths by
+        // letter (a CID font's codes are too many to ask each): the page's
+        // own glyphs of one letter in that font give them, else the shares
+        // stay even.
+        FontName font_name;
+        std::vector<char32_t> letters;
     };
     std::vector<LetterSplit> letter_splits_;
     // A letter's advance in a simple font, by the code the font gives that
@@ -499,6 +505,7 @@ private:
     std::optional<double> letter_width(const std::shared_ptr<const pdf_interpret::font::FontKind>& font,
                                        char32_t letter);
     void split_letter_boxes();
+    void shares_from_page_glyphs(std::vector<LetterSplit>& splits) const;
     double median_advance_ = 0.0;
     // The scale and direction of the last glyph's matrix, by the bits of its
     // first column: a run of text keeps one, and a square root and two
