@@ -1268,16 +1268,19 @@ void TextExtractionDevice::shares_from_page_glyphs(std::vector<LetterSplit>& spl
     struct Seen {
         const FontName* font;
         char32_t letter;
-        double per_em;
+        std::optional<double> per_em;
     };
+    // The letters asked for, once each: a page holds few ligatures' letters.
     std::vector<Seen> seen;
-    const auto wanted = [&](const FontName& font, char32_t c) {
-        return std::any_of(splits.begin(), splits.end(), [&](const LetterSplit& s) {
-            return !s.letters.empty() && s.font_name == font &&
-                   std::find(s.letters.begin(), s.letters.end(), c) != s.letters.end();
-        });
-    };
+    for (const LetterSplit& split : splits)
+        for (const char32_t c : split.letters)
+            if (std::none_of(seen.begin(), seen.end(),
+                             [&](const Seen& s) { return s.letter == c && *s.font == split.font_name; }))
+                seen.push_back(Seen{&split.font_name, c, std::nullopt});
+    std::size_t missing = seen.size();
     for (const TextSpan& span : spans) {
+        if (missing == 0) break;
+        if (std::none_of(seen.begin(), seen.end(), [&](const Seen& s) { return *s.font == span.font_name; })) continue;
         const std::vector<char32_t> cs = chars::decode(span.text);
         const auto spaces = static_cast<std::size_t>(std::count(cs.begin(), cs.end(), U' '));
         if (cs.size() - spaces != span.char_bounds.size()) continue;
@@ -1285,12 +1288,15 @@ void TextExtractionDevice::shares_from_page_glyphs(std::vector<LetterSplit>& spl
         for (const char32_t c : cs) {
             if (c == U' ') continue;
             const Box& b = span.char_bounds[k++];
+            const auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+                return !s.per_em && s.letter == c && *s.font == span.font_name;
+            });
+            if (it == seen.end()) continue;
             const double length = b[2] - b[0];
             const double size = b[3] - b[1];
             if (!(size > 0.0) || !(length > 0.2501 * size) || !std::isfinite(length / size)) continue;
-            const bool known = std::any_of(seen.begin(), seen.end(),
-                                           [&](const Seen& s) { return s.letter == c && *s.font == span.font_name; });
-            if (!known && wanted(span.font_name, c)) seen.push_back(Seen{&span.font_name, c, length / size});
+            it->per_em = length / size;
+            --missing;
         }
     }
     for (LetterSplit& split : splits) {
@@ -1300,9 +1306,9 @@ void TextExtractionDevice::shares_from_page_glyphs(std::vector<LetterSplit>& spl
         for (const char32_t c : split.letters) {
             const auto it = std::find_if(seen.begin(), seen.end(),
                                          [&](const Seen& s) { return s.letter == c && *s.font == split.font_name; });
-            if (it == seen.end()) break;
-            widths.push_back(it->per_em);
-            total += it->per_em;
+            if (it == seen.end() || !it->per_em) break;
+            widths.push_back(*it->per_em);
+            total += *it->per_em;
         }
         // Only letters that together fill about the ligature's own length:
         // a glyph drawn narrower than its letters keeps the even shares.
