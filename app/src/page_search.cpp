@@ -287,9 +287,11 @@ using Box = pdf_engine::text_info::Box;
 // extraction puts them in between glyphs) and whose every other character
 // has its own: the glyphs' boxes in order, a space bridging its
 // neighbours. Empty when the span has a box for each character already,
-// or when the boxes cannot be told apart so (a glyph that stands for two
-// letters, as "fi" in a TeX font): those spans are measured by their
-// share of the span. Without this a highlight on such a line was laid by
+// or when the boxes cannot be told apart so (a glyph the extraction left
+// standing for several characters, as one whose replacement text is a
+// word): those spans are measured by their share of the span. A ligature
+// read as its letters ("fi" in a TeX font) has a box a letter from the
+// extraction. Without this a highlight on such a line was laid by
 // that share and fell short of or beyond its word ("Note how" without its
 // "w").
 std::vector<Box> boxes_by_character(const TextSpanInfo& span, const std::u32string& text) {

@@ -2,7 +2,7 @@
 // hand-made span records (case, whole words, two spans, two lines, CJK,
 // repaired ligatures, the rectangles of their own characters), then through
 // the commands on generated documents with a known number of occurrences,
-// some over two lines, and a CJK one.
+// some over two lines, a CJK one, and matches through a ligature.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -695,6 +695,81 @@ endcmap CMapName currentdict /CMap defineresource pop end end)");
         EXPECT_NE(m["text"].get<std::string>().find("パッ"), std::string::npos);
     }
     EXPECT_EQ(h.ask("count_page_characters", R"({"pageIndex":0})"), "ok:[10]");
+}
+
+// A match that starts or ends inside a ligature, or lies after one in its
+// span, is boxed over its own letters, level and turned. The page draws
+// "a filling how" in Helvetica with its "fi" glyph, which the font's
+// ToUnicode map reads as the letters "f" and "i", as TeX's fonts are read.
+// Its one box among the letters' boxes left search to measure the whole
+// span by an even share of its width: "how" began 6 points early and
+// ended short of its "w".
+TEST(PageSearchCommands, AMatchThroughALigatureIsBoxedOnItsLetters) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+1 begincodespacerange <00> <FF> endcodespacerange
+1 beginbfchar <01> <00660069> endbfchar
+endcmap CMapName currentdict /CMap defineresource pop end end)");
+    const auto font = b.add(
+        fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+                    "/WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode {} >>",
+                    b.ref(cmap)));
+    // Level on the first page; on the second turned a quarter, running up
+    // from (300, 400).
+    std::string kids;
+    for (const char* matrix : {"1 0 0 1 72 700", "0 1 -1 0 300 400"}) {
+        const auto content =
+            b.add_stream("", fmt::format("BT /F1 10 Tf {} Tm (a ) Tj <01> Tj (lling how) Tj ET\n", matrix));
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
+            b.ref(pages), b.ref(content), b.ref(font)));
+        kids += b.ref(page) + " ";
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 2 >>", kids));
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(b.build())));
+
+    // Where each match starts and ends along the line, from the line's
+    // origin: Helvetica's widths at 10 points (a 5.56, space 2.78, f 2.78
+    // and i 2.22 inside the 5.00 of "fi"), a glyph's box at least a
+    // quarter em long (an "l" 2.5 from where its 2.22 advance starts it).
+    struct Case {
+        const char* query;
+        double from;
+        double to;
+    };
+    const std::vector<Case> cases{
+        {"ill", 11.12, 18.06},  // starts inside the ligature
+        {"a f", 0, 11.12},      // ends inside it
+        {"fi", 8.34, 13.34},    // is the ligature
+        {"how", 33.90, 52.24},  // lies after it in its span
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto found = h.pages(fmt::format(R"({{"query":"{}","pageIndex":0,"pageCount":2}})", c.query));
+        ASSERT_EQ(found.size(), 2u);
+        ASSERT_EQ(found[0]["matches"].size(), 1u) << found[0].dump();
+        const auto& level = found[0]["matches"][0];
+        EXPECT_EQ(level["text"], c.query);
+        ASSERT_EQ(level["rects"].size(), 1u) << level.dump();
+        EXPECT_NEAR(level["rects"][0][0].get<double>(), 72 + c.from, 0.01) << level.dump();
+        EXPECT_NEAR(level["rects"][0][2].get<double>(), c.to - c.from, 0.01) << level.dump();
+
+        ASSERT_EQ(found[1]["matches"].size(), 1u) << found[1].dump();
+        const auto& turned = found[1]["matches"][0];
+        ASSERT_EQ(turned["quads"].size(), 1u) << turned.dump();
+        // The quad's baseline runs up the page from the first letter's
+        // origin to the last one's end.
+        const auto& q = turned["quads"][0];
+        EXPECT_NEAR(q[0].get<double>(), 300, 0.01) << turned.dump();
+        EXPECT_NEAR(q[1].get<double>(), 400 + c.from, 0.01) << turned.dump();
+        EXPECT_NEAR(q[2].get<double>(), 300, 0.01) << turned.dump();
+        EXPECT_NEAR(q[3].get<double>(), 400 + c.to, 0.01) << turned.dump();
+    }
 }
 
 }  // namespace page_search_test

@@ -489,6 +489,110 @@ TEST(TextDeviceTest, TightBoundsOnlyInANonZeroMode) {
     EXPECT_NEAR(s.advances[0], 6.67, 1e-9);
 }
 
+// A glyph read as several letters (TeX's "fi", which its ToUnicode map reads
+// as "f" and "i") gets a box a letter, each as long as that letter in the
+// font (Helvetica: f 278, i 222, its fi glyph 500), one after the other
+// along the glyph's baseline; tight bounds and advances keep in step. The
+// glyph had one box among the letters' boxes, and every reader measured
+// the letters of its span by an even share of the span.
+TEST(TextDeviceTest, AGlyphReadAsSeveralLettersGetsABoxALetter) {
+    const auto document = [](const char* matrix) {
+        PdfBuilder b;
+        const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+1 begincodespacerange <00> <FF> endcodespacerange
+1 beginbfchar <01> <00660069> endbfchar
+endcmap CMapName currentdict /CMap defineresource pop end end)");
+        const auto font = b.add(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+            "/WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode {} >>",
+            b.ref(cmap)));
+        return open_doc(
+            build_pages(b, {PageSpec{.content = fmt::format("BT /F1 10 Tf {} Tm (a ) Tj <01> Tj (lling) Tj ET", matrix),
+                                     .resources = fmt::format("/Font << /F1 {} >>", b.ref(font))}}));
+    };
+    struct Case {
+        const char* name;
+        const char* matrix;
+        std::array<double, 2> dir;
+        std::uint8_t mode;
+    };
+    const std::vector<Case> cases{
+        {"level", "1 0 0 1 72 700", {1, 0}, 0},
+        {"level, tight bounds", "1 0 0 1 72 700", {1, 0}, 1},
+        {"turned a quarter", "0 1 -1 0 300 400", {0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        const PdfDocument doc = document(c.matrix);
+        // Text running up is a span a glyph here; the boxes are taken in order.
+        TextSpan s;
+        for (TextSpan& part : run_device(doc, Switches{.mode = c.mode}).into_page_spans().spans) {
+            s.text += part.text;
+            s.char_bounds.insert(s.char_bounds.end(), part.char_bounds.begin(), part.char_bounds.end());
+            s.ink_bounds.insert(s.ink_bounds.end(), part.ink_bounds.begin(), part.ink_bounds.end());
+            s.advances.insert(s.advances.end(), part.advances.begin(), part.advances.end());
+        }
+        EXPECT_EQ(s.text, "a filling") << c.name;
+        ASSERT_EQ(s.char_bounds.size(), 9u) << c.name;
+        // a, space, f, i, l (its advance raised to the device's floor of a
+        // quarter em): each starts where the one before it ends.
+        const std::array<double, 5> lengths{5.56, 2.78, 2.78, 2.22, 2.5};
+        for (std::size_t k = 0; k < lengths.size(); ++k) {
+            const Box& box = s.char_bounds[k];
+            EXPECT_NEAR(box[2] - box[0], lengths[k], 1e-6) << c.name << " box " << k;
+            if (k == 0) continue;
+            const Box& before = s.char_bounds[k - 1];
+            EXPECT_NEAR(box[0] - before[0], lengths[k - 1] * c.dir[0], 1e-6) << c.name << " box " << k;
+            EXPECT_NEAR(box[1] - before[1], lengths[k - 1] * c.dir[1], 1e-6) << c.name << " box " << k;
+        }
+        if (c.mode == 0) continue;
+        ASSERT_EQ(s.ink_bounds.size(), 9u);
+        ASSERT_EQ(s.advances.size(), 9u);
+        EXPECT_NEAR(s.advances[2], 2.78, 1e-6);
+        EXPECT_NEAR(s.advances[3], 2.22, 1e-6);
+        // The ligature's ink is cut where its letters meet.
+        EXPECT_NEAR(s.ink_bounds[2][2], s.ink_bounds[3][0], 1e-9);
+    }
+}
+
+// A CID font (TeX's through LuaTeX) is not asked for its widths by letter:
+// the page's own glyphs of one letter in that font give the shares (f 300,
+// i 280 of the 580 of "fi"), else they are even.
+TEST(TextDeviceTest, ACidGlyphReadAsSeveralLettersIsSplitByThePagesOwnLetters) {
+    for (const bool letters_on_page : {true, false}) {
+        PdfBuilder b;
+        const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+1 begincodespacerange <0000> <FFFF> endcodespacerange
+4 beginbfchar <0001> <0066> <0002> <0069> <0003> <00660069> <0004> <0061> endbfchar
+endcmap CMapName currentdict /CMap defineresource pop end end)");
+        const auto cid = b.add(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SampleRoman /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Identity) /Supplement 0 >> /DW 500 /W [1 [300 280 580]] >>");
+        const auto font = b.add(fmt::format(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /SampleRoman /Encoding /Identity-H /DescendantFonts [{}] "
+            "/ToUnicode {} >>",
+            b.ref(cid), b.ref(cmap)));
+        // "afi", then on a line of its own "fa" and "ia" (or "aa" twice).
+        const std::string others =
+            letters_on_page ? "<00010004> Tj 0 -20 Td <00020004>" : "<00040004> Tj 0 -20 Td <00040004>";
+        const PdfDocument doc = open_doc(build_pages(
+            b, {PageSpec{.content = fmt::format("BT /F2 10 Tf 72 700 Td <00040003> Tj 0 -20 Td {} Tj ET", others),
+                         .resources = fmt::format("/Font << /F2 {} >>", b.ref(font))}}));
+        const auto spans = run_device(doc).into_page_spans().spans;
+        ASSERT_FALSE(spans.empty());
+        const TextSpan& s = spans[0];
+        EXPECT_EQ(s.text, "afi");
+        ASSERT_EQ(s.char_bounds.size(), 3u);
+        const double f = letters_on_page ? 3.0 : 2.9;
+        EXPECT_NEAR(s.char_bounds[1][2] - s.char_bounds[1][0], f, 1e-6) << letters_on_page;
+        EXPECT_NEAR(s.char_bounds[2][0], s.char_bounds[1][2], 1e-9);
+        EXPECT_NEAR(s.char_bounds[2][2], 72 + 5 + 5.8, 1e-6);
+    }
+}
+
 // ---------------------------------------------------------------- marked content
 
 TEST(TextDeviceTest, ReplacementTextOfAFigureIsPlacedOverItsBox) {

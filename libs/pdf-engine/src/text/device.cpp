@@ -202,6 +202,16 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
     return chars::is_alphabetic(c);
 }
 
+// Whether a glyph's text is more than one character: only then may the
+// glyph stand for several letters. Asked of every glyph whose text is more
+// than a byte, so it counts the lead bytes and stops at the second.
+[[gnu::hot]] inline bool several_chars(std::string_view text) {
+    std::size_t leads = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++leads > 1) return true;
+    return false;
+}
+
 // Bidirectional class NSM.
 bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK; }
 
@@ -965,6 +975,8 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     if (mode != 0) defer_glyph(g);
 
     place_glyph(g);
+    if (g.text.size() > 1 && !g.replacement && several_chars(g.text)) [[unlikely]]
+        note_letter_split(g);
     if (accent_) {
         accent_->span_count_after = spans.size();
         accent_->text_len_after = spans.empty() ? 0 : spans.back().text.size();
@@ -1116,6 +1128,194 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     }
     if (glyph.advance) return static_cast<double>(glyph.advance->w0);
     return static_cast<double>(glyph.font->code_advance_of_length(glyph.code, glyph.code_length).w0);
+}
+
+namespace {
+
+// A character a glyph's box may be split for: a letter, digit, mark of
+// punctuation or symbol written left to right. A combining mark belongs to
+// the letter before it, a space or joiner to no glyph of its own, and a
+// right-to-left ligature ("lam alef") lies the other way round in its box.
+bool splittable(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if ((U_GET_GC_MASK(u) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) == 0) return false;
+    const auto d = u_charDirection(u);
+    return d != U_RIGHT_TO_LEFT && d != U_RIGHT_TO_LEFT_ARABIC;
+}
+
+}  // namespace
+
+[[gnu::cold, gnu::noinline]] void TextExtractionDevice::note_letter_split(const GlyphFacts& g) {
+    if (spans.empty() || spans.back().char_bounds.empty() || spans.back().char_bounds.back() != g.box) return;
+    const std::vector<char32_t> letters = chars::decode(g.text);
+    if (letters.size() < 2 || !std::all_of(letters.begin(), letters.end(), splittable)) return;
+    LetterSplit split{spans.size() - 1, spans.back().char_bounds.size() - 1, g.box, g.dir, {}};
+    // Each letter's advance in the glyph's font where the font has the
+    // letter ("f" and "i" of a TeX font's "fi"), else an even share.
+    const font::FontKind* kind = g.outline && g.outline->font ? g.outline->font.get() : nullptr;
+    double total = 0.0;
+    if (kind && kind->font_type() != font::FontType::Type0 && !kind->is_vertical()) {
+        for (const char32_t c : letters) {
+            const auto w = letter_width(g.outline->font, c);
+            if (!w) break;
+            split.shares.push_back(*w);
+            total += *w;
+        }
+    }
+    if (split.shares.size() != letters.size() || !(total > 0.0) || !std::isfinite(total)) {
+        split.shares.assign(letters.size(), 1.0);
+        total = static_cast<double>(letters.size());
+        if (g.style) split.font_name = g.style->font_name;
+        split.letters = letters;
+    }
+    for (double& s : split.shares) s /= total;
+    letter_splits_.push_back(std::move(split));
+}
+
+std::optional<double> TextExtractionDevice::letter_width(const std::shared_ptr<const font::FontKind>& font,
+                                                         char32_t letter) {
+    for (const LetterWidth& known : letter_widths_)
+        if (known.font == font && known.letter == letter) return known.width;
+    std::string wanted;
+    chars::append(wanted, letter);
+    std::optional<double> width;
+    // A simple font reads one byte a code: its codes are few enough to ask
+    // each for its text.
+    for (std::uint32_t code = 0; code < 256 && !width; ++code) {
+        const auto text = font->unicode_text(code);
+        if (!text || *text != wanted) continue;
+        const double w = static_cast<double>(font->code_advance(code).w0);
+        if (w > 0.0 && std::isfinite(w)) width = w;
+    }
+    letter_widths_.push_back(LetterWidth{font, letter, width});
+    return width;
+}
+
+// Every box noted by note_letter_split that is still where it was put
+// becomes one box a letter, laid one after the other along the glyph's
+// baseline by the letters' shares of its advance; the tight bounds,
+// advances and sources of such a box are split alike. A box the intake
+// took back or moved since (a glyph read again) stays as it is.
+void TextExtractionDevice::split_letter_boxes() {
+    if (letter_splits_.empty()) return;
+    std::vector<LetterSplit> splits = std::move(letter_splits_);
+    letter_splits_.clear();
+    shares_from_page_glyphs(splits);
+    std::stable_sort(splits.begin(), splits.end(), [](const LetterSplit& a, const LetterSplit& b) {
+        return a.span != b.span ? a.span < b.span : a.box < b.box;
+    });
+    for (std::size_t i = 0; i < splits.size();) {
+        std::size_t j = i;
+        while (j < splits.size() && splits[j].span == splits[i].span) ++j;
+        if (splits[i].span >= spans.size()) break;
+        TextSpan& span = spans[splits[i].span];
+        const std::size_t n = span.char_bounds.size();
+        const bool inks = span.ink_bounds.size() == n;
+        const bool advances = span.advances.size() == n;
+        const bool sources = span.bounds_sources.size() == n;
+        std::vector<Box> boxes, ink;
+        std::vector<double> advance;
+        std::vector<BoundsSource> source;
+        std::size_t next = i;
+        for (std::size_t k = 0; k < n; ++k) {
+            while (next < j && splits[next].box < k) ++next;
+            const LetterSplit* split = next < j && splits[next].box == k && span.char_bounds[k] == splits[next].bounds
+                                           ? &splits[next]
+                                           : nullptr;
+            if (!split) {
+                boxes.push_back(span.char_bounds[k]);
+                if (inks) ink.push_back(span.ink_bounds[k]);
+                if (advances) advance.push_back(span.advances[k]);
+                if (sources) source.push_back(span.bounds_sources[k]);
+                continue;
+            }
+            const Box& b = split->bounds;
+            const double length = b[2] - b[0];
+            const double height = b[3] - b[1];
+            double along = 0.0;
+            for (const double share : split->shares) {
+                const double x = b[0] + along * length * split->dir[0];
+                const double y = b[1] + along * length * split->dir[1];
+                boxes.push_back(Box{x, y, x + share * length, y + height});
+                if (inks) {
+                    // An upright glyph's ink is cut where its letters meet;
+                    // a turned one's, an upright box round the turned
+                    // glyph, goes whole to each letter.
+                    const Box& a = span.ink_bounds[k];
+                    const bool level = split->dir[0] > 0.0 && split->dir[1] == 0.0;
+                    const double w = a[2] - a[0];
+                    ink.push_back(level ? Box{a[0] + along * w, a[1], a[0] + (along + share) * w, a[3]} : a);
+                }
+                if (advances) advance.push_back(share * span.advances[k]);
+                if (sources) source.push_back(span.bounds_sources[k]);
+                along += share;
+            }
+        }
+        span.char_bounds = std::move(boxes);
+        if (inks) span.ink_bounds = std::move(ink);
+        if (advances) span.advances = std::move(advance);
+        if (sources) span.bounds_sources = std::move(source);
+        i = j;
+    }
+}
+
+void TextExtractionDevice::shares_from_page_glyphs(std::vector<LetterSplit>& splits) const {
+    if (std::all_of(splits.begin(), splits.end(), [](const LetterSplit& s) { return s.letters.empty(); })) return;
+    // Each letter's length by the em, by font name, from the page's glyphs
+    // of one letter: spans whose every character but the word spaces the
+    // intake put in has a box of its own. A glyph at the quarter-em floor
+    // of the boxes tells nothing of its own width and is passed over.
+    struct Seen {
+        const FontName* font;
+        char32_t letter;
+        std::optional<double> per_em;
+    };
+    // The letters asked for, once each: a page holds few ligatures' letters.
+    std::vector<Seen> seen;
+    for (const LetterSplit& split : splits)
+        for (const char32_t c : split.letters)
+            if (std::none_of(seen.begin(), seen.end(),
+                             [&](const Seen& s) { return s.letter == c && *s.font == split.font_name; }))
+                seen.push_back(Seen{&split.font_name, c, std::nullopt});
+    std::size_t missing = seen.size();
+    for (const TextSpan& span : spans) {
+        if (missing == 0) break;
+        if (std::none_of(seen.begin(), seen.end(), [&](const Seen& s) { return *s.font == span.font_name; })) continue;
+        const std::vector<char32_t> cs = chars::decode(span.text);
+        const auto spaces = static_cast<std::size_t>(std::count(cs.begin(), cs.end(), U' '));
+        if (cs.size() - spaces != span.char_bounds.size()) continue;
+        std::size_t k = 0;
+        for (const char32_t c : cs) {
+            if (c == U' ') continue;
+            const Box& b = span.char_bounds[k++];
+            const auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+                return !s.per_em && s.letter == c && *s.font == span.font_name;
+            });
+            if (it == seen.end()) continue;
+            const double length = b[2] - b[0];
+            const double size = b[3] - b[1];
+            if (!(size > 0.0) || !(length > 0.2501 * size) || !std::isfinite(length / size)) continue;
+            it->per_em = length / size;
+            --missing;
+        }
+    }
+    for (LetterSplit& split : splits) {
+        if (split.letters.empty()) continue;
+        std::vector<double> widths;
+        double total = 0.0;
+        for (const char32_t c : split.letters) {
+            const auto it = std::find_if(seen.begin(), seen.end(),
+                                         [&](const Seen& s) { return s.letter == c && *s.font == split.font_name; });
+            if (it == seen.end() || !it->per_em) break;
+            widths.push_back(*it->per_em);
+            total += *it->per_em;
+        }
+        // Only letters that together fill about the ligature's own length:
+        // a glyph drawn narrower than its letters keeps the even shares.
+        const double own = (split.bounds[2] - split.bounds[0]) / (split.bounds[3] - split.bounds[1]);
+        if (widths.size() != split.letters.size() || !(std::abs(total - own) <= 0.15 * own)) continue;
+        for (std::size_t k = 0; k < widths.size(); ++k) split.shares[k] = widths[k] / total;
+    }
 }
 
 [[gnu::noinline]] std::uint8_t TextExtractionDevice::kind_of_font(const std::shared_ptr<const font::FontKind>& font) {

@@ -131,9 +131,11 @@ void TextExtractionDevice::compute_tight_bounds() {
     }
 }
 
-void TextExtractionDevice::finish_page() {
+void TextExtractionDevice::finish_page(bool letter_boxes) {
     memos_.forget();
     if (mode != 0) compute_tight_bounds();
+    if (letter_boxes) split_letter_boxes();
+    letter_splits_.clear();
     for (TextSpan& span : spans) {
         untrack_spaced_letters(span);
         end_width_before_drawn_space(span);
@@ -168,7 +170,7 @@ std::vector<TextBlock> PageSpans::into_blocks() && {
 }
 
 PageSpans TextExtractionDevice::into_page_spans() && {
-    finish_page();
+    finish_page(true);
     return PageSpans{std::move(spans), std::move(horizontal_rules), keep_ligatures};
 }
 

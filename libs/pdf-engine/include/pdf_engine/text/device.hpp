@@ -335,7 +335,13 @@ private:
     static void grow_text(std::string& text, std::size_t wanted);
     static void keep_box_lists(std::vector<TextBlock>& blocks);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
-    void finish_page();
+    // With `letter_boxes`, a glyph read as several letters gets a box a letter
+    // (split_letter_boxes): the spans the viewer, search and the span records
+    // read. The paragraph segmentation keeps one box a glyph, which its
+    // tables and words were tuned on: given letter boxes, it read two
+    // lists of the corpus ("The official rule pack", a grammar with
+    // "suffix") as tables.
+    void finish_page(bool letter_boxes = false);
     std::vector<TextBlock> blocks_for_text();
 
     // Page state.
@@ -467,6 +473,39 @@ private:
     std::array<FontKindMemo, FONT_KIND_MEMOS> font_kinds_{};
     std::size_t next_font_kind_ = 0;
     std::uint8_t kind_of_font(const std::shared_ptr<const pdf_interpret::font::FontKind>& font);
+    // A glyph whose own text is several letters (TeX's "fi" or "ffi", read
+    // so through the font's ToUnicode or glyph name) is one box among boxes
+    // of one letter each: search, selection and redaction marks through it
+    // measured their letters by a share of the whole span. Where its box
+    // was put and each letter's share of its advance, kept until the page
+    // ends, when the box is split (split_letter_boxes).
+    struct LetterSplit {
+        std::size_t span = 0;
+        std::size_t box = 0;
+        Box bounds{};
+        Vec2 dir{1.0, 0.0};
+        std::vector<double> shares;
+        // The font's name and the letters, when the font gave no widths by
+        // letter (a CID font's codes are too many to ask each): the page's
+        // own glyphs of one letter in that font give them, else the shares
+        // stay even.
+        FontName font_name;
+        std::vector<char32_t> letters;
+    };
+    std::vector<LetterSplit> letter_splits_;
+    // A letter's advance in a simple font, by the code the font gives that
+    // letter's text; looked up once per font and letter.
+    struct LetterWidth {
+        std::shared_ptr<const pdf_interpret::font::FontKind> font;
+        char32_t letter = 0;
+        std::optional<double> width;
+    };
+    std::vector<LetterWidth> letter_widths_;
+    void note_letter_split(const GlyphFacts& g);
+    std::optional<double> letter_width(const std::shared_ptr<const pdf_interpret::font::FontKind>& font,
+                                       char32_t letter);
+    void split_letter_boxes();
+    void shares_from_page_glyphs(std::vector<LetterSplit>& splits) const;
     double median_advance_ = 0.0;
     // The scale and direction of the last glyph's matrix, by the bits of its
     // first column: a run of text keeps one, and a square root and two
