@@ -91,29 +91,37 @@ std::optional<double> glyph_gap(const TextSpan& a, const TextSpan& b) {
 // the text join takes one.
 constexpr double CURVE_WORD_SPACE = 0.15;
 
-// The glyph gap of a curved line in order, where it is letter-spaced.
-std::optional<double> letter_spacing_of(const std::vector<TextSpan>& line) {
+// Glyphs overlapping along their baselines by this much, in sizes, or more
+// are set tight (on the inside of a tight ring).
+constexpr double SET_TIGHT = 0.05;
+
+// The glyph gap of a curved line in order, where it is letter-spaced or
+// set tight.
+std::optional<double> own_glyph_gap(const std::vector<TextSpan>& line) {
     std::vector<double> gaps;
     for (std::size_t k = 0; k + 1 < line.size(); ++k)
         if (const auto g = glyph_gap(line[k], line[k + 1])) gaps.push_back(*g);
     const auto t = typical_of(gaps);
-    if (!t || !(*t >= LETTER_SPACED * line.front().font_size)) return std::nullopt;
+    const double size = line.front().font_size;
+    if (!t || !(*t >= LETTER_SPACED * size || *t <= -SET_TIGHT * size)) return std::nullopt;
     return t;
 }
 
-// A span of several glyphs on a letter-spaced curved line (glyphs near the
-// level top of a circle are taken into one span) holds the spaces the glyph
-// intake put between them, every glyph gap being wider than a word space
-// there ("h i s"): those left are where the gap is a word space beyond the
-// line's own. Spaces are only taken out; each glyph keeps its box.
+// A span of several glyphs on a letter-spaced or tight curved line (glyphs
+// near the level top or bottom of a circle are taken into one span) holds
+// the spaces the glyph intake put between them by a plain word space:
+// letter-spaced, every glyph gap was wider than one ("h i s"); set tight, a
+// word gap was narrower ("arbitrarypath"). Its spaces stand where a gap is
+// a word space beyond the line's own. Each glyph keeps its box; a space
+// put in has none, as those of the glyph intake.
 void respace_along_curve(TextSpan& s, double typical) {
-    if (s.text.find(' ') == std::string::npos || s.char_bounds.size() < 2) return;
+    if (s.char_bounds.size() < 2) return;
     const std::vector<char32_t> cs = chars::decode(s.text);
     const std::size_t glyphs =
         static_cast<std::size_t>(std::count_if(cs.begin(), cs.end(), [](char32_t c) { return c != U' '; }));
     if (glyphs != s.char_bounds.size()) return;
     std::vector<char32_t> out;
-    out.reserve(cs.size());
+    out.reserve(cs.size() + glyphs);
     std::size_t glyph = 0;
     bool pending = false;
     for (const char32_t c : cs) {
@@ -121,11 +129,13 @@ void respace_along_curve(TextSpan& s, double typical) {
             pending = true;
             continue;
         }
-        if (pending && glyph > 0) {
+        if (glyph > 0) {
             const Box& a = s.char_bounds[glyph - 1];
             const Box& b = s.char_bounds[glyph];
             const double gap = std::hypot(b[0] - a[0], b[1] - a[1]) - (a[2] - a[0]);
-            if (!(gap - typical <= CURVE_WORD_SPACE * s.font_size)) out.push_back(U' ');
+            // A gap not measured keeps what the glyph intake put.
+            const bool space = std::isfinite(gap) ? gap - typical > CURVE_WORD_SPACE * s.font_size : pending;
+            if (space) out.push_back(U' ');
         } else if (pending) {
             out.push_back(U' ');
         }
@@ -664,7 +674,7 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
                 nb.block.spans.push_back(std::move(aside[k].span));
                 curved[k] = true;
             }
-            if (const auto t = letter_spacing_of(nb.block.spans))
+            if (const auto t = own_glyph_gap(nb.block.spans))
                 for (TextSpan& s : nb.block.spans) respace_along_curve(s, *t);
             made.push_back(std::move(nb));
         }
