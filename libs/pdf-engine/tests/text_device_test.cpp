@@ -988,6 +988,15 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
                      10, 0, 0.85),
          "The text of the page runs level.\nwe now follow some arbitrary path\n",
          {{"The text of the page runs level.", "we now follow some arbitrary path"}}},
+        // The same ring turned so that its word gap "some arbitrary" lies at
+        // its foot: the glyphs near level there are taken into one span,
+        // whose space the glyph intake left out ("somearbitrary").
+        {"a whole ring of glyphs set tight, a word gap at its foot",
+         LEVEL + folivane_test::text_along_circle(
+                     RING, "F1", 300, 400, folivane_test::text_along_circle_length(RING, 10, 0, 0.85) / (2 * M_PI), 126,
+                     10, 0, 0.85),
+         "The text of the page runs level.\nwe now follow some arbitrary path\n",
+         {{"The text of the page runs level.", "we now follow some arbitrary path"}}},
         // Letter-spaced by half the size, a word space being 1.28 of it:
         // every glyph stood a word space apart ("t h i s"), and the chains
         // broke at each word gap, so the words stood in lines of their own.
