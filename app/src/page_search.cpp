@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -139,15 +140,19 @@ std::optional<bool> turned_join(const TextSpanInfo& a, const TextSpanInfo& b) {
     return along - a.width <= 0.15 * std::max(b.height, 1.0);
 }
 
-// For spans of a line that turns between them (a label set along a curve,
-// a span to a glyph or to a few): whether `b` continues `a`'s line, as the
-// text extraction chains such a line (curved_line_step), and whether
-// without a word gap. Measured upright, each glyph on a bend began a new
-// line, and a word there ("path") was not found.
-std::optional<bool> curved_join(const TextSpanInfo& a, const TextSpanInfo& b) {
-    if (!a.transform || !b.transform) return std::nullopt;
+// For each span after the first, whether it continues the line of the span
+// before it where that line turns between them (a label set along a curve,
+// a span to a glyph or to a few), as the text extraction chains such a line
+// and measures its word spaces (curved_line_gaps): none where it does not,
+// else whether without a word gap. Measured upright, each glyph on a bend
+// began a new line, and a word there ("path") was not found; measured
+// without the line's own glyph gap, letter-spaced text read a space between
+// each two glyphs ("T h i s").
+std::vector<std::optional<bool>> curved_joins(std::span<const TextSpanInfo> spans) {
+    std::vector<std::optional<bool>> joins(spans.size());
     const auto piece = [](const TextSpanInfo& info) {
         pdf_engine::text::TextSpan s;
+        s.text = info.text;
         s.x = info.x;
         s.y = info.y;
         s.width = info.width;
@@ -156,14 +161,36 @@ std::optional<bool> curved_join(const TextSpanInfo& a, const TextSpanInfo& b) {
         s.char_bounds = info.char_bounds;
         return s;
     };
-    const pdf_engine::text::TextSpan first = piece(a);
-    const pdf_engine::text::TextSpan next = piece(b);
-    if (pdf_engine::text::within_angle(pdf_engine::text::baseline_direction(first),
-                                       pdf_engine::text::baseline_direction(next), pdf_engine::text::SAME_DIRECTION))
-        return std::nullopt;
-    const auto step = pdf_engine::text::curved_line_step(first, next);
-    if (!step) return std::nullopt;
-    return step->along <= 0.15 * std::max(std::max(a.font_size, b.font_size), 1.0);
+    const auto way = [](const TextSpanInfo& info) {
+        const auto& m = *info.transform;
+        const double length = std::hypot(m[0], m[1]);
+        return length > std::numeric_limits<double>::epsilon() ? pdf_engine::text::Vec2{m[0] / length, m[1] / length}
+                                                               : pdf_engine::text::Vec2{1.0, 0.0};
+    };
+    const auto turns = [&](std::size_t s) {
+        return spans[s - 1].transform && spans[s].transform &&
+               !pdf_engine::text::within_angle(way(spans[s - 1]), way(spans[s]), pdf_engine::text::SAME_DIRECTION);
+    };
+    // Only runs of spans that turn from one to the next are measured, as
+    // the extraction measures only those.
+    for (std::size_t s = 1; s < spans.size();) {
+        if (!turns(s)) {
+            ++s;
+            continue;
+        }
+        std::size_t end = s + 1;
+        while (end < spans.size() && turns(end)) ++end;
+        std::vector<pdf_engine::text::TextSpan> run;
+        run.reserve(end - s + 1);
+        for (std::size_t k = s - 1; k < end; ++k) run.push_back(piece(spans[k]));
+        const auto gaps = pdf_engine::text::curved_line_gaps(run);
+        for (std::size_t k = 0; k < gaps.size(); ++k)
+            if (gaps[k])
+                joins[s + k] =
+                    *gaps[k] <= 0.15 * std::max(std::max(spans[s + k - 1].font_size, spans[s + k].font_size), 1.0);
+        s = end;
+    }
+    return joins;
 }
 
 // A word wrapped with a hyphen reads whole, as the search redaction reads
@@ -250,13 +277,14 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
         page.chr.push_back(chr);
     };
     const TextSpanInfo* previous = nullptr;
+    const std::vector<std::optional<bool>> curved = curved_joins(spans);
     for (std::size_t s = 0; s < spans.size(); ++s) {
         const TextSpanInfo& span = spans[s];
         if (previous) {
             if (const auto joined = turned_join(*previous, span)) {
                 if (!*joined) push(U' ', -1, -1);
-            } else if (const auto curved = curved_join(*previous, span)) {
-                if (!*curved) push(U' ', -1, -1);
+            } else if (previous == &spans[s - 1] && curved[s]) {
+                if (!*curved[s]) push(U' ', -1, -1);
             } else {
                 const double gap = span.x - (previous->x + previous->width);
                 const bool new_line = !same_line(*previous, span);

@@ -564,18 +564,34 @@ TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
 
 // A label set along a curve, a glyph to a span, is found along it: words
 // on its bend and across its word spaces. Each glyph of the bend began a
-// new line and no word there was found.
+// new line and no word there was found. Its word spaces are measured
+// against its own glyph gap, as the text extraction measures them: a
+// letter-spaced label (glyphs half a size apart) read a space between each
+// two glyphs, and on a ring whose glyphs overlap along their baselines (set
+// on 0.85 of their advances) a word space after a wide letter read as none.
 TEST(PageSearchCommands, FindsWordsAlongACurvedLine) {
     SearchHarness h;
+    const std::string ring = "we now follow some arbitrary path";
     h.open(odt::open_ok(odt::to_bytes(odt::pages_document({
         odt::text_line(72, 700, "The text of the page.") +
             folivane_test::text_along_circle("along a path", "H", 300, 400, 30, 150, 10),
         odt::text_line(72, 700, "The text of the page.") +
             folivane_test::text_along_circle("label on a bend", "H", 300, 400, 20, 60, 8),
+        odt::text_line(72, 700, "The text of the page.") +
+            folivane_test::text_along_circle("this is just a label", "H", 300, 400, 60, 160, 10, 5) +
+            folivane_test::text_along_circle(ring, "H", 300, 200,
+                                             folivane_test::text_along_circle_length(ring, 10, 0, 0.85) / (2 * M_PI),
+                                             -20, 10, 0, 0.85),
     }))));
     const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases{
-        {"path", {1, 0}}, {"along a path", {1, 0}}, {"along", {1, 0}},
-        {"bend", {0, 1}}, {"label on a", {0, 1}},   {"page", {1, 1}},
+        {"path", {1, 0, 1}},
+        {"along a path", {1, 0, 0}},
+        {"along", {1, 0, 0}},
+        {"bend", {0, 1, 0}},
+        {"label on a", {0, 1, 0}},
+        {"page", {1, 1, 1}},
+        {"this is just a label", {0, 0, 1}},
+        {"now follow some", {0, 0, 1}},
     };
     for (const auto& [query, expected] : cases) EXPECT_EQ(counts(h, query), expected) << query;
 }

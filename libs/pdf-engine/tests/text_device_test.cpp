@@ -1034,6 +1034,7 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
                            -std::sin(angle), std::cos(angle), x, y, shown);
     };
     const std::string LEVEL = "BT /F1 12 Tf 72 700 Td (The text of the page runs level.) Tj ET ";
+    const std::string RING = "we now follow some arbitrary path";
     struct Case {
         std::string name;
         std::string content;
@@ -1079,6 +1080,34 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
              "(third line of it) Tj ET",
          "along a path\nfirst line of the listing\nsecond line of it\nthird line of it\n",
          {{"along a path", "first line of the listing second line of it third line of it"}}},
+        // A whole ring, each glyph set on 0.85 of its advance (as on the
+        // inside of the circle), its last glyph running on into its first:
+        // it has no end, and starts at its first glyph drawn, not at its
+        // longest step. After a wide letter a word space there measures
+        // 0.13 of the size, under a plain one, but a fifth beyond the ring's
+        // own glyph gap.
+        {"a whole ring of glyphs set tight",
+         LEVEL + folivane_test::text_along_circle(
+                     RING, "F1", 300, 400, folivane_test::text_along_circle_length(RING, 10, 0, 0.85) / (2 * M_PI), -20,
+                     10, 0, 0.85),
+         "The text of the page runs level.\nwe now follow some arbitrary path\n",
+         {{"The text of the page runs level.", "we now follow some arbitrary path"}}},
+        // The same ring turned so that its word gap "some arbitrary" lies at
+        // its foot: the glyphs near level there are taken into one span,
+        // whose space the glyph intake left out ("somearbitrary").
+        {"a whole ring of glyphs set tight, a word gap at its foot",
+         LEVEL + folivane_test::text_along_circle(
+                     RING, "F1", 300, 400, folivane_test::text_along_circle_length(RING, 10, 0, 0.85) / (2 * M_PI), 126,
+                     10, 0, 0.85),
+         "The text of the page runs level.\nwe now follow some arbitrary path\n",
+         {{"The text of the page runs level.", "we now follow some arbitrary path"}}},
+        // Letter-spaced by half the size, a word space being 1.28 of it:
+        // every glyph stood a word space apart ("t h i s"), and the chains
+        // broke at each word gap, so the words stood in lines of their own.
+        {"a letter-spaced label along an arc",
+         LEVEL + folivane_test::text_along_circle("this is just a label", "F1", 300, 400, 60, 160, 10, 5),
+         "The text of the page runs level.\nthis is just a label\n",
+         {{"The text of the page runs level.", "this is just a label"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

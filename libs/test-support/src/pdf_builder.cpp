@@ -142,11 +142,24 @@ std::string file_with_xref_entries(std::size_t n) {
     return xref_stream_file(n, "[1 0 0]", fmt::format("/Index [3 {}]", n - 2), std::string(n - 2, '\x01'));
 }
 
+namespace {
+
+// Helvetica's advances of a to z, in thousandths; a space's is 278.
+constexpr double LETTERS[26] = {556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
+                                556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500};
+
+double advance_of(char c) { return c >= 'a' && c <= 'z' ? LETTERS[c - 'a'] : 278.0; }
+
+}  // namespace
+
+double text_along_circle_length(std::string_view text, double size, double tracking, double fit) {
+    double length = 0.0;
+    for (const char c : text) length += fit * advance_of(c) / 1000.0 * size + tracking;
+    return length;
+}
+
 std::string text_along_circle(std::string_view text, std::string_view font, double cx, double cy, double r, double from,
-                              double size) {
-    // Helvetica's advances of a to z, in thousandths.
-    static constexpr double LETTERS[26] = {556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
-                                           556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500};
+                              double size, double tracking, double fit) {
     std::string content = fmt::format("BT /{} {} Tf ", font, size);
     double angle = from * std::numbers::pi / 180.0;
     for (const char c : text) {
@@ -159,8 +172,7 @@ std::string text_along_circle(std::string_view text, std::string_view font, doub
             content += fmt::format("{:.6f} {:.6f} {:.6f} {:.6f} {:.4f} {:.4f} Tm ({}) Tj ", dx, dy, -dy, dx,
                                    cx + r * std::cos(angle), cy + r * std::sin(angle), c);
         }
-        const double advance = letter ? LETTERS[c - 'a'] : 278.0;
-        angle -= advance / 1000.0 * size / r;
+        angle -= (fit * advance_of(c) / 1000.0 * size + tracking) / r;
     }
     return content + "ET\n";
 }

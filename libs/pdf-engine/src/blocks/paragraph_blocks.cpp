@@ -121,6 +121,7 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     const PageStats stats = PageStats::from_spans(spans);
     const std::vector<HorizontalRule> framed = slant ? std::vector<HorizontalRule>{} : rules_in_frame(turn, rules);
 
+    const std::vector<DrawnAt> drawn = drawing_order(spans);
     std::vector<TextSpan> split;
     split.reserve(spans.size());
     for (auto& s : spans) {
@@ -150,8 +151,8 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     }
     all = {};
     if (direction) {
-        gather_curved_lines(groups, *direction);
-        for (auto& g : groups) g = reassemble_with_direction(std::move(g), *direction);
+        gather_curved_lines(groups, *direction, drawn);
+        for (auto& g : groups) g = reassemble_with_direction(std::move(g), *direction, drawn);
     }
 
     std::vector<blocks::Block> built = blocks::paragraphs_with_cell_path_words(

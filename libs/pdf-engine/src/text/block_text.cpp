@@ -170,6 +170,7 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
 
     std::vector<Join> joins;
     joins.reserve(spans.size() - 1);
+    const std::vector<std::optional<double>> curved = curved_line_gaps(spans);
     std::size_t anchor = 0;
     for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
         const TextSpan& left = spans[i];
@@ -181,9 +182,18 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
         double gap = dot(d, right.x, right.y) - end_along(spans[anchor], d);
         // A line set along a curve turns from span to span: measured along
         // the first one's way, a word space on the outside of a bend grew
-        // ("D o e s") and one on the inside shrank to none ("isFun!").
-        if (!within_angle(d, baseline_direction(right), SAME_DIRECTION))
-            if (const auto step = curved_line_step(spans[anchor], right)) gap = step->along;
+        // ("D o e s") and one on the inside shrank to none ("isFun!"). It is
+        // measured against the line's own glyph gap: letter-spaced, every
+        // glyph stood a word space apart ("T h i s"); set on the inside of a
+        // tight ring, glyphs overlap along their baselines and a word space
+        // shrank below one ("enowfollowsome").
+        if (!within_angle(d, baseline_direction(right), SAME_DIRECTION)) {
+            if (anchor != i) {
+                if (const auto step = curved_line_step(spans[anchor], right)) gap = step->along;
+            } else if (!curved.empty() && curved[i]) {
+                gap = *curved[i];
+            }
+        }
         if (gap <= 0.12 * left.font_size) {
             if (auto rest = seam_duplicate(left, right)) {
                 joins.push_back(Join{Join::Replace{std::move(*rest)}});

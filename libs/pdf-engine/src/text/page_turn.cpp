@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "text/char_props.hpp"
 #include "text/total_order.hpp"
 
 namespace pdf_engine::text {
@@ -49,20 +50,110 @@ constexpr double CURVE_BACK = 0.3;
 constexpr double CURVE_AHEAD = 0.6;
 constexpr double CURVE_ACROSS = 0.3;
 
+// The most a curved line's own glyph gap moves the bounds of its steps, in
+// sizes: before, as far as the bound itself; after, a word of letter-spaced
+// text starts at most 0.6 + 2 sizes on.
+constexpr double TYPICAL_BACK = CURVE_BACK;
+constexpr double TYPICAL_AHEAD = 1.0;
+// Glyphs standing this far apart, in sizes, or more are letter-spaced.
+constexpr double LETTER_SPACED = 0.1;
+
 // How far b starts from where a ends, when b may come next on one curved
 // line with a; none when it cannot.
-std::optional<double> curve_step(const TextSpan& a, const TextSpan& b) {
-    const auto step = curved_line_step(a, b);
+std::optional<double> curve_step(const TextSpan& a, const TextSpan& b, double typical = 0.0) {
+    const auto step = curved_line_step(a, b, typical);
     if (!step) return std::nullopt;
     return std::hypot(step->along, step->across);
 }
 
+// A span of one glyph: along a tight curve each glyph is a span of its own,
+// and the steps between such spans are the line's glyph gaps.
+bool single_glyph(const TextSpan& s) { return s.char_bounds.size() == 1 && chars::count(s.text) == 1; }
+
+// The lower median of a line's glyph gaps, of two at least.
+std::optional<double> typical_of(std::vector<double>& gaps) {
+    if (gaps.size() < 2) return std::nullopt;
+    sort_total(gaps);
+    const double t = gaps[(gaps.size() - 1) / 2];
+    if (!std::isfinite(t)) return std::nullopt;
+    return t;
+}
+
+// The glyph gap of a step from a to b, where both are single glyphs that
+// chain without a gap of their own counted (curved_line_step).
+std::optional<double> glyph_gap(const TextSpan& a, const TextSpan& b) {
+    if (!single_glyph(a) || !single_glyph(b)) return std::nullopt;
+    if (const auto step = curved_line_step(a, b)) return step->along;
+    return std::nullopt;
+}
+
+// A word space along a curved line, in sizes beyond its own glyph gap, as
+// the text join takes one.
+constexpr double CURVE_WORD_SPACE = 0.15;
+
+// Glyphs overlapping along their baselines by this much, in sizes, or more
+// are set tight (on the inside of a tight ring).
+constexpr double SET_TIGHT = 0.05;
+
+// The glyph gap of a curved line in order, where it is letter-spaced or
+// set tight.
+std::optional<double> own_glyph_gap(const std::vector<TextSpan>& line) {
+    std::vector<double> gaps;
+    for (std::size_t k = 0; k + 1 < line.size(); ++k)
+        if (const auto g = glyph_gap(line[k], line[k + 1])) gaps.push_back(*g);
+    const auto t = typical_of(gaps);
+    const double size = line.front().font_size;
+    if (!t || !(*t >= LETTER_SPACED * size || *t <= -SET_TIGHT * size)) return std::nullopt;
+    return t;
+}
+
+// A span of several glyphs on a letter-spaced or tight curved line (glyphs
+// near the level top or bottom of a circle are taken into one span) holds
+// the spaces the glyph intake put between them by a plain word space:
+// letter-spaced, every glyph gap was wider than one ("h i s"); set tight, a
+// word gap was narrower ("arbitrarypath"). Its spaces stand where a gap is
+// a word space beyond the line's own. Each glyph keeps its box; a space
+// put in has none, as those of the glyph intake.
+void respace_along_curve(TextSpan& s, double typical) {
+    if (s.char_bounds.size() < 2) return;
+    const std::vector<char32_t> cs = chars::decode(s.text);
+    const std::size_t glyphs =
+        static_cast<std::size_t>(std::count_if(cs.begin(), cs.end(), [](char32_t c) { return c != U' '; }));
+    if (glyphs != s.char_bounds.size()) return;
+    std::vector<char32_t> out;
+    out.reserve(cs.size() + glyphs);
+    std::size_t glyph = 0;
+    bool pending = false;
+    for (const char32_t c : cs) {
+        if (c == U' ') {
+            pending = true;
+            continue;
+        }
+        if (glyph > 0) {
+            const Box& a = s.char_bounds[glyph - 1];
+            const Box& b = s.char_bounds[glyph];
+            const double gap = std::hypot(b[0] - a[0], b[1] - a[1]) - (a[2] - a[0]);
+            // A gap not measured keeps what the glyph intake put.
+            const bool space = std::isfinite(gap) ? gap - typical > CURVE_WORD_SPACE * s.font_size : pending;
+            if (space) out.push_back(U' ');
+        } else if (pending) {
+            out.push_back(U' ');
+        }
+        pending = false;
+        out.push_back(c);
+        ++glyph;
+    }
+    if (pending) out.push_back(U' ');
+    s.text = chars::encode(out);
+}
+
 // Calls found(i, j, distance) for each span from[i] that to[j], another
-// span, may come next after on one curved line. Only spans about where
-// from[i] ends are measured: a page of many turned labels has many
-// candidates, nearly all far apart.
-template <class Found>
-void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<const TextSpan*>& to, Found found) {
+// span, may come next after on one curved line, as measure(i, j) finds
+// (a distance or none). Only spans about where from[i] ends are measured:
+// a page of many turned labels has many candidates, nearly all far apart.
+template <class Found, class Measure>
+void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<const TextSpan*>& to, Found found,
+                 Measure measure) {
     std::vector<std::size_t> by_x;
     by_x.reserve(to.size());
     for (std::size_t j = 0; j < to.size(); ++j)
@@ -75,14 +166,28 @@ void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<con
         const double end_y = boxed ? a.char_bounds.back()[1] : a.y;
         const double advance = boxed ? a.char_bounds.back()[2] - a.char_bounds.back()[0] : a.width;
         const double size = std::max(a.font_size, 0.0);
-        const double reach = std::abs(advance) + 2.0 * 1.25 * size;
+        const double reach = std::abs(advance) + (CURVE_AHEAD + 2.0 * TYPICAL_AHEAD + CURVE_ACROSS) * size;
         if (!std::isfinite(end_x) || !std::isfinite(reach)) continue;
         auto k = std::lower_bound(by_x.begin(), by_x.end(), end_x - reach,
                                   [&](std::size_t j, double x) { return to[j]->x < x; });
         for (; k != by_x.end() && to[*k]->x <= end_x + reach; ++k)
             if (to[*k] != &a && std::abs(to[*k]->y - end_y) <= reach)
-                if (const auto d = curve_step(a, *to[*k])) found(i, *k, *d);
+                if (const auto d = measure(i, *k)) found(i, *k, *d);
     }
+}
+
+template <class Found>
+void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<const TextSpan*>& to, Found found) {
+    curve_steps(from, to, found, [&](std::size_t i, std::size_t j) { return curve_step(*from[i], *to[j]); });
+}
+
+// The place of a span in the page's drawing order, when known.
+std::optional<std::size_t> drawn_place(std::span<const DrawnAt> order, const TextSpan& s) {
+    const auto at = std::lower_bound(order.begin(), order.end(), s, [](const DrawnAt& d, const TextSpan& t) {
+        return d.x < t.x || (d.x == t.x && d.y < t.y);
+    });
+    if (at == order.end() || at->x != s.x || at->y != s.y) return std::nullopt;
+    return at->place;
 }
 
 // The curved lines among the spans (a label set along a path, one span to a
@@ -90,7 +195,14 @@ void curve_steps(const std::vector<const TextSpan*>& from, const std::vector<con
 // the one before ends, turning from span to span. Each chain holds two
 // spans or more, in order along the line, and turns somewhere (a straight
 // line is grouped by its baseline). Each span is in one chain at most.
-std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextSpan*>& spans) {
+//
+// Text letter-spaced along a curve chains word by word at first, a word
+// gap there being wider than a step; the words of such a line (glyph gaps
+// of a tenth of the size or more) chain on over the wider steps its own
+// gap allows. A ring (text around a whole circle) is cut before its first
+// glyph drawn, where known, else at its longest step.
+std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextSpan*>& spans,
+                                                   std::span<const DrawnAt> drawing_order = {}) {
     struct Step {
         double distance;
         std::size_t from;
@@ -99,22 +211,89 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
     std::vector<Step> steps;
     curve_steps(spans, spans, [&](std::size_t i, std::size_t j, double d) { steps.push_back({d, i, j}); });
     if (steps.empty()) return {};
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const Step& a, const Step& b) { return less_nan_last(a.distance, b.distance); });
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::vector<std::size_t> next(spans.size(), NONE);
     std::vector<std::size_t> previous(spans.size(), NONE);
+    // The step that would close a chain into a ring, from its last span.
+    std::vector<std::size_t> closes(spans.size(), NONE);
     const auto first_of = [&](std::size_t k) {
         while (previous[k] != NONE) k = previous[k];
         return k;
     };
-    for (const Step& s : steps) {
-        if (next[s.from] != NONE || previous[s.to] != NONE) continue;
-        // No ring: the step's end must not already lead to its start.
-        if (first_of(s.from) == s.to) continue;
-        next[s.from] = s.to;
-        previous[s.to] = s.from;
+    const auto link = [&](std::vector<Step>& found) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Step& a, const Step& b) { return less_nan_last(a.distance, b.distance); });
+        for (const Step& s : found) {
+            if (next[s.from] != NONE || previous[s.to] != NONE) continue;
+            // No ring: the step's end must not already lead to its start.
+            if (first_of(s.from) == s.to) {
+                if (closes[s.from] == NONE) closes[s.from] = s.to;
+                continue;
+            }
+            next[s.from] = s.to;
+            previous[s.to] = s.from;
+        }
+    };
+    link(steps);
+
+    // Each chain's own glyph gap, kept at its first span. A chain too short
+    // to show one (a word of two glyphs, one glyph) takes that of the chain
+    // it runs on into, so the chains grow over a few rounds.
+    std::vector<std::optional<double>> typical(spans.size());
+    std::vector<std::size_t> chain(spans.size());
+    for (int round = 0; round < 4; ++round) {
+        bool spaced = false;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            chain[k] = first_of(k);
+            typical[k].reset();
+            if (previous[k] != NONE || next[k] == NONE) continue;
+            std::vector<double> gaps;
+            for (std::size_t at = k; next[at] != NONE; at = next[at])
+                if (const auto g = glyph_gap(*spans[at], *spans[next[at]])) gaps.push_back(*g);
+            typical[k] = typical_of(gaps);
+            spaced = spaced || (typical[k] && *typical[k] >= LETTER_SPACED * spans[k]->font_size);
+        }
+        if (!spaced) break;
+        // The letter spacing a step from the end of one chain to the start
+        // of another may take: that of either where one is letter-spaced
+        // and the other shows none; where both show one both must be
+        // letter-spaced (a plain curved line does not run on into a spaced
+        // one), and the wider is taken (a spaced word may stand closer than
+        // the rest: a kerned logo).
+        const auto spacing = [&](std::size_t i, std::size_t j) -> std::optional<double> {
+            const auto& a = typical[chain[i]];
+            const auto& b = typical[chain[j]];
+            const double size = std::max(spans[i]->font_size, spans[j]->font_size);
+            const auto letter_spaced = [&](const std::optional<double>& t) { return t && *t >= LETTER_SPACED * size; };
+            if (a && b) {
+                if (!letter_spaced(a) || !letter_spaced(b)) return std::nullopt;
+                return std::max(*a, *b);
+            }
+            if (letter_spaced(a)) return *a;
+            if (letter_spaced(b)) return *b;
+            return std::nullopt;
+        };
+        std::vector<Step> wider;
+        curve_steps(
+            spans, spans,
+            [&](std::size_t i, std::size_t j, double d) {
+                wider.push_back({d, i, j});
+            },
+            [&](std::size_t i, std::size_t j) -> std::optional<double> {
+                if (next[i] != NONE || previous[j] != NONE) return std::nullopt;
+                const auto t = spacing(i, j);
+                if (!t) return std::nullopt;
+                return curve_step(*spans[i], *spans[j], *t);
+            });
+        const auto linked = [&] {
+            return static_cast<std::size_t>(
+                std::count_if(next.begin(), next.end(), [](std::size_t n) { return n != NONE; }));
+        };
+        const std::size_t before = linked();
+        link(wider);
+        if (linked() == before) break;
     }
+
     std::vector<std::vector<std::size_t>> lines;
     for (std::size_t k = 0; k < spans.size(); ++k) {
         if (previous[k] != NONE || next[k] == NONE) continue;
@@ -125,7 +304,20 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
             line.push_back(at);
             turns = turns || !within_angle(first, baseline_direction(*spans[at]), SAME_DIRECTION);
         }
-        if (turns) lines.push_back(std::move(line));
+        if (!turns) continue;
+        if (closes[line.back()] == k && !drawing_order.empty()) {
+            std::optional<std::size_t> start;
+            std::size_t earliest = 0;
+            for (std::size_t p = 0; p < line.size(); ++p) {
+                const auto place = drawn_place(drawing_order, *spans[line[p]]);
+                if (place && (!start || *place < earliest)) {
+                    start = p;
+                    earliest = *place;
+                }
+            }
+            if (start) std::rotate(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(*start), line.end());
+        }
+        lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -166,7 +358,24 @@ std::vector<const TextSpan*> curve_bridges(const std::vector<TextBlock>& blocks,
 
 }  // namespace
 
-void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction) {
+std::vector<DrawnAt> drawing_order(std::span<const TextSpan> spans) {
+    const bool level = std::all_of(spans.begin(), spans.end(), [](const TextSpan& s) {
+        return !s.transform || ((*s.transform)[1] == 0.0 && (*s.transform)[0] > 0.0);
+    });
+    if (level) return {};
+    std::vector<DrawnAt> order;
+    order.reserve(spans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) order.push_back({spans[k].x, spans[k].y, k});
+    // By origin, the first drawn first among spans at one origin; a NaN
+    // origin is never looked up.
+    std::stable_sort(order.begin(), order.end(),
+                     [](const DrawnAt& a, const DrawnAt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::erase_if(order, [](const DrawnAt& d) { return std::isnan(d.x) || std::isnan(d.y); });
+    return order;
+}
+
+void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction,
+                         std::span<const DrawnAt> drawing_order) {
     if (groups.size() < 2) return;
     struct Place {
         std::size_t group;
@@ -190,7 +399,7 @@ void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 directio
     };
     std::vector<Gathered> gathered;
     std::vector<Place> taken;
-    for (const auto& line : curved_lines(others)) {
+    for (const auto& line : curved_lines(others, drawing_order)) {
         const Place first = places[line.front()];
         if (std::all_of(line.begin(), line.end(), [&](std::size_t k) { return places[k].group == first.group; }))
             continue;
@@ -221,15 +430,52 @@ void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 directio
     }
 }
 
-std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b) {
+std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b, double typical) {
     const double size = std::max(a.font_size, b.font_size);
     if (!(size > 0.0) || !(std::abs(a.font_size - b.font_size) <= 0.2 * size)) return std::nullopt;
     const auto step = step_between(a, b);
     if (!step || !(step->turn_cos >= CURVE_TURN_COS)) return std::nullopt;
-    if (!(step->along >= -CURVE_BACK * size && step->along <= CURVE_AHEAD * size &&
-          std::abs(step->across) <= CURVE_ACROSS * size))
+    const double t = std::isfinite(typical) ? std::clamp(typical, -TYPICAL_BACK * size, TYPICAL_AHEAD * size) : 0.0;
+    if (!(step->along >= -CURVE_BACK * size + std::min(t, 0.0) &&
+          step->along <= CURVE_AHEAD * size + 2.0 * std::max(t, 0.0) && std::abs(step->across) <= CURVE_ACROSS * size))
         return std::nullopt;
     return step;
+}
+
+std::vector<std::optional<double>> curved_line_gaps(std::span<const TextSpan> spans) {
+    if (spans.size() < 2) return {};
+    std::vector<Vec2> ways;
+    ways.reserve(spans.size());
+    bool any = false;
+    for (const TextSpan& s : spans) {
+        ways.push_back(baseline_direction(s));
+        any = any || !within_angle(ways.front(), ways.back(), SAME_DIRECTION);
+    }
+    if (!any) return {};
+    std::vector<std::optional<double>> gaps(spans.size() - 1);
+    // Runs of spans in a row each turning from the one before and chaining
+    // with it under the widest spacing allowed: each run's own glyph gap is
+    // measured, and its steps taken against it.
+    const auto chains = [&](std::size_t i) {
+        return !within_angle(ways[i], ways[i + 1], SAME_DIRECTION) &&
+               curved_line_step(spans[i], spans[i + 1], TYPICAL_AHEAD * std::max(spans[i].font_size, 0.0));
+    };
+    for (std::size_t i = 0; i + 1 < spans.size();) {
+        if (!chains(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end + 1 < spans.size() && chains(end)) ++end;
+        std::vector<double> glyphs;
+        for (std::size_t k = i; k < end; ++k)
+            if (const auto g = glyph_gap(spans[k], spans[k + 1])) glyphs.push_back(*g);
+        const double t = typical_of(glyphs).value_or(0.0);
+        for (std::size_t k = i; k < end; ++k)
+            if (const auto step = curved_line_step(spans[k], spans[k + 1], t)) gaps[k] = step->along - t;
+        i = end;
+    }
+    return gaps;
 }
 
 std::optional<Vec2> page_direction(std::span<const std::vector<TextSpan>> groups) {
@@ -348,7 +594,8 @@ std::vector<pdf_engine::blocks::Block> back_blocks(Vec2 r, std::vector<pdf_engin
     return blocks;
 }
 
-std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction) {
+std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction,
+                                                 std::span<const DrawnAt> drawing_order) {
     struct Aside {
         TextSpan span;
         std::size_t tag;
@@ -420,13 +667,15 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
         std::vector<const TextSpan*> pointers;
         pointers.reserve(aside.size());
         for (const Aside& a : aside) pointers.push_back(&a.span);
-        for (const auto& line : curved_lines(pointers)) {
+        for (const auto& line : curved_lines(pointers, drawing_order)) {
             NewBlock nb{{}, aside[line.front()].tag};
             for (std::size_t k : line) {
                 nb.tag = std::min(nb.tag, aside[k].tag);
                 nb.block.spans.push_back(std::move(aside[k].span));
                 curved[k] = true;
             }
+            if (const auto t = own_glyph_gap(nb.block.spans))
+                for (TextSpan& s : nb.block.spans) respace_along_curve(s, *t);
             made.push_back(std::move(nb));
         }
     }

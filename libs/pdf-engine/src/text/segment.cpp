@@ -134,6 +134,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     // level and their blocks turned back.
     const std::optional<Vec2> slant = turn == PageTurn::Upright ? level_slanted_page(spans) : std::nullopt;
     const auto stats = PageStats::from_spans(spans);
+    const std::vector<DrawnAt> drawn = drawing_order(spans);
     std::vector<HorizontalRule> framed;
     if (slant) {
         // No rule of the page runs along its slanted lines.
@@ -160,7 +161,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
         std::all_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return all_plainly_upright(b.spans); }))
         std::erase_if(blocks, [](const TextBlock& b) { return b.spans.empty(); });
     else if (const auto direction = page_direction(blocks))
-        blocks = reassemble_with_direction(std::move(blocks), *direction);
+        blocks = reassemble_with_direction(std::move(blocks), *direction, drawn);
     if (turn != PageTurn::Upright || slant) {
         const auto back = slant ? *slant : turn_back_rotation(turn);
         for (auto& b : blocks) {

@@ -6,6 +6,7 @@
 // direction along their own baselines.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,18 +57,43 @@ void turn_span(TextSpan& span, double cos, double sin);
 [[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(Vec2 rotation,
                                                                  std::vector<pdf_engine::blocks::Block> blocks);
 
+// Where a span stands in the page's drawing order, by its baseline origin.
+struct DrawnAt {
+    double x;
+    double y;
+    std::size_t place;
+};
+// The places of a page's spans (in drawing order, in the frame they are
+// grouped in), sorted by origin; empty when every span runs straight to
+// the right, as no line of such a page turns. A ring of glyphs (text set
+// around a whole circle) has no end to start from: it starts at the first
+// of its glyphs drawn.
+[[nodiscard]] std::vector<DrawnAt> drawing_order(std::span<const TextSpan> spans);
+
 // The segmentation's groups of one page, each regrouped on its own by
 // reassemble_with_direction: the spans of a curved line that lie in more
 // than one group are gathered into one block, placed after the block of
 // its first piece. Cut apart, a label along a bend read as pieces.
-void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction);
+void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 direction,
+                         std::span<const DrawnAt> drawing_order = {});
 
 // Where span b starts from where span a ends (step_between), when b may
 // come next after a on one line that turns between them (a label set along
 // a curve): sizes within a fifth of each other, a turn of at most 60
 // degrees, and b starting from 0.3 of the size before to 0.6 after where a
-// ends, and at most 0.3 across. None otherwise.
-[[nodiscard]] std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b);
+// ends, and at most 0.3 across. None otherwise. On a line whose glyphs
+// stand `typical` apart (its own glyph gap: letter-spaced text, or glyphs
+// set on the inside of a tight bend, which overlap along their baselines)
+// those bounds move by it, and after a word by twice it: a word space of
+// letter-spaced text is spaced on both sides.
+[[nodiscard]] std::optional<SpanStep> curved_line_step(const TextSpan& a, const TextSpan& b, double typical = 0.0);
+
+// For each two spans in a row of `spans` that turn from one to the next
+// and chain as one curved line (curved_line_step), the gap between them
+// along the line less the line's own typical glyph gap (the lower median of
+// the steps between its single glyphs, of two at least): a word space
+// where it is wider than one. None for the others; empty when no two turn.
+[[nodiscard]] std::vector<std::optional<double>> curved_line_gaps(std::span<const TextSpan> spans);
 
 // Spans whose direction is not within half a degree of `direction` leave
 // their blocks and are regrouped into lines along their own baselines; each
@@ -78,6 +104,8 @@ void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 directio
 // a curve, with any glyph of the page's way at the top of its bend) is one
 // such line, its spans in order along it, placed before the block of its
 // earliest source. Blocks left empty are dropped.
-[[nodiscard]] std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction);
+// A ring of glyphs starts at the first of them in `drawing_order`.
+[[nodiscard]] std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, Vec2 direction,
+                                                               std::span<const DrawnAt> drawing_order = {});
 
 }  // namespace pdf_engine::text
