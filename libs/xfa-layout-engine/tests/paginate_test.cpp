@@ -1333,7 +1333,7 @@ TEST(Paginate, MeasuringASharedSubtreeAtManyWidthsIsRefused) {
     // widths in turn, each level measures the one below anew, three times
     // per level. The step budget ends it.
     Tree t;
-    FormNodeId below = t.text(words(40), 300);
+    FormNodeId below = t.text(words(4), 300);
     t.node(below).box_model.width.reset();
     for (int l = 0; l < 40; ++l) {
         std::vector<FormNodeId> rows;

@@ -8,6 +8,7 @@
 
 namespace pdf_font::sfnt {
 
+using detail::be32_at;
 using detail::u16;
 using detail::u32;
 
@@ -91,17 +92,22 @@ std::optional<std::uint16_t> groups(std::span<const std::uint8_t> t, std::uint32
     if (!declared || t.size() < 16) return std::nullopt;
     const std::size_t n = std::min<std::size_t>(*declared, (t.size() - 16) / 12);
     // The last group whose start code is at most the code.
+    // The n groups lie inside the subtable, so their fields are read
+    // without a bounds check each: font-dump looks up every code up to
+    // U+10FFFF in such a subtable, and at -Og the checked read was most of
+    // its time.
+    const std::uint8_t* d = t.data() + 16;
     std::size_t lo = 0, hi = n;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (*u32(t, 16 + mid * 12) <= code)
+        if (be32_at(d + mid * 12) <= code)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == 0) return std::nullopt;
-    const std::size_t g = 16 + (lo - 1) * 12;
-    const std::uint32_t start = *u32(t, g), end = *u32(t, g + 4), glyph = *u32(t, g + 8);
+    const std::uint8_t* g = d + (lo - 1) * 12;
+    const std::uint32_t start = be32_at(g), end = be32_at(g + 4), glyph = be32_at(g + 8);
     if (code > end) return std::nullopt;
     const std::uint64_t id = constant ? glyph : std::uint64_t{glyph} + (code - start);
     // Glyph ids are 16-bit: a group that runs past 65535 maps nothing there.

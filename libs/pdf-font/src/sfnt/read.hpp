@@ -33,6 +33,9 @@ bool index_format4_blocks(std::span<const std::uint8_t> subtable, std::array<std
 // segment is among the few its block starts at, so a short scan finds it.
 // Inline, since it is the lookup nearly every character ends in.
 inline std::uint16_t be16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+inline std::uint32_t be32_at(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
 inline std::int32_t format4_glyph_indexed(std::span<const std::uint8_t> t, const std::array<std::uint16_t, 257>& first,
                                           std::uint32_t code) {
     if (code > 0xFFFF) return -1;
