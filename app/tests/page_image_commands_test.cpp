@@ -195,8 +195,7 @@ TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Identity-V def /WMode 1 def 1 "
             "begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange endcmap "
             "CMapName currentdict /CMap defineresource pop end end");
-        const auto font =
-            b.add(fmt::format(fmt::runtime(c.font), PdfBuilder::ref(program), PdfBuilder::ref(cmap)));
+        const auto font = b.add(fmt::format(fmt::runtime(c.font), PdfBuilder::ref(program), PdfBuilder::ref(cmap)));
         const auto page = b.add(fmt::format(
             "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /XObject << /Im0 {} >> /Font << /F1 "
             "{} >> >> /Contents {} >>",

@@ -320,12 +320,12 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
                 "[880 -1000] /W2 [2 [-500 100 800]] /FontDescriptor << /Type /FontDescriptor /FontName /Clip /Flags "
                 "32 /FontBBox [0 -100 1000 900] >> >>] >>"));
         };
-        f.resources = fmt::format(
-            "/Font << /F1 {} /F0 {} /FV {} /Std {} /StdW {} /TT {} /CV {} /CH {} /CN {} /CS {} >>",
-            PdfBuilder::ref(simple), PdfBuilder::ref(cid), PdfBuilder::ref(vertical), PdfBuilder::ref(standard),
-            PdfBuilder::ref(standard_w), PdfBuilder::ref(true_type), under_cmap("Mine-V", "/WMode 1 def", 0),
-            under_cmap("Mine-H", "/WMode 0 def", 0), under_cmap("Identity-V", "", 0),
-            under_cmap("Shifted-V", "/WMode 1 def", 1));
+        f.resources =
+            fmt::format("/Font << /F1 {} /F0 {} /FV {} /Std {} /StdW {} /TT {} /CV {} /CH {} /CN {} /CS {} >>",
+                        PdfBuilder::ref(simple), PdfBuilder::ref(cid), PdfBuilder::ref(vertical),
+                        PdfBuilder::ref(standard), PdfBuilder::ref(standard_w), PdfBuilder::ref(true_type),
+                        under_cmap("Mine-V", "/WMode 1 def", 0), under_cmap("Mine-H", "/WMode 0 def", 0),
+                        under_cmap("Identity-V", "", 0), under_cmap("Shifted-V", "/WMode 1 def", 1));
         f.image("Im0");
         f.form("Fm", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture);
         f.form("Bare", "BT 100 100 Td (AB) Tj ET" + picture);
