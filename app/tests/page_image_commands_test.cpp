@@ -119,10 +119,11 @@ TEST(PageImageCommands, AClippedPictureListsThePartSeen) {
 // A picture drawn after text shown as a clip (Tr 7) is seen only inside the
 // letters: the part listed is bounded by the boxes they lie in (the font's
 // box at each glyph). "H" of 100 points at (100, 100) in Helvetica, its
-// widths stated or the standard ones, gives (83.4, 77.5)–(200, 193.1); in
-// Liberation Sans written downwards (Identity-V, /DW 722 and the default
-// /DW2: the glyph's origin at (63.9, 12), box -203 -303 1050 910) it gives
-// (43.6, 0)–(168.9, 103). The engine's view reads no fonts, so the model
+// widths stated or the standard ones (also for a TrueType /Arial without
+// widths), gives (83.4, 77.5)–(200, 193.1); in Liberation Sans written
+// downwards (Identity-V, or an embedded identity CMap with /WMode 1; /DW
+// 722 and the default /DW2: the glyph's origin at (63.9, 12), box -203 -303
+// 1050 910) it gives (43.6, 0)–(168.9, 103). The engine's view reads no fonts, so the model
 // lists the page. pdftoppm and mutool draw the picture in the H's left stem
 // and the paper beside it, and nothing outside the part listed.
 TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
@@ -130,7 +131,7 @@ TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
     ASSERT_TRUE(sans);
     struct Case {
         const char* what;
-        std::string font;  // the font's dictionary, "{}" for the program's reference
+        std::string font;  // the font's dictionary: "{}" or "{0}" the program's reference, "{1}" the CMap's
         std::string shown;
         std::array<double, 4> want;
         std::pair<int, int> stem;   // a point of the H's left stem (page space)
@@ -153,12 +154,28 @@ TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
          {83.4, 77.5, 200, 193.1},
          {112, 130},
          {150, 185}},
+        {"a TrueType font under a standard font's other name",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>",
+         "100 100 Td (H) Tj",
+         {83.4, 77.5, 200, 193.1},
+         {112, 130},
+         {150, 185}},
         {"written downwards",
          "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-V /DescendantFonts [<< "
          "/Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
          "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 722 /FontDescriptor << /Type "
          "/FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] /ItalicAngle 0 "
          "/Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 {} >> >>] >>",
+         "100 100 Td <002B> Tj",
+         {43.6, 0, 168.9, 103},
+         {76, 50},
+         {100, 70}},
+        {"written downwards by an embedded CMap",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding {1} /DescendantFonts [<< "
+         "/Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
+         "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /DW 722 /FontDescriptor << /Type "
+         "/FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] /ItalicAngle 0 "
+         "/Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 {0} >> >>] >>",
          "100 100 Td <002B> Tj",
          {43.6, 0, 168.9, 103},
          {76, 50},
@@ -172,7 +189,13 @@ TEST(PageImageCommands, APictureUnderTextShownAsAClipListsThePartSeen) {
             "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
         const auto program = b.add_stream("/Length1 " + std::to_string(sans->size()),
                                           std::string_view(reinterpret_cast<const char*>(sans->data()), sans->size()));
-        const auto font = b.add(fmt::format(fmt::runtime(c.font), PdfBuilder::ref(program)));
+        const auto cmap = b.add_stream(
+            "/Type /CMap /CMapName /Identity-V /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+            ">>",
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Identity-V def /WMode 1 def 1 "
+            "begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange endcmap "
+            "CMapName currentdict /CMap defineresource pop end end");
+        const auto font = b.add(fmt::format(fmt::runtime(c.font), PdfBuilder::ref(program), PdfBuilder::ref(cmap)));
         const auto page = b.add(fmt::format(
             "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /XObject << /Im0 {} >> /Font << /F1 "
             "{} >> >> /Contents {} >>",

@@ -25,9 +25,9 @@ std::vector<std::vector<PageElement>> model() {
                                     "ABCDEF+TimesNewRoman", heading ? 18.0 : 10.0, heading, false});
             para.runs.push_back(Run{" and the rest of the line of text, <as> extracted from the page", "Arial",
                                     heading ? 18.0 : 10.0, false, i % 7 == 0});
-            pages[p].push_back(std::move(para));
+            pages[p].emplace_back(std::move(para));
         }
-        if (p % 10 == 0) pages[p].push_back(Table{{{"a", "b", "c"}, {"1", "2", "3"}}, 3});
+        if (p % 10 == 0) pages[p].emplace_back(Table{{{"a", "b", "c"}, {"1", "2", "3"}}, 3});
     }
     return pages;
 }

@@ -13,6 +13,7 @@
 #include "folivane_extract/visibility.hpp"
 #include "folivane_support/text.hpp"
 #include "image_edit_internal.hpp"
+#include "pdf_font/cmap.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
@@ -751,6 +752,18 @@ std::optional<Box> font_box(const Document& document, const Dictionary& font) {
 // CID there is).
 constexpr std::size_t MAX_CLIP_WIDTHS = 65536;
 
+// Whether an embedded CMap reads codes as Identity-H and Identity-V do, by
+// the rule the renderer splits a string with (the shortest code that maps
+// to a CID): no code of one byte maps, and every code of two is the CID of
+// its own number. A clip font's codes are then its CIDs.
+bool reads_as_identity(const pdf_font::cmap::CMap& cmap) {
+    for (std::uint32_t code = 0; code < 256; ++code)
+        if (cmap.lookup_cid_code(code, 1)) return false;
+    for (std::uint32_t code = 0; code < 65536; ++code)
+        if (cmap.lookup_cid_code(code, 2) != code) return false;
+    return true;
+}
+
 }  // namespace
 
 std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary& resources, std::string_view name) {
@@ -763,11 +776,13 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
     const std::string_view kind = subtype_value && subtype_value->if_name() ? *subtype_value->if_name() : "";
     ClipFont out;
     std::map<std::uint32_t, double> widths;
-    if ((kind == "Type1" || kind == "MMType1") && !font->find("Widths")) {
-        // One of the standard fonts that states no widths and embeds no
-        // program: the widths the standard font publishes for the glyph
-        // names its encoding gives, as text extraction reads them, and its
-        // published box where the descriptor gives none.
+    if ((kind == "Type1" || kind == "MMType1" || kind == "TrueType") && !font->find("Widths")) {
+        // One of the standard fonts (or a TrueType font under one of their
+        // other names, /Arial, /TimesNewRoman,Bold) that states no widths
+        // and embeds no program: the widths the standard font publishes for
+        // the glyph names its encoding gives, as text extraction reads them,
+        // and its published box where the descriptor gives none. The
+        // renderer draws such a TrueType font as the standard one.
         const Object* base_value = font->find("BaseFont");
         const auto standard = base_value && base_value->if_name()
                                   ? pdf_standard_fonts::StandardFont::from_base_font(*base_value->if_name())
@@ -805,10 +820,20 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
     } else if (kind == "Type0") {
         // Two-byte codes that are the CIDs, written across or downwards.
         const Object* encoding = font->find("Encoding");
-        if (!encoding || !encoding->if_name() ||
-            (*encoding->if_name() != "Identity-H" && *encoding->if_name() != "Identity-V"))
-            return std::nullopt;
-        out.vertical = *encoding->if_name() == "Identity-V";
+        if (!encoding) return std::nullopt;
+        if (const auto* encoding_name = encoding->if_name()) {
+            if (*encoding_name != "Identity-H" && *encoding_name != "Identity-V") return std::nullopt;
+            out.vertical = *encoding_name == "Identity-V";
+        } else {
+            // An embedded CMap that maps as an identity one does, written
+            // downwards when its own /WMode says so. Its name, and the
+            // stream dictionary's /WMode, do not turn the writing: the
+            // renderer (and pdftoppm) draw an embedded "Identity-V" without
+            // a /WMode 1 across.
+            const auto cmap = folivane_extract::text::font_encoding_cmap(document, *font);
+            if (!cmap || !reads_as_identity(*cmap)) return std::nullopt;
+            out.vertical = cmap->metadata.writing_mode == pdf_font::cmap::WritingMode::Vertical;
+        }
         const Object* descendants_value = font->find("DescendantFonts");
         const Array* descendants = descendants_value ? array_of(document, *descendants_value) : nullptr;
         const Dictionary* cid_font =

@@ -232,7 +232,11 @@ TEST(ImagePlacements, AFormsBoxClipsWhatItDraws) {
 // 900), FV the same under Identity-V (CID 2 with /W2 w1y -500, v 100 800,
 // the others by /DW2 880 -1000). Std is Helvetica, which states no widths:
 // its published ones (A and B 667, W 944) and box (-166 -225 1000 931);
-// StdW the same with B drawn as W and a box of its own.
+// StdW the same with B drawn as W and a box of its own. TT is a TrueType
+// font named Arial,Bold without widths, read as Helvetica-Bold (A and B
+// 722, box -170 -228 1003 962). CV, CH, CN and CS are FV's descendant under
+// embedded CMaps: identity ones with /WMode 1, with /WMode 0, named
+// Identity-V without a /WMode, and one whose codes name the next CID.
 TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
     struct Case {
         const char* what;
@@ -265,6 +269,16 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
          "BT /FV 10 Tf 7 Tr 100 100 Td [<0001> 500 <0002>] TJ ET" + picture, Box{97.5, 76, 109, 100.2}},
         {"written downwards, a number first", "BT /FV 10 Tf 7 Tr 100 100 Td [-1000 <0001>] TJ ET" + picture,
          Box{97.5, 100.2, 107.5, 110.2}},
+        {"a TrueType font under a standard font's other name", "BT /TT 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture,
+         Box{98.3, 97.72, 117.25, 109.62}},
+        {"an embedded CMap written downwards", "BT /CV 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture,
+         Box{97.5, 81, 109, 100.2}},
+        {"an embedded CMap written across", "BT /CH 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture,
+         Box{100, 99, 115, 109}},
+        {"an embedded CMap named Identity-V without /WMode 1 is written across",
+         "BT /CN 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture, Box{100, 99, 115, 109}},
+        {"an embedded CMap that maps codes to other CIDs narrows nothing",
+         "BT /CS 10 Tf 7 Tr 100 100 Td <00010002> Tj ET" + picture, std::nullopt},
         {"no glyph shown narrows nothing", "BT /F1 10 Tf 7 Tr 100 100 Td () Tj ET" + picture, std::nullopt},
         {"within a W clip", "100 0 10 792 re W n BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture,
          Box{100, 98, 110, 108}},
@@ -290,9 +304,28 @@ TEST(ImagePlacements, TextShownAsAClipClipsWhatFollows) {
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [66 /W] >> "
             "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 800] >> "
             ">>");
-        f.resources = fmt::format("/Font << /F1 {} /F0 {} /FV {} /Std {} /StdW {} >>", PdfBuilder::ref(simple),
-                                  PdfBuilder::ref(cid), PdfBuilder::ref(vertical), PdfBuilder::ref(standard),
-                                  PdfBuilder::ref(standard_w));
+        const auto true_type = f.b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>");
+        const auto under_cmap = [&](std::string_view name, std::string_view mode, int first_cid) {
+            const auto cmap = f.b.add_stream(
+                fmt::format("/Type /CMap /CMapName /{} /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                            "/Supplement 0 >>",
+                            name),
+                fmt::format("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /{} def {} "
+                            "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> {} "
+                            "endcidrange endcmap CMapName currentdict /CMap defineresource pop end end",
+                            name, mode, first_cid));
+            return PdfBuilder::ref(f.b.add(
+                "<< /Type /Font /Subtype /Type0 /BaseFont /Clip /Encoding " + PdfBuilder::ref(cmap) +
+                " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Clip /DW 1000 /W [1 [500]] /DW2 "
+                "[880 -1000] /W2 [2 [-500 100 800]] /FontDescriptor << /Type /FontDescriptor /FontName /Clip /Flags "
+                "32 /FontBBox [0 -100 1000 900] >> >>] >>"));
+        };
+        f.resources =
+            fmt::format("/Font << /F1 {} /F0 {} /FV {} /Std {} /StdW {} /TT {} /CV {} /CH {} /CN {} /CS {} >>",
+                        PdfBuilder::ref(simple), PdfBuilder::ref(cid), PdfBuilder::ref(vertical),
+                        PdfBuilder::ref(standard), PdfBuilder::ref(standard_w), PdfBuilder::ref(true_type),
+                        under_cmap("Mine-V", "/WMode 1 def", 0), under_cmap("Mine-H", "/WMode 0 def", 0),
+                        under_cmap("Identity-V", "", 0), under_cmap("Shifted-V", "/WMode 1 def", 1));
         f.image("Im0");
         f.form("Fm", "BT /F1 10 Tf 7 Tr 100 100 Td (AB) Tj ET" + picture);
         f.form("Bare", "BT 100 100 Td (AB) Tj ET" + picture);

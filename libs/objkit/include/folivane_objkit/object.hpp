@@ -385,10 +385,16 @@ struct StringSlot : StringValue {
 // A PDF value.
 class Object {
 public:
-    // Null.
-    Object() noexcept { set_kind(ObjectKind::Null); }
+    // Null. A plain value is copied as its first eight bytes (copy_plain),
+    // so null and a boolean, which use fewer, set them all: a copy reads
+    // nothing left unwritten.
+    Object() noexcept {
+        clear_plain();
+        set_kind(ObjectKind::Null);
+    }
     template <std::same_as<bool> B>
     Object(B value) {  // NOLINT(google-explicit-constructor)
+        clear_plain();
         emplace<bool>(ObjectKind::Boolean, static_cast<bool>(value));
     }
     // Integers become Integer (values are sign- or zero-extended to 64 bits).
@@ -539,6 +545,7 @@ private:
         const ObjectKind k = kind();
         return k <= ObjectKind::Real || k == ObjectKind::Reference;
     }
+    void clear_plain() noexcept { std::memset(storage_, 0, sizeof(std::int64_t)); }
     // The value of a plain kind fits in the first eight bytes.
     void copy_plain(const Object& other) {
         std::memmove(storage_, other.storage_, sizeof(std::int64_t));

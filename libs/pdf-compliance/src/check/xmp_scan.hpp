@@ -17,7 +17,7 @@ namespace pdf_compliance::xmp_scan {
 // instead of stopping at every occurrence of the pattern's first byte (a
 // "<" every few bytes of a packet).
 inline std::size_t find(std::string_view text, std::string_view pattern, std::size_t from = 0) {
-    if (from > text.size()) return std::string_view::npos;
+    if (from > text.size() || pattern.size() > text.size() - from) return std::string_view::npos;
     if (pattern.empty()) return from;
     const void* hit = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;

@@ -28,17 +28,20 @@ bool has_ascii_digit(std::string_view text) {
 std::vector<std::optional<std::uint32_t>> builder_tables(std::span<const blocks::Block* const> blocks) {
     std::vector<std::optional<std::uint32_t>> out(blocks.size());
     std::uint32_t counter = 0;
-    std::optional<std::pair<std::uint16_t, std::uint16_t>> previous;
+    // The row and column of the block before, when it is a cell.
+    bool after_cell = false;
+    std::pair<std::uint16_t, std::uint16_t> previous{};
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto* cell = std::get_if<blocks::TableCell>(&blocks[i]->kind);
         if (!cell) {
-            previous.reset();
+            after_cell = false;
             continue;
         }
         const std::pair at{cell->row, cell->col};
-        if (!previous || !(*previous < at)) ++counter;
+        if (!after_cell || !(previous < at)) ++counter;
         out[i] = counter - 1;
         previous = at;
+        after_cell = true;
     }
     return out;
 }

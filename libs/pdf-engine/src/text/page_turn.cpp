@@ -647,7 +647,7 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
             if (runs_the_way(s))
                 stays.spans.push_back(std::move(s));
             else
-                aside.push_back({std::move(s), mixed && run && beside(s) ? *run : tag});
+                aside.push_back({std::move(s), mixed && beside(s) ? run.value_or(tag) : tag});
         }
         if (!stays.spans.empty()) kept.push_back(std::move(stays));
     }

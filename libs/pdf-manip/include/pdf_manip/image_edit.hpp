@@ -227,10 +227,12 @@ std::array<double, 4> bbox_of(const Matrix& m);
 std::optional<Matrix> matrix_from_object(const Document& document, const Object& object);
 // The font of that name in the resources' /Font, as a text clip reads it:
 // a simple font by its /Widths, one of the standard fonts that states none
-// and embeds no program by the standard widths its encoding gives, a Type 0
-// font under Identity-H or Identity-V by its descendant's /W and /DW (and
-// /W2 and /DW2); each with its descriptor's /FontBBox (a standard font
-// without one, the standard font's box). None for any other: a Type 3
+// and embeds no program (a Type 1 font, or a TrueType one under another
+// name of it such as /Arial) by the standard widths its encoding gives, a
+// Type 0 font under Identity-H or Identity-V (or an embedded CMap that maps
+// as they do, written downwards by its /WMode) by its descendant's /W and
+// /DW (and /W2 and /DW2); each with its descriptor's /FontBBox (a standard
+// font without one, the standard font's box). None for any other: a Type 3
 // font's glyphs clip nothing in this program's drawing (nor in pdftoppm's),
 // so the picture after them is seen whole.
 std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary& resources, std::string_view name);

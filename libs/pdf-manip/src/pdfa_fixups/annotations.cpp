@@ -1750,8 +1750,9 @@ public:
                                        : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code8);
                 if (!glyph || *glyph == ".notdef") continue;
                 const auto character = font ? font->glyph_name_to_char(*glyph) : std::nullopt;
-                glyphs_.emplace(code8, character.value_or(0));
-                if (character) codes_.emplace(*character, code8);
+                const char32_t shown = character.value_or(0);
+                glyphs_.emplace(code8, shown);
+                if (character) codes_.emplace(shown, code8);
             }
         }
     }

@@ -85,17 +85,19 @@ std::vector<std::uint8_t> decrypt(ByteSpan cipher, std::uint16_t key) {
 std::vector<std::uint8_t> from_hex(ByteSpan text, bool keep_odd_digit) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 2);
-    std::optional<std::uint8_t> high;
+    // The first digit of a pair, while one waits for its second.
+    bool pending = false;
+    std::uint8_t high = 0;
     for (const std::uint8_t b : text) {
         if (!is_hex_digit(b)) continue;
-        if (high) {
-            out.push_back(static_cast<std::uint8_t>(*high << 4 | hex_value(b)));
-            high.reset();
+        if (pending) {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | hex_value(b)));
         } else {
             high = hex_value(b);
         }
+        pending = !pending;
     }
-    if (high && keep_odd_digit) out.push_back(*high);
+    if (pending && keep_odd_digit) out.push_back(high);
     return out;
 }
 

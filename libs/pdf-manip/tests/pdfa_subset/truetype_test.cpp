@@ -180,7 +180,7 @@ TEST(PdfaSubsetTrueType, ReasonTexts) {
     with_bad_loca.extra["loca"] = bad_loca;
     Font composite = glyphs();
     composite.glyphs[2] = composite_glyph({{4, 0x0001}});
-    composite.glyphs[2].resize(composite.glyphs[2].size() - 2);
+    composite.glyphs[2].erase(composite.glyphs[2].end() - 2, composite.glyphs[2].end());
     Font truncated_component = glyphs();
     truncated_component.glyphs[2] = Buf{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
     Font short_glyph = glyphs();
