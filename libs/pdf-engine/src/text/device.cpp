@@ -1149,7 +1149,11 @@ bool splittable(char32_t c) {
     if (spans.empty() || spans.back().char_bounds.empty() || spans.back().char_bounds.back() != g.box) return;
     const std::vector<char32_t> letters = chars::decode(g.text);
     if (letters.size() < 2 || !std::all_of(letters.begin(), letters.end(), splittable)) return;
-    LetterSplit split{spans.size() - 1, spans.back().char_bounds.size() - 1, g.box, g.dir, {}};
+    LetterSplit split;
+    split.span = spans.size() - 1;
+    split.box = spans.back().char_bounds.size() - 1;
+    split.bounds = g.box;
+    split.dir = g.dir;
     // Each letter's advance in the glyph's font where the font has the
     // letter ("f" and "i" of a TeX font's "fi"), else an even share.
     const font::FontKind* kind = g.outline && g.outline->font ? g.outline->font.get() : nullptr;
