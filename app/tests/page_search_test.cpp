@@ -675,12 +675,11 @@ TEST(PageSearchCommands, FindsCjkWithoutTheSpacesBetweenItsCharacters) {
     // A CID font without a font program: its ToUnicode map gives the text.
     folivane_test::PdfBuilder b;
     const auto pages = b.reserve();
-    const auto to_unicode = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
-/CMapName /Adobe-Identity-UCS def /CMapType 2 def
-1 begincodespacerange <0000> <FFFF> endcodespacerange
-5 beginbfchar <0001> <30D1> <0002> <30C3> <0003> <30B1> <0004> <30FC> <0005> <30B8> endbfchar
-endcmap CMapName currentdict /CMap defineresource pop end end)");
+    const auto to_unicode = b.add_stream("", folivane_test::to_unicode_cmap("<0000> <FFFF>", {{"<0001>", "<30D1>"},
+                                                                                              {"<0002>", "<30C3>"},
+                                                                                              {"<0003>", "<30B1>"},
+                                                                                              {"<0004>", "<30FC>"},
+                                                                                              {"<0005>", "<30B8>"}}));
     const auto cid = b.add(
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SampleGothic /CIDSystemInfo << /Registry (Adobe) "
         "/Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
@@ -723,12 +722,7 @@ endcmap CMapName currentdict /CMap defineresource pop end end)");
 TEST(PageSearchCommands, AMatchThroughALigatureIsBoxedOnItsLetters) {
     folivane_test::PdfBuilder b;
     const auto pages = b.reserve();
-    const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
-/CMapName /Adobe-Identity-UCS def /CMapType 2 def
-1 begincodespacerange <00> <FF> endcodespacerange
-1 beginbfchar <01> <00660069> endbfchar
-endcmap CMapName currentdict /CMap defineresource pop end end)");
+    const auto cmap = b.add_stream("", folivane_test::to_unicode_cmap("<00> <FF>", {{"<01>", "<00660069>"}}));
     const auto font = b.add(
         fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
                     "/WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode {} >>",

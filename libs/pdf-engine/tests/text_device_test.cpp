@@ -498,12 +498,7 @@ TEST(TextDeviceTest, TightBoundsOnlyInANonZeroMode) {
 TEST(TextDeviceTest, AGlyphReadAsSeveralLettersGetsABoxALetter) {
     const auto document = [](const char* matrix) {
         PdfBuilder b;
-        const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
-/CMapName /Adobe-Identity-UCS def /CMapType 2 def
-1 begincodespacerange <00> <FF> endcodespacerange
-1 beginbfchar <01> <00660069> endbfchar
-endcmap CMapName currentdict /CMap defineresource pop end end)");
+        const auto cmap = b.add_stream("", folivane_test::to_unicode_cmap("<00> <FF>", {{"<01>", "<00660069>"}}));
         const auto font = b.add(fmt::format(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
             "/WinAnsiEncoding /Differences [1 /fi] >> /ToUnicode {} >>",
@@ -562,12 +557,10 @@ endcmap CMapName currentdict /CMap defineresource pop end end)");
 TEST(TextDeviceTest, ACidGlyphReadAsSeveralLettersIsSplitByThePagesOwnLetters) {
     for (const bool letters_on_page : {true, false}) {
         PdfBuilder b;
-        const auto cmap = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
-/CMapName /Adobe-Identity-UCS def /CMapType 2 def
-1 begincodespacerange <0000> <FFFF> endcodespacerange
-4 beginbfchar <0001> <0066> <0002> <0069> <0003> <00660069> <0004> <0061> endbfchar
-endcmap CMapName currentdict /CMap defineresource pop end end)");
+        const auto cmap = b.add_stream(
+            "", folivane_test::to_unicode_cmap(
+                    "<0000> <FFFF>",
+                    {{"<0001>", "<0066>"}, {"<0002>", "<0069>"}, {"<0003>", "<00660069>"}, {"<0004>", "<0061>"}}));
         const auto cid = b.add(
             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SampleRoman /CIDSystemInfo << /Registry (Adobe) "
             "/Ordering (Identity) /Supplement 0 >> /DW 500 /W [1 [300 280 580]] >>");

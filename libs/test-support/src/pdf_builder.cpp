@@ -109,6 +109,20 @@ std::string symbolic_symbol_document(std::string_view content, std::string_view 
     return b.build();
 }
 
+std::string to_unicode_cmap(std::string_view codespace,
+                            std::initializer_list<std::pair<std::string_view, std::string_view>> bfchars) {
+    std::string pairs;
+    for (const auto& [code, text] : bfchars) pairs += fmt::format(" {} {}", code, text);
+    return fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+        "1 begincodespacerange {} endcodespacerange\n"
+        "{} beginbfchar{} endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end",
+        codespace, bfchars.size(), pairs);
+}
+
 std::string flate(std::string_view data) {
     uLongf len = compressBound(static_cast<uLong>(data.size()));
     std::string out(len, '\0');

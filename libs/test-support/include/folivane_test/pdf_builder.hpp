@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -98,6 +99,12 @@ std::string file_with_xref_entries(std::size_t entries);
 // private-use character U+F000 + code, the way the symbolic Symbol or
 // Wingdings that Word embeds for its list bullets reads.
 std::string symbolic_symbol_document(std::string_view content, std::string_view base_font = "SymbolMT");
+
+// The text of a ToUnicode CMap over the code space `codespace` (its two
+// ends, as "<00> <FF>") whose `bfchars` (pairs of hex strings, as
+// "<01> <00660069>") read codes as text.
+std::string to_unicode_cmap(std::string_view codespace,
+                            std::initializer_list<std::pair<std::string_view, std::string_view>> bfchars);
 
 // zlib (FlateDecode) compression of `data`.
 std::string flate(std::string_view data);
