@@ -24,8 +24,12 @@ option(FOLIVANE_UNITY "Compile each target's C++ files in batches (unity build)"
 set(FOLIVANE_UNITY_BATCH 64 CACHE STRING "C++ files per unity batch")
 # Test files are small and mostly headers (GoogleTest and the libraries under
 # test); a batch of 24 of the application's tests takes about 1.2 GB to
-# compile, one of 48 about twice that.
-set(FOLIVANE_UNITY_TEST_BATCH 48 CACHE STRING "C++ files per unity batch of a test program")
+# compile, one of 48 about twice that. The four test programs of more than
+# 48 files compile in one batch each: 45 CPU-s less in all than in two
+# halves (the application's tests 67.6 against 84.8 CPU-s), at up to 4.0 GB
+# for the largest (against 2.8), which a two-core machine's memory holds
+# twice over.
+set(FOLIVANE_UNITY_TEST_BATCH 96 CACHE STRING "C++ files per unity batch of a test program")
 
 function(folivane_unity_target target)
   get_target_property(dir ${target} SOURCE_DIR)

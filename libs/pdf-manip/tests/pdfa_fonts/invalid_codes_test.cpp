@@ -29,7 +29,7 @@ namespace sb = sfnt_build;
 namespace t1 = folivane_font_test::type1;
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
+std::span<const std::uint8_t> program_span(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -99,14 +99,15 @@ TEST(InvalidCodes, FromWidthsAndNotdefDifferences) {
 }
 
 TEST(InvalidCodes, SubsetProgramGlyphNames) {
-    EXPECT_EQ(parse_subset_font_program_glyphs(bytes_of(type1_program({".notdef", "A", "B"})), false),
+    EXPECT_EQ(parse_subset_font_program_glyphs(program_span(type1_program({".notdef", "A", "B"})), false),
               (GlyphNameSet{"A", "B"}));
-    EXPECT_EQ(parse_subset_font_program_glyphs(bytes_of(cff_program({34, 14})), true), (GlyphNameSet{"A", "hyphen"}));
+    EXPECT_EQ(parse_subset_font_program_glyphs(program_span(cff_program({34, 14})), true),
+              (GlyphNameSet{"A", "hyphen"}));
     // A CFF header is recognised without the hint.
-    EXPECT_EQ(parse_subset_font_program_glyphs(bytes_of(cff_program({34})), false), (GlyphNameSet{"A"}));
-    EXPECT_EQ(parse_subset_font_program_glyphs(bytes_of(cff_program({})), true), std::nullopt);
-    EXPECT_EQ(parse_subset_font_program_glyphs(bytes_of(std::string("junk")), true), std::nullopt);
-    EXPECT_EQ(parse_subset_font_program_glyphs(bytes_of(std::string("junk")), false), std::nullopt);
+    EXPECT_EQ(parse_subset_font_program_glyphs(program_span(cff_program({34})), false), (GlyphNameSet{"A"}));
+    EXPECT_EQ(parse_subset_font_program_glyphs(program_span(cff_program({})), true), std::nullopt);
+    EXPECT_EQ(parse_subset_font_program_glyphs(program_span(std::string("junk")), true), std::nullopt);
+    EXPECT_EQ(parse_subset_font_program_glyphs(program_span(std::string("junk")), false), std::nullopt);
 }
 
 struct CodesCase {
@@ -128,7 +129,7 @@ TEST_P(InvalidCodesOf, Font) {
                   {5, std::string("stream:") + (c.cff ? "/Subtype /Type1C" : "") + "|" + c.program},
                   {6, TO_UNICODE_SPACE_AT_67}});
     const GlyphNameSet* names = c.names ? &*c.names : nullptr;
-    EXPECT_EQ(collect_simple_invalid_codes(d, dict(d, 3), bytes_of(c.program), names), c.expected);
+    EXPECT_EQ(collect_simple_invalid_codes(d, dict(d, 3), program_span(c.program), names), c.expected);
 }
 
 const std::string AB = type1_program({".notdef", "A", "B"});
@@ -166,7 +167,7 @@ protected:
         const std::filesystem::path path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "Liberation Sans is not installed";
         liberation = folivane_test::read_file(path);
-        const auto face = open_program_face(bytes_of(liberation));
+        const auto face = open_program_face(program_span(liberation));
         ASSERT_TRUE(face);
         a = lookup_unicode_cmap_31(*face, 'A');
         space = lookup_unicode_cmap_31(*face, ' ');
@@ -201,7 +202,7 @@ TEST_F(SymbolFaces, TrueTypeRulesOfBothSteps) {
                       "BT /F1 10 Tf (AB B) Tj ET", symbol_program());
     // Through the (3,0) table at 0xF041 with an outline; the space glyph
     // has none but 32 is never blanked into itself.
-    EXPECT_EQ(collect_simple_invalid_codes(d, dict(d, 3), bytes_of(symbol_program())), all_but({65}));
+    EXPECT_EQ(collect_simple_invalid_codes(d, dict(d, 3), program_span(symbol_program())), all_but({65}));
     std::vector<std::string> warnings;
     EXPECT_EQ(fix_symbolic_font_notdef_streams(d, &warnings), 1u);
     // B (700) became a space (250): 450 given back after each.

@@ -23,7 +23,7 @@ namespace sb = sfnt_build;
 
 const std::filesystem::path CMAP_TEST_LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
+std::span<const std::uint8_t> sfnt_span(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -44,7 +44,7 @@ std::string program_with_cmap(const std::string& cmap) {
 std::vector<std::tuple<unsigned, unsigned, unsigned>> records_of(const Bytes& program) {
     const std::string p = text_of(program);
     std::vector<std::tuple<unsigned, unsigned, unsigned>> out;
-    const auto cmap = pdf_font::sfnt::find_table(bytes_of(p), "cmap");
+    const auto cmap = pdf_font::sfnt::find_table(sfnt_span(p), "cmap");
     if (!cmap) return out;
     const std::string c(cmap->begin(), cmap->end());
     for (unsigned i = 0; i < sb::get16(c, 2); ++i)
@@ -53,16 +53,16 @@ std::vector<std::tuple<unsigned, unsigned, unsigned>> records_of(const Bytes& pr
 }
 
 TEST(PdfaTrueTypeCmaps, ChecksumPadsTheLastWord) {
-    EXPECT_EQ(tt_checksum(bytes_of("")), 0u);
-    EXPECT_EQ(tt_checksum(bytes_of(std::string("\x00\x00\x00\x01\x00\x00\x00\x02", 8))), 3u);
-    EXPECT_EQ(tt_checksum(bytes_of(std::string("\x01", 1))), 0x01000000u);
-    EXPECT_EQ(tt_checksum(bytes_of(std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x02", 8))), 1u);  // modulo 2^32
+    EXPECT_EQ(tt_checksum(sfnt_span("")), 0u);
+    EXPECT_EQ(tt_checksum(sfnt_span(std::string("\x00\x00\x00\x01\x00\x00\x00\x02", 8))), 3u);
+    EXPECT_EQ(tt_checksum(sfnt_span(std::string("\x01", 1))), 0x01000000u);
+    EXPECT_EQ(tt_checksum(sfnt_span(std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x02", 8))), 1u);  // modulo 2^32
 }
 
 TEST(PdfaTrueTypeCmaps, WriterBuildsSegmentsAndChecksums) {
     const std::string program = program_with_cmap(sb::cmap({{1, 0, 0}}, {sb::format0({{65, 3}})}));
     const std::vector<CodeGlyph> pairs = {{0x41, 5}, {0x42, 6}, {0x43, 7}, {0x45, 9}};
-    const auto out = tt_add_windows_cmap_subtable(bytes_of(program), pairs, 1, false);
+    const auto out = tt_add_windows_cmap_subtable(sfnt_span(program), pairs, 1, false);
     ASSERT_TRUE(out);
     const std::string p = text_of(*out);
     // The new record comes last and its subtable after the copied ones.
@@ -70,7 +70,7 @@ TEST(PdfaTrueTypeCmaps, WriterBuildsSegmentsAndChecksums) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(std::get<0>(records[1]), 3u);
     EXPECT_EQ(std::get<1>(records[1]), 1u);
-    const auto cmap = pdf_font::sfnt::find_table(bytes_of(p), "cmap");
+    const auto cmap = pdf_font::sfnt::find_table(sfnt_span(p), "cmap");
     ASSERT_TRUE(cmap);
     const std::string c(cmap->begin(), cmap->end());
     const std::size_t s = std::get<2>(records[1]);
@@ -95,24 +95,24 @@ TEST(PdfaTrueTypeCmaps, WriterBuildsSegmentsAndChecksums) {
     EXPECT_EQ(sb::get16(p, 6), 32u);
     EXPECT_EQ(sb::get16(p, 8), 1u);
     EXPECT_EQ(sb::get16(p, 10), 16u);
-    for (const auto& r : pdf_font::sfnt::table_records(bytes_of(p))) {
+    for (const auto& r : pdf_font::sfnt::table_records(sfnt_span(p))) {
         EXPECT_EQ(r.offset % 4, 0u);
         std::string table = p.substr(r.offset, r.length);
         if (r.tag == 0x68656164) table.replace(8, 4, std::string(4, '\0'));
-        EXPECT_EQ(tt_checksum(bytes_of(table)), [&] {
+        EXPECT_EQ(tt_checksum(sfnt_span(table)), [&] {
             for (std::size_t i = 0; i < 3; ++i)
                 if (sb::get32(p, 12 + 16 * i) == r.tag) return sb::get32(p, 16 + 16 * i);
             return 0u;
         }());
     }
     EXPECT_EQ(p.size() % 4, 1u);  // nothing after the last (odd) table
-    EXPECT_EQ(tt_checksum(bytes_of(p)), 0xB1B0AFBAu);
+    EXPECT_EQ(tt_checksum(sfnt_span(p)), 0xB1B0AFBAu);
 }
 
 TEST(PdfaTrueTypeCmaps, WriterKeepsTheFirstPairOfACode) {
     const std::string program = program_with_cmap(sb::cmap({{1, 0, 0}}, {sb::format0({{65, 3}})}));
     const std::vector<CodeGlyph> pairs = {{0x41, 5}, {0x41, 9}};
-    const auto out = tt_add_windows_cmap_subtable(bytes_of(program), pairs, 1, false);
+    const auto out = tt_add_windows_cmap_subtable(sfnt_span(program), pairs, 1, false);
     ASSERT_TRUE(out);
     EXPECT_EQ(tt_read_windows_cmap(*out, 1), (std::vector<CodeGlyph>{{0x41, 5}}));
 }
@@ -127,25 +127,25 @@ TEST(PdfaTrueTypeCmaps, WriterRecordSurvival) {
         for (const auto& [p, e, o] : records_of(b)) out.emplace_back(p, e);
         return out;
     };
-    const auto dropped = tt_add_windows_cmap_subtable(bytes_of(program), pairs, 1, true);
+    const auto dropped = tt_add_windows_cmap_subtable(sfnt_span(program), pairs, 1, true);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(platforms(*dropped), (R{{0, 3}, {1, 0}, {3, 1}}));
     EXPECT_TRUE(tt_read_symbol_cmap(*dropped).empty());
     EXPECT_EQ(text_of(*dropped).find(sym), std::string::npos);
-    const auto kept = tt_add_windows_cmap_subtable(bytes_of(program), pairs, 1, false);
+    const auto kept = tt_add_windows_cmap_subtable(sfnt_span(program), pairs, 1, false);
     ASSERT_TRUE(kept);
     EXPECT_EQ(platforms(*kept), (R{{0, 3}, {1, 0}, {3, 0}, {3, 1}}));
     EXPECT_EQ(tt_read_symbol_cmap(*kept), (std::vector<CodeGlyph>{{0xF041, 3}}));
 
     // Only (3,0) itself goes: (3,256) has a low byte of 0 and stays.
     const std::string odd = program_with_cmap(sb::cmap({{3, 256, 0}, {3, 0, 1}}, {uni, sym}));
-    const auto odd_out = tt_add_windows_cmap_subtable(bytes_of(odd), pairs, 1, true);
+    const auto odd_out = tt_add_windows_cmap_subtable(sfnt_span(odd), pairs, 1, true);
     ASSERT_TRUE(odd_out);
     EXPECT_EQ(platforms(*odd_out), (R{{3, 256}, {3, 1}}));
 
     // A kept record sharing the dropped (3,0) record's subtable gets its bytes.
     const std::string shared = program_with_cmap(sb::cmap({{0, 3, 0}, {3, 0, 0}}, {sym}));
-    const auto shared_out = tt_add_windows_cmap_subtable(bytes_of(shared), pairs, 1, true);
+    const auto shared_out = tt_add_windows_cmap_subtable(sfnt_span(shared), pairs, 1, true);
     ASSERT_TRUE(shared_out);
     const auto records = records_of(*shared_out);
     ASSERT_EQ(platforms(*shared_out), (R{{0, 3}, {3, 1}}));
@@ -159,17 +159,17 @@ TEST(PdfaTrueTypeCmaps, WriterRefusesWhatItCannotRebuild) {
     const std::vector<CodeGlyph> pairs = {{0x41, 5}};
     std::string head_past_end = program_with_cmap(cmap);
     head_past_end.replace(12 + 16 + 8, 4, std::string("\x00\x10\x00\x00", 4));
-    EXPECT_FALSE(tt_add_windows_cmap_subtable(bytes_of(head_past_end), pairs, 1, false));
-    EXPECT_FALSE(tt_add_windows_cmap_subtable(bytes_of(sb::sfnt({{"head", head_table()}})), pairs, 1, false));
-    EXPECT_FALSE(tt_add_windows_cmap_subtable(bytes_of(std::string("\0\1\0\0", 4)), pairs, 1, false));
-    EXPECT_FALSE(tt_add_windows_cmap_subtable(bytes_of(program_with_cmap(cmap)), {}, 1, false));
+    EXPECT_FALSE(tt_add_windows_cmap_subtable(sfnt_span(head_past_end), pairs, 1, false));
+    EXPECT_FALSE(tt_add_windows_cmap_subtable(sfnt_span(sb::sfnt({{"head", head_table()}})), pairs, 1, false));
+    EXPECT_FALSE(tt_add_windows_cmap_subtable(sfnt_span(std::string("\0\1\0\0", 4)), pairs, 1, false));
+    EXPECT_FALSE(tt_add_windows_cmap_subtable(sfnt_span(program_with_cmap(cmap)), {}, 1, false));
     std::string bad_record = cmap;
     bad_record.replace(8, 4, std::string("\x00\x00\x10\x00", 4));  // subtable offset outside the cmap
-    EXPECT_FALSE(tt_add_windows_cmap_subtable(bytes_of(program_with_cmap(bad_record)), pairs, 1, false));
+    EXPECT_FALSE(tt_add_windows_cmap_subtable(sfnt_span(program_with_cmap(bad_record)), pairs, 1, false));
     // More segments than a format 4 length holds.
     std::vector<CodeGlyph> many;
     for (unsigned c = 0; c < 20000; c += 2) many.emplace_back(std::uint16_t(c), std::uint16_t(1));
-    EXPECT_FALSE(tt_add_windows_cmap_subtable(bytes_of(program_with_cmap(cmap)), many, 1, false));
+    EXPECT_FALSE(tt_add_windows_cmap_subtable(sfnt_span(program_with_cmap(cmap)), many, 1, false));
 }
 
 TEST(PdfaTrueTypeCmaps, SymbolicRepairOfLengthsAndEncodings) {
@@ -197,7 +197,7 @@ TEST(PdfaTrueTypeCmaps, SymbolicRepairOfLengthsAndEncodings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string program = sb::sfnt({{"head", head_table()}, {"cmap", c.cmap}});
-        const auto out = repair_symbolic_cmap_bytes(bytes_of(program));
+        const auto out = repair_symbolic_cmap_bytes(sfnt_span(program));
         if (!c.length_after) {
             EXPECT_FALSE(out);
             continue;
@@ -205,20 +205,20 @@ TEST(PdfaTrueTypeCmaps, SymbolicRepairOfLengthsAndEncodings) {
         ASSERT_TRUE(out);
         const auto records = records_of(*out);
         ASSERT_EQ(records.size(), c.records_after);
-        const auto cmap = pdf_font::sfnt::find_table(bytes_of(program), "cmap");
-        const std::size_t cmap_at = cmap->data() - bytes_of(program).data();
+        const auto cmap = pdf_font::sfnt::find_table(sfnt_span(program), "cmap");
+        const std::size_t cmap_at = cmap->data() - sfnt_span(program).data();
         EXPECT_EQ(sb::get16(text_of(*out), cmap_at + std::get<2>(records[0]) + 2), *c.length_after);
     }
     // Only (3,1) remains, moved into the first slot.
     const std::string two = sb::sfnt({{"cmap", sb::cmap({{0, 3, 0}, {3, 1, 0}}, {sb::format4({{0x41, 3}})})}});
-    const auto out = repair_symbolic_cmap_bytes(bytes_of(two));
+    const auto out = repair_symbolic_cmap_bytes(sfnt_span(two));
     ASSERT_TRUE(out);
     EXPECT_EQ(std::get<0>(records_of(*out)[0]), 3u);
     EXPECT_EQ(std::get<1>(records_of(*out)[0]), 1u);
     // Fewer than 16 bytes left after the subtable's start: no length repair.
     std::string tiny = sb::format0({{65, 3}}).substr(0, 12);
     tiny[2] = 1, tiny[3] = 6;
-    EXPECT_FALSE(repair_symbolic_cmap_bytes(bytes_of(sb::sfnt({{"cmap", sb::cmap({{3, 0, 0}}, {tiny})}}))));
+    EXPECT_FALSE(repair_symbolic_cmap_bytes(sfnt_span(sb::sfnt({{"cmap", sb::cmap({{3, 0, 0}}, {tiny})}}))));
 }
 
 TEST(PdfaTrueTypeCmaps, UnicodeMappingsFromTheEncoding) {
@@ -270,7 +270,7 @@ TEST(PdfaTrueTypeCmaps, UnicodeMappingsTakeTheProgramsCmapBeforeNames) {
     const std::filesystem::path serif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
     if (!std::filesystem::exists(serif)) GTEST_SKIP() << "Liberation Serif is not installed";
     const std::string program = folivane_test::read_file(serif);
-    const auto face = open_program_face(bytes_of(program));
+    const auto face = open_program_face(sfnt_span(program));
     ASSERT_TRUE(face);
     const auto names = face_glyph_name_map(*face);
     // The first of the two glyphs, the one the face's cmap maps.
@@ -297,7 +297,7 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(CMAP_TEST_LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
         liberation = folivane_test::read_file(CMAP_TEST_LIBERATION);
-        const auto face = open_program_face(bytes_of(liberation));
+        const auto face = open_program_face(sfnt_span(liberation));
         ASSERT_TRUE(face);
         for (char32_t c = 0x20; c < 0x7F; ++c) glyph[c] = lookup_unicode_cmap_31(*face, c);
     }
@@ -309,11 +309,11 @@ protected:
 TEST_F(LiberationCmaps, SymbolMappingsFromMacOrFace) {
     // A (1,0) subtable: its pairs moved into the symbol area, in order.
     const auto mac = with_cmap(sb::cmap({{1, 0, 0}}, {sb::format0({{65, 3}, {66, 4}})}));
-    EXPECT_EQ(tt_build_symbol_cmap_mappings(bytes_of(mac)), (std::vector<CodeGlyph>{{0xF041, 3}, {0xF042, 4}}));
+    EXPECT_EQ(tt_build_symbol_cmap_mappings(sfnt_span(mac)), (std::vector<CodeGlyph>{{0xF041, 3}, {0xF042, 4}}));
     // Only (3,1): 'A' reaches its glyph (which has outlines) as U+F041;
     // the space glyph has no outline and gives no pair.
     const auto uni = with_cmap(sb::cmap({{3, 1, 0}}, {sb::format4({{0x41, glyph['A']}, {0x20, glyph[' ']}})}));
-    EXPECT_EQ(tt_build_symbol_cmap_mappings(bytes_of(uni)), (std::vector<CodeGlyph>{{0xF041, glyph['A']}}));
+    EXPECT_EQ(tt_build_symbol_cmap_mappings(sfnt_span(uni)), (std::vector<CodeGlyph>{{0xF041, glyph['A']}}));
 }
 
 TEST_F(LiberationCmaps, SymbolicCmapStep) {
@@ -463,7 +463,7 @@ TEST_F(LiberationCmaps, SharedProgramIsCopiedWhenFontsDisagree) {
 // A non-symbolic font's Differences folded into its program's (3,1)
 // subtable, so that the bare base encoding reaches the same glyphs.
 TEST_F(LiberationCmaps, DifferencesFoldIntoTheUnicodeSubtable) {
-    const auto face = open_program_face(bytes_of(liberation));
+    const auto face = open_program_face(sfnt_span(liberation));
     ASSERT_TRUE(face);
     const std::uint16_t quoteright = lookup_unicode_cmap_31(*face, 0x2019);
     const std::uint16_t bullet = lookup_unicode_cmap_31(*face, 0x2022);
@@ -518,7 +518,7 @@ TEST_F(LiberationCmaps, DifferencesFoldIntoTheUnicodeSubtable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto fold = tt_fold_differences_into_unicode_cmap(bytes_of(liberation), c.base, c.differences, c.codes);
+        const auto fold = tt_fold_differences_into_unicode_cmap(sfnt_span(liberation), c.base, c.differences, c.codes);
         EXPECT_EQ(fold.possible, c.possible);
         EXPECT_EQ(fold.program.has_value(), c.rewritten);
         if (!fold.program) continue;
@@ -574,7 +574,7 @@ TEST_F(LiberationCmaps, DifferencesFoldStep) {
 // 0xAD and 0xA0 the glyphs their names draw, so that the
 // validators, which read the codes as U+00AD and U+00A0, find them.
 TEST_F(LiberationCmaps, CodesReadByNumberGetTheGlyphsOfTheirNames) {
-    const auto face = open_program_face(bytes_of(liberation));
+    const auto face = open_program_face(sfnt_span(liberation));
     ASSERT_TRUE(face);
     const std::uint16_t soft = lookup_unicode_cmap_31(*face, 0xAD);
     ASSERT_NE(soft, 0);
@@ -615,7 +615,7 @@ TEST_F(LiberationCmaps, CodesReadByNumberGetTheGlyphsOfTheirNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto filled = tt_fill_code_readings(bytes_of(*c.program), c.base, c.differences, c.first, c.last);
+        const auto filled = tt_fill_code_readings(sfnt_span(*c.program), c.base, c.differences, c.first, c.last);
         EXPECT_EQ(filled.has_value(), c.rewritten);
         if (!filled) continue;
         const auto after = open_program_face(*filled);
