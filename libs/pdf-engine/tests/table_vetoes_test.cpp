@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -451,6 +452,41 @@ TEST(FigureFragmentVeto, EmptyAndOutOfRangeInputsAnswerNo) {
     f.table.first_row = 5;
     f.table.end_row = 2;
     EXPECT_FALSE(f.vetoed());
+}
+
+// A cell whose spans turn a little from one to the next holds a line set
+// along a curve; a heading turned a quarter, a mirrored letter of a logo
+// beside level ones, or a cell of level spans holds none.
+TEST(ABentLineInACell, SpansTurningAlongABend) {
+    const auto turned = [](std::string text, double x, double degrees) {
+        TextSpan s = span(std::move(text), x, 500.0, 5.0);
+        const double a = degrees * M_PI / 180.0;
+        s.transform = {std::cos(a), std::sin(a), -std::sin(a), std::cos(a), x, 500.0};
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+        bool bent;
+    };
+    const Case cases[] = {
+        {"level", {span("Alpha", 100), span("Beta", 140)}, false},
+        {"along a bend", {turned("d", 100, 30), turned("o", 105, 20), turned("e", 110, 10)}, true},
+        {"level glyphs at the top of a bend", {turned("s", 100, 8), span("it", 106)}, true},
+        {"a heading turned a quarter beside level text", {turned("Total", 100, 90), span("Beta", 140)}, false},
+        {"a mirrored letter of a logo", {span("X", 100), turned("E", 106, 180), span("TeX", 112)}, false},
+        {"one turned span", {turned("Total", 100, 30)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Group g;
+        g.add(c.spans);
+        g.add({span("Gamma", 100, 480)});
+        std::vector<SpanRef> refs;
+        for (std::size_t k = 0; k < c.spans.size(); ++k) refs.push_back({0, k});
+        const std::vector<Cell> cells{cell(0, 0, refs), cell(1, 0, {{1, 0}})};
+        EXPECT_EQ(a_bent_line_in_a_cell(cells, g.lines()), c.bent);
+    }
 }
 
 }  // namespace

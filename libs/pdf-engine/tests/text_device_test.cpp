@@ -1131,6 +1131,34 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
     }
 }
 
+// Labels set along arcs over the letters that name them, as three drawings
+// side by side: each label is one curved line, and a curved line is no
+// table cell. Gridded with the letters under it, three labels over three
+// letters made a table whose cells read the glyphs back in rows ("it se o
+// D"). Letter-spaced labels chain whole only along their bend; set plain,
+// a label reads whole as well.
+TEST(EngineTextTest, LabelsAlongArcsOverLettersAreNoTable) {
+    for (const double tracking : {0.0, 3.0}) {
+        SCOPED_TRACE(fmt::format("tracking {}", tracking));
+        std::string content = "BT /F1 12 Tf 72 700 Td (Three drawings, each with its label along an arc.) Tj ET ";
+        for (const double cx : {150.0, 300.0, 450.0})
+            content += folivane_test::text_along_circle("does it work", "F1", cx, 400, 30, 170, 10, tracking);
+        content += "BT /F1 10 Tf 147 392 Td (A) Tj 150 0 Td (B) Tj 150 0 Td (C) Tj ET";
+        PdfBuilder b;
+        const PdfDocument doc = open_doc(build_pages(b, {{.content = content, .resources = HELVETICA}}));
+        auto blocks = doc.extract_blocks({});
+        ASSERT_TRUE(blocks);
+        std::string read;
+        std::size_t labels = 0;
+        for (const auto& block : *blocks) {
+            EXPECT_FALSE(std::holds_alternative<pdf_engine::blocks::TableCell>(block.kind)) << block.text;
+            if (block.text == "does it work") ++labels;
+            read += block.text + " | ";
+        }
+        EXPECT_EQ(labels, 3u) << read;
+    }
+}
+
 TEST(EngineTextTest, SearchIsCaseInsensitive) {
     PdfBuilder b;
     const PdfDocument doc =

@@ -244,6 +244,7 @@ bool fixed_pitch_cell(Lines lines, const Cell& cell) {
 bool passes_vetoes(std::uint8_t source, const Table& table, Lines lines, std::span<const Row> rows, Rules rules) {
     if (a_list_set_as_a_table(table.cells, lines)) return false;
     if (a_numbered_listing(table.cells, lines)) return false;
+    if (a_bent_line_in_a_cell(table.cells, lines)) return false;
     if (figure_fragment_veto(table, lines, rows)) {
         pdf_engine::table_trace::emit_candidate(source, table, lines, rows, rules);
         return false;

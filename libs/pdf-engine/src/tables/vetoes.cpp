@@ -230,6 +230,28 @@ bool a_list_set_as_a_table(std::span<const Cell> cells, Lines lines) {
     return static_cast<double>(total_chars) / static_cast<double>(count) >= 12.0;
 }
 
+bool a_bent_line_in_a_cell(std::span<const Cell> cells, Lines lines) {
+    // The widest turn between two glyphs of one bend that still reads as one
+    // curved line, as the text grouping chains them.
+    constexpr double BEND_COS = 0.5;
+    std::vector<pdf_engine::text::Vec2> ways;
+    for (const Cell& c : cells) {
+        ways.clear();
+        for (const auto& [line, span] : c.spans) {
+            if (line >= lines.size() || lines[line] == nullptr || span >= lines[line]->spans.size()) continue;
+            const pdf_engine::text::Vec2 d = pdf_engine::text::baseline_direction(lines[line]->spans[span]);
+            if (std::none_of(ways.begin(), ways.end(), [&](const pdf_engine::text::Vec2& w) {
+                    return pdf_engine::text::within_angle(w, d, pdf_engine::text::SAME_DIRECTION);
+                }))
+                ways.push_back(d);
+        }
+        for (std::size_t i = 0; i < ways.size(); ++i)
+            for (std::size_t j = i + 1; j < ways.size(); ++j)
+                if (ways[i][0] * ways[j][0] + ways[i][1] * ways[j][1] >= BEND_COS) return true;
+    }
+    return false;
+}
+
 bool fragmentary_cells(const Table& table, Lines lines, std::span<const Row> rows) {
     if (table.cells.empty() || table.end_row <= table.first_row) return false;
     const std::size_t table_rows = table.end_row - table.first_row;

@@ -35,6 +35,14 @@ namespace pdf_engine::tables {
 // error while FOLIVANE_TABLE_TRACE is set.
 [[nodiscard]] bool a_list_set_as_a_table(std::span<const Cell> cells, Lines lines);
 
+// The bend veto: true when a cell holds a line that bends, two of its
+// spans turned from one another by more than half a degree and at most 60
+// degrees. Text set along a curve is a drawing's label; gridded with what
+// stands level beside it, its glyphs were read back in rows ("it se o D").
+// A turned heading (a quarter turn) or a mirrored letter of a logo is no
+// bend.
+[[nodiscard]] bool a_bent_line_in_a_cell(std::span<const Cell> cells, Lines lines);
+
 // The upper median, over rows holding both, of the gap between the right
 // edge of the column-c0 cell and the left edge of the column-c1 cell, in
 // type sizes of the c0 cell; 0 when no row gives one.
