@@ -748,10 +748,6 @@ std::optional<Box> font_box(const Document& document, const Dictionary& font) {
     return b;
 }
 
-// At most this many widths of one font are read (a /W range may name every
-// CID there is).
-constexpr std::size_t MAX_CLIP_WIDTHS = 65536;
-
 // Whether an embedded CMap reads codes as Identity-H and Identity-V do, by
 // the rule the renderer splits a string with (the shortest code that maps
 // to a CID): no code of one byte maps, and every code of two is the CID of
@@ -843,26 +839,7 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
         out.two_byte = true;
         out.bbox = *box;
         out.default_width = number_in(document, cid_font->find("DW")).value_or(1000);
-        const Object* w_value = cid_font->find("W");
-        const Array* w = w_value ? array_of(document, *w_value) : nullptr;
-        for (std::size_t k = 0; w && k < w->size() && widths.size() < MAX_CLIP_WIDTHS;) {
-            const auto from = number_in(document, &(*w)[k]);
-            if (!from || *from < 0 || *from > 65535 || k + 1 >= w->size()) return std::nullopt;
-            const auto start = static_cast<std::uint32_t>(*from);
-            if (const Array* run = array_of(document, (*w)[k + 1])) {
-                for (std::size_t j = 0; j < run->size() && start + j < 65536; ++j)
-                    if (const auto v = number_in(document, &(*run)[j]))
-                        widths.emplace(start + static_cast<std::uint32_t>(j), *v);
-                k += 2;
-                continue;
-            }
-            const auto to = number_in(document, &(*w)[k + 1]);
-            const auto v = k + 2 < w->size() ? number_in(document, &(*w)[k + 2]) : std::nullopt;
-            if (!to || !v || *to < *from) return std::nullopt;
-            for (std::uint32_t c = start; c <= std::min<double>(*to, 65535) && widths.size() < MAX_CLIP_WIDTHS; ++c)
-                widths.emplace(c, *v);
-            k += 3;
-        }
+        widths = pdfa_fonts::declared_cid_widths(document, *cid_font);
         if (out.vertical) {
             const Object* dw2_value = cid_font->find("DW2");
             const Array* dw2 = dw2_value ? array_of(document, *dw2_value) : nullptr;
