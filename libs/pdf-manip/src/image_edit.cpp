@@ -174,14 +174,32 @@ struct TextObject {
     bool unknown = false;
     std::optional<Box> glyphs;
 
+    // TJ's numbers met outside a clipping mode before the walk read the
+    // font: how far they move the pen across and down, to be taken once the
+    // font tells which way it writes.
+    double unplaced_across = 0;
+    double unplaced_down = 0;
+    bool unplaced = false;
+
     void move_line(double tx, double ty) {
         line = content_editor::multiply_matrix(Matrix{1, 0, 0, 1, tx, ty}, line);
         tm = line;
         lost = false;
+        unplaced = false;
     }
     void set(const Matrix& m) {
         line = tm = m;
         lost = false;
+        unplaced = false;
+    }
+    void hold(double across, double down) {
+        unplaced_across = unplaced ? unplaced_across + across : across;
+        unplaced_down = unplaced ? unplaced_down + down : down;
+        unplaced = true;
+    }
+    void place(bool vertical) {
+        if (unplaced) advance(vertical ? unplaced_down : unplaced_across, vertical);
+        unplaced = false;
     }
 
     // Shows `bytes` (a string of a TJ or Tj): in a clipping mode, the box of
@@ -200,6 +218,7 @@ struct TextObject {
             lost = true;
             return;
         }
+        place(font->vertical);
         const double h = text.scale;
         const double em = text.size / 1000.0;
         double pen = 0;
@@ -258,6 +277,14 @@ void text_operation(const Operation& op, TextParams& text, TextObject& object, c
     };
     if (name == "Tf") {
         if (op.operands.size() >= 2 && op.operands[0].if_name()) {
+            // Numbers held for the font going out move the pen its way.
+            if (object.unplaced && !object.lost) {
+                if (!font) font = resources.clip_font(text.font);
+                if (font)
+                    object.place(font->vertical);
+                else
+                    object.lost = true;
+            }
             text.font = *op.operands[0].if_name();
             font.reset();
         }
@@ -307,11 +334,17 @@ void text_operation(const Operation& op, TextParams& text, TextObject& object, c
                 if (object.lost) continue;
                 // A number moves the pen down in a font written downwards,
                 // without the horizontal scaling: the clip's font tells.
+                // Outside a clipping mode the font is read only once a clip
+                // shows in it (a listing that reads no fonts stays sure).
                 if (!font && text.mode >= 4 && text.mode <= 7) font = resources.clip_font(text.font);
-                if (font && font->vertical)
-                    object.advance(-*n / 1000.0 * text.size, true);
+                const double across = -*n / 1000.0 * text.size * text.scale;
+                const double down = -*n / 1000.0 * text.size;
+                if (!font)
+                    object.hold(across, down);
+                else if (font->vertical)
+                    object.advance(down, true);
                 else
-                    object.advance(-*n / 1000.0 * text.size * text.scale);
+                    object.advance(across);
             } else {
                 show(item);
             }
