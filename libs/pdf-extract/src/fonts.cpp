@@ -268,7 +268,8 @@ std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_width
                     continue;
                 }
                 for (std::uint64_t c = group.first; c <= group.last; ++c)
-                    if (const auto v = group.value(static_cast<std::uint32_t>(c), 0, pdf_font::cid_metrics::WIDTH_STRIDE))
+                    if (const auto v =
+                            group.value(static_cast<std::uint32_t>(c), 0, pdf_font::cid_metrics::WIDTH_STRIDE))
                         cid.set(static_cast<std::uint32_t>(c), static_cast<float>(*v));
             }
         }

@@ -293,9 +293,15 @@ TEST(Type0Vertical, W2AndDW2) {
         {"DW2 and W", "/DW2 [900 -800] /W [5 [400]]", 5, -800, {-200, -900}},
         {"a W2 list", "/W2 [5 [-500 250 700 -600 260 710]]", 6, -600, {-260, -710}},
         {"a W2 range", "/W2 [5 9 -700 100 800]", 9, -700, {-100, -800}},
-        {"a W2 list that ends inside a triple keeps its whole ones", "/W2 [5 [-500 250 700 -600]]", 5, -500,
+        {"a W2 list that ends inside a triple keeps its whole ones",
+         "/W2 [5 [-500 250 700 -600]]",
+         5,
+         -500,
          {-250, -700}},
-        {"a W2 list at the last CID keeps the others", "/W2 [5 9 -700 100 800 4294967295 [-1 2 3]]", 9, -700,
+        {"a W2 list at the last CID keeps the others",
+         "/W2 [5 9 -700 100 800 4294967295 [-1 2 3]]",
+         9,
+         -700,
          {-100, -800}},
     };
     for (const Case& c : cases) {

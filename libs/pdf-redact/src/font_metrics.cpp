@@ -9,8 +9,8 @@
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_font/cmap.hpp"
 #include "pdf_font/cid_metrics.hpp"
+#include "pdf_font/cmap.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
@@ -365,7 +365,8 @@ void parse_cid_widths(const Document& document, std::span<const Object> elements
     const auto entries = pdf_font::cid_metrics::metric_entries(
         elements, [&](const Object& value) { return number(document, value); },
         [&](const Object& value) { return resolve(document, value).if_array(); });
-    for (const auto& [cid, width] : pdf_font::cid_metrics::widths_by_cid(entries, CID_WIDTH_LIMIT)) widths.insert_or_assign(cid, width);
+    for (const auto& [cid, width] : pdf_font::cid_metrics::widths_by_cid(entries, CID_WIDTH_LIMIT))
+        widths.insert_or_assign(cid, width);
 }
 
 FontMetrics build_font(const Document& document, const Dictionary& font) {

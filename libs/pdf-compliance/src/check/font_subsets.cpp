@@ -10,8 +10,8 @@
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
-#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/record.hpp"
 
 namespace pdf_compliance::check {
@@ -137,12 +137,12 @@ void check_cidfont_subset_cidset(const Dict& cidfont, const Dict& descriptor, st
             const auto cid = static_cast<std::uint32_t>(c);
             const auto width = group.value(cid, 0, pdf_font::cid_metrics::WIDTH_STRIDE);
             if (cid != 0 && width && *width != 0 && !cidset_has(bitmap, cid)) {
-                error_at(issues, "6.2.11.4.2",
-                         folivane_support::text::coded(
-                             "cidset-cid-missing",
-                             "CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
-                             folivane_support::text::param("font", name), folivane_support::text::param("cid", cid)),
-                         subset_page_text(page));
+                error_at(
+                    issues, "6.2.11.4.2",
+                    folivane_support::text::coded(
+                        "cidset-cid-missing", "CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
+                        folivane_support::text::param("font", name), folivane_support::text::param("cid", cid)),
+                    subset_page_text(page));
                 return;
             }
         }

@@ -1005,8 +1005,8 @@ std::vector<pdf_font::cid_metrics::Entry> cid_metric_entries(const Array& w) {
 CidWidthMap parse_cidfont_w_array(const Array& w, bool include_ranges) {
     CidWidthMap out;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-    for (const auto& group : pdf_font::cid_metrics::read_groups(cid_metric_entries(w),
-                                                                pdf_font::cid_metrics::WIDTH_STRIDE)) {
+    for (const auto& group :
+         pdf_font::cid_metrics::read_groups(cid_metric_entries(w), pdf_font::cid_metrics::WIDTH_STRIDE)) {
         if (group.range) {
             if (include_ranges) ranges.emplace_back(group.first, group.last);
             continue;

@@ -65,7 +65,7 @@ std::optional<std::int64_t> number_rounded(const Object& o) {
 // The elements of a CIDFont's /W or /W2 (stored directly or behind one
 // reference), each member behind at most one reference too.
 std::vector<pdf_font::cid_metrics::Entry> metric_entries_of(const Document& document, const Dictionary& cid_font,
-                                                           std::string_view key) {
+                                                            std::string_view key) {
     const Object* held = value_of(document, cid_font.find(key));
     const Array* runs = held != nullptr ? held->if_array() : nullptr;
     if (runs == nullptr) return {};

@@ -16,8 +16,8 @@
 
 #include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/report.hpp"
-#include "pdf_syntax/object.hpp"
 #include "pdf_font/cid_metrics.hpp"
+#include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cff_parser/cff.hpp"
-#include "pdf_font/cid_metrics.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
