@@ -337,8 +337,9 @@ TEST(FontProgramWidths, CidWidthMaps) {
     ASSERT_TRUE(w.has_value());
     const auto full = pdf_compliance::check::parse_cidfont_w_array(*w, true);
     const auto list = pdf_compliance::check::parse_cidfont_w_array(*w, false);
+    // The member that is no number keeps its CID's place: 9 is CID 7's.
     EXPECT_EQ(list.explicit_widths,
-              (std::map<std::uint32_t, std::int32_t>{{1, 500}, {2, 600}, {5, 7}, {30, 1}, {31, 2}, {32, 3}}));
+              (std::map<std::uint32_t, std::int32_t>{{1, 500}, {2, 600}, {5, 7}, {7, 9}, {30, 1}, {31, 2}, {32, 3}}));
     EXPECT_TRUE(list.ranges.empty());
     // The whole 32-bit space, held as one range.
     EXPECT_EQ(full.size(), 4294967296ULL);

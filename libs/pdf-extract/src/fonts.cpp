@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "folivane_extract/text.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
 #include "pdf_font/sfnt.hpp"
@@ -257,30 +258,19 @@ std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_width
         if (!desc) return {std::move(widths), default_width, std::move(cid)};
         if (auto dw = detail::number(desc->find("DW"))) default_width = static_cast<float>(*dw);
         if (const Array* w = resolve_array(document, desc->find("W"))) {
-            std::size_t i = 0;
-            while (i < w->size()) {
-                const std::int64_t* c = (*w)[i].if_integer();
-                if (!c) {
-                    ++i;
+            const auto entries = pdf_font::cid_metrics::metric_entries(
+                *w, [&](const Object& value) { return detail::number(resolve(document, &value)); },
+                [&](const Object& value) { return resolve_array(document, &value); });
+            // Ranges stay ranges: one may claim every CID there is.
+            for (const auto& group : pdf_font::cid_metrics::read_groups(entries, pdf_font::cid_metrics::WIDTH_STRIDE)) {
+                if (group.range) {
+                    cid.set_range(group.first, group.last, static_cast<float>(*group.values.front()));
                     continue;
                 }
-                if (i + 1 >= w->size()) break;
-                auto code = static_cast<std::uint32_t>(*c);
-                const Object& next = (*w)[i + 1];
-                if (const Array* list = next.if_array()) {
-                    for (const Object& member : *list) {
-                        if (auto v = detail::number(&member)) cid.set(code, static_cast<float>(*v));
-                        ++code;
-                    }
-                    i += 2;
-                } else if (const std::int64_t* last = next.if_integer()) {
-                    if (i + 2 >= w->size()) break;
-                    if (auto v = detail::number(&(*w)[i + 2]))
-                        cid.set_range(code, static_cast<std::uint32_t>(*last), static_cast<float>(*v));
-                    i += 3;
-                } else {
-                    i += 2;
-                }
+                for (std::uint64_t c = group.first; c <= group.last; ++c)
+                    if (const auto v =
+                            group.value(static_cast<std::uint32_t>(c), 0, pdf_font::cid_metrics::WIDTH_STRIDE))
+                        cid.set(static_cast<std::uint32_t>(c), static_cast<float>(*v));
             }
         }
         return {std::move(widths), default_width, std::move(cid)};

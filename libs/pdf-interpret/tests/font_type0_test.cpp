@@ -219,9 +219,9 @@ TEST(Type0Widths, BothFormsAndTheDefault) {
         {"a later range covers an earlier list", "/W [5 [1 2 3] 0 10 9]", {{5, 9}, {6, 9}, {7, 9}, {11, 1000}}},
         {"a list inside a wider range splits it", "/W [0 100 1 50 [2]]", {{49, 1}, {50, 2}, {51, 1}, {100, 1}}},
         {"a list up to the last CID", "/W [4294967294 [5]]", {{4294967294u, 5}, {4294967295u, 1000}}},
-        {"a list whose CID wraps drops every width", "/W [1 [500] 4294967295 [7]]", {{1, 1000}, {4294967295u, 1000}}},
-        {"the walk stops at what it cannot read", "/W [1 [500] /x 2 [600]]", {{1, 500}, {2, 1000}}},
-        {"the inner list stops at its first non-number", "/W [1 [500 /x 600]]", {{1, 500}, {2, 1000}}},
+        {"a list at the last CID keeps every width", "/W [1 [500] 4294967295 [7]]", {{1, 500}, {4294967295u, 7}}},
+        {"a damaged element is passed over", "/W [1 [500] /x 2 [600]]", {{1, 500}, {2, 600}}},
+        {"a list member that is no number keeps its place", "/W [1 [500 /x 600]]", {{1, 500}, {2, 1000}, {3, 600}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,8 +293,16 @@ TEST(Type0Vertical, W2AndDW2) {
         {"DW2 and W", "/DW2 [900 -800] /W [5 [400]]", 5, -800, {-200, -900}},
         {"a W2 list", "/W2 [5 [-500 250 700 -600 260 710]]", 6, -600, {-260, -710}},
         {"a W2 range", "/W2 [5 9 -700 100 800]", 9, -700, {-100, -800}},
-        {"a W2 list that ends inside a triple is dropped", "/W2 [5 [-500 250 700 -600]]", 5, -1000, {-500, -880}},
-        {"a W2 list whose CID wraps is dropped", "/W2 [5 9 -700 100 800 4294967295 [-1 2 3]]", 9, -1000, {-500, -880}},
+        {"a W2 list that ends inside a triple keeps its whole ones",
+         "/W2 [5 [-500 250 700 -600]]",
+         5,
+         -500,
+         {-250, -700}},
+        {"a W2 list at the last CID keeps the others",
+         "/W2 [5 9 -700 100 800 4294967295 [-1 2 3]]",
+         9,
+         -700,
+         {-100, -800}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -174,14 +174,32 @@ struct TextObject {
     bool unknown = false;
     std::optional<Box> glyphs;
 
+    // TJ's numbers met outside a clipping mode before the walk read the
+    // font: how far they move the pen across and down, to be taken once the
+    // font tells which way it writes.
+    double unplaced_across = 0;
+    double unplaced_down = 0;
+    bool unplaced = false;
+
     void move_line(double tx, double ty) {
         line = content_editor::multiply_matrix(Matrix{1, 0, 0, 1, tx, ty}, line);
         tm = line;
         lost = false;
+        unplaced = false;
     }
     void set(const Matrix& m) {
         line = tm = m;
         lost = false;
+        unplaced = false;
+    }
+    void hold(double across, double down) {
+        unplaced_across = unplaced ? unplaced_across + across : across;
+        unplaced_down = unplaced ? unplaced_down + down : down;
+        unplaced = true;
+    }
+    void place(bool vertical) {
+        if (unplaced) advance(vertical ? unplaced_down : unplaced_across, vertical);
+        unplaced = false;
     }
 
     // Shows `bytes` (a string of a TJ or Tj): in a clipping mode, the box of
@@ -200,6 +218,7 @@ struct TextObject {
             lost = true;
             return;
         }
+        place(font->vertical);
         const double h = text.scale;
         const double em = text.size / 1000.0;
         double pen = 0;
@@ -258,6 +277,14 @@ void text_operation(const Operation& op, TextParams& text, TextObject& object, c
     };
     if (name == "Tf") {
         if (op.operands.size() >= 2 && op.operands[0].if_name()) {
+            // Numbers held for the font going out move the pen its way.
+            if (object.unplaced && !object.lost) {
+                if (!font) font = resources.clip_font(text.font);
+                if (font)
+                    object.place(font->vertical);
+                else
+                    object.lost = true;
+            }
             text.font = *op.operands[0].if_name();
             font.reset();
         }
@@ -307,11 +334,17 @@ void text_operation(const Operation& op, TextParams& text, TextObject& object, c
                 if (object.lost) continue;
                 // A number moves the pen down in a font written downwards,
                 // without the horizontal scaling: the clip's font tells.
+                // Outside a clipping mode the font is read only once a clip
+                // shows in it (a listing that reads no fonts stays sure).
                 if (!font && text.mode >= 4 && text.mode <= 7) font = resources.clip_font(text.font);
-                if (font && font->vertical)
-                    object.advance(-*n / 1000.0 * text.size, true);
+                const double across = -*n / 1000.0 * text.size * text.scale;
+                const double down = -*n / 1000.0 * text.size;
+                if (!font)
+                    object.hold(across, down);
+                else if (font->vertical)
+                    object.advance(down, true);
                 else
-                    object.advance(-*n / 1000.0 * text.size * text.scale);
+                    object.advance(across);
             } else {
                 show(item);
             }
@@ -748,10 +781,6 @@ std::optional<Box> font_box(const Document& document, const Dictionary& font) {
     return b;
 }
 
-// At most this many widths of one font are read (a /W range may name every
-// CID there is).
-constexpr std::size_t MAX_CLIP_WIDTHS = 65536;
-
 // Whether an embedded CMap reads codes as Identity-H and Identity-V do, by
 // the rule the renderer splits a string with (the shortest code that maps
 // to a CID): no code of one byte maps, and every code of two is the CID of
@@ -843,26 +872,7 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
         out.two_byte = true;
         out.bbox = *box;
         out.default_width = number_in(document, cid_font->find("DW")).value_or(1000);
-        const Object* w_value = cid_font->find("W");
-        const Array* w = w_value ? array_of(document, *w_value) : nullptr;
-        for (std::size_t k = 0; w && k < w->size() && widths.size() < MAX_CLIP_WIDTHS;) {
-            const auto from = number_in(document, &(*w)[k]);
-            if (!from || *from < 0 || *from > 65535 || k + 1 >= w->size()) return std::nullopt;
-            const auto start = static_cast<std::uint32_t>(*from);
-            if (const Array* run = array_of(document, (*w)[k + 1])) {
-                for (std::size_t j = 0; j < run->size() && start + j < 65536; ++j)
-                    if (const auto v = number_in(document, &(*run)[j]))
-                        widths.emplace(start + static_cast<std::uint32_t>(j), *v);
-                k += 2;
-                continue;
-            }
-            const auto to = number_in(document, &(*w)[k + 1]);
-            const auto v = k + 2 < w->size() ? number_in(document, &(*w)[k + 2]) : std::nullopt;
-            if (!to || !v || *to < *from) return std::nullopt;
-            for (std::uint32_t c = start; c <= std::min<double>(*to, 65535) && widths.size() < MAX_CLIP_WIDTHS; ++c)
-                widths.emplace(c, *v);
-            k += 3;
-        }
+        widths = pdfa_fonts::declared_cid_widths(document, *cid_font);
         if (out.vertical) {
             const Object* dw2_value = cid_font->find("DW2");
             const Array* dw2 = dw2_value ? array_of(document, *dw2_value) : nullptr;

@@ -9,6 +9,7 @@
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
@@ -361,32 +362,11 @@ std::optional<std::pair<double, double>> font_vertical_extent(const Document& do
 
 void parse_cid_widths(const Document& document, std::span<const Object> elements,
                       absl::flat_hash_map<std::uint32_t, double>& widths) {
-    std::size_t i = 0;
-    while (i + 1 < elements.size() && widths.size() < CID_WIDTH_LIMIT) {
-        auto first = number(document, elements[i]);
-        if (!first) return;
-        const std::uint32_t c = to_u32(*first);
-        const Object& next = resolve(document, elements[i + 1]);
-        if (const Array* list = next.if_array()) {
-            for (std::size_t j = 0; j < list->size(); ++j) {
-                if (auto w = number(document, (*list)[j]))
-                    widths.insert_or_assign(static_cast<std::uint32_t>(c + static_cast<std::uint32_t>(j)), *w);
-            }
-            i += 2;
-            continue;
-        }
-        auto last = number(document, next);
-        if (!last || i + 2 >= elements.size()) return;
-        auto width = number(document, elements[i + 2]);
-        if (!width) return;
-        const std::uint32_t end = to_u32(*last);
-        if (end >= c) {
-            const std::uint64_t stop = std::min<std::uint64_t>(end, std::uint64_t{c} + CID_WIDTH_LIMIT);
-            for (std::uint64_t cid = c; cid <= stop; ++cid)
-                widths.insert_or_assign(static_cast<std::uint32_t>(cid), *width);
-        }
-        i += 3;
-    }
+    const auto entries = pdf_font::cid_metrics::metric_entries(
+        elements, [&](const Object& value) { return number(document, value); },
+        [&](const Object& value) { return resolve(document, value).if_array(); });
+    for (const auto& [cid, width] : pdf_font::cid_metrics::widths_by_cid(entries, CID_WIDTH_LIMIT))
+        widths.insert_or_assign(cid, width);
 }
 
 FontMetrics build_font(const Document& document, const Dictionary& font) {

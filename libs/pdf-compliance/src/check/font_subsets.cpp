@@ -11,6 +11,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/record.hpp"
 
 namespace pdf_compliance::check {
@@ -31,15 +32,6 @@ std::uint64_t program_key(const Stream& stream) {
     if (!id) return 0;
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(id->obj_number)) << 16 |
            static_cast<std::uint64_t>(id->gen_number & 0xFFFF);
-}
-
-// The first CID of a /W run, converted as an unsigned 32-bit number:
-// truncated toward zero, negative and NaN values 0, large ones saturated.
-std::uint32_t first_cid(const Number& number) {
-    const double value = number.as_f64();
-    if (std::isnan(value) || value <= 0) return 0;
-    if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -138,42 +130,22 @@ void check_cidfont_subset_cidset(const Dict& cidfont, const Dict& descriptor, st
     const pdf_syntax::Bytes bitmap = decoded ? pdf_syntax::Bytes(*decoded) : raw_bytes;
     const auto widths = cidfont.get<Array>("W");
     if (!widths) return;
-    const std::vector<pdf_syntax::object::MaybeRef<Object>> elements = widths->raw_iter().collect();
-    const auto number_at = [&](std::size_t i) -> const Number* {
-        const Object* object = elements[i].as_direct();
-        return object ? object->as_number() : nullptr;
-    };
-    std::size_t i = 0;
-    while (i < elements.size()) {
-        const Number* first = number_at(i);
-        if (!first) {
-            ++i;
-            continue;
-        }
-        if (i + 1 == elements.size()) break;
-        if (number_at(i + 1)) {
-            i += 3;
-            continue;
-        }
-        const Object* next = elements[i + 1].as_direct();
-        if (const Array* each = next ? next->as_array() : nullptr) {
-            std::uint32_t cid = first_cid(*first);
-            auto it = each->iter<std::int32_t>();
-            while (const auto width = it.next()) {
-                if (cid != 0 && *width != 0 && !cidset_has(bitmap, cid)) {
-                    error_at(
-                        issues, "6.2.11.4.2",
-                        folivane_support::text::coded(
-                            "cidset-cid-missing",
-                            "CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
-                            folivane_support::text::param("font", name), folivane_support::text::param("cid", cid)),
-                        subset_page_text(page));
-                    return;
-                }
-                ++cid;
+    for (const auto& group :
+         pdf_font::cid_metrics::read_groups(cid_metric_entries(*widths), pdf_font::cid_metrics::WIDTH_STRIDE)) {
+        if (group.range) continue;
+        for (std::uint64_t c = group.first; c <= group.last; ++c) {
+            const auto cid = static_cast<std::uint32_t>(c);
+            const auto width = group.value(cid, 0, pdf_font::cid_metrics::WIDTH_STRIDE);
+            if (cid != 0 && width && *width != 0 && !cidset_has(bitmap, cid)) {
+                error_at(
+                    issues, "6.2.11.4.2",
+                    folivane_support::text::coded(
+                        "cidset-cid-missing", "CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
+                        folivane_support::text::param("font", name), folivane_support::text::param("cid", cid)),
+                    subset_page_text(page));
+                return;
             }
         }
-        i += 2;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/type1_widths.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_font/sfnt.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
@@ -978,49 +979,46 @@ std::optional<std::uint32_t> CidWidthMap::largest() const {
     return out;
 }
 
-CidWidthMap parse_cidfont_w_array(const Array& w, bool include_ranges) {
-    CidWidthMap out;
-    std::vector<std::optional<Object>> elements;
+std::vector<pdf_font::cid_metrics::Entry> cid_metric_entries(const Array& w) {
+    const auto number_of = [](const Object* value) -> std::optional<double> {
+        const Number* number = value ? value->as_number() : nullptr;
+        return number ? std::optional(number->as_f64()) : std::nullopt;
+    };
+    std::vector<pdf_font::cid_metrics::Entry> out;
     auto raw = w.raw_iter();
     while (auto e = raw.next()) {
-        if (const auto* direct = e->as_direct())
-            elements.emplace_back(*direct);
-        else
-            elements.emplace_back(std::nullopt);
+        pdf_font::cid_metrics::Entry entry;
+        const Object* direct = e->as_direct();
+        if (const Array* list = direct ? direct->as_array() : nullptr) {
+            std::vector<std::optional<double>> members;
+            auto items = list->raw_iter();
+            while (auto item = items.next()) members.push_back(number_of(item->as_direct()));
+            entry.list = std::move(members);
+        } else {
+            entry.number = number_of(direct);
+        }
+        out.push_back(std::move(entry));
     }
-    const auto number = [&](std::size_t i) -> const Number* {
-        return i < elements.size() && elements[i] ? elements[i]->as_number() : nullptr;
-    };
+    return out;
+}
+
+CidWidthMap parse_cidfont_w_array(const Array& w, bool include_ranges) {
+    CidWidthMap out;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-    std::size_t i = 0;
-    while (i < elements.size()) {
-        const Number* c = number(i);
-        if (!c) {
-            ++i;
+    for (const auto& group :
+         pdf_font::cid_metrics::read_groups(cid_metric_entries(w), pdf_font::cid_metrics::WIDTH_STRIDE)) {
+        if (group.range) {
+            if (include_ranges) ranges.emplace_back(group.first, group.last);
             continue;
         }
-        if (i + 1 >= elements.size()) break;
-        if (const Number* c2 = number(i + 1)) {
-            if (i + 2 >= elements.size()) break;
-            if (number(i + 2) && include_ranges) {
-                const auto lo = folivane_support::num::saturating_cast<std::uint32_t>(c->as_f64());
-                const auto hi = folivane_support::num::saturating_cast<std::uint32_t>(c2->as_f64());
-                if (lo <= hi) ranges.emplace_back(lo, hi);
-            }
-            i += 3;
-            continue;
+        for (std::uint64_t cid = group.first; cid <= group.last; ++cid) {
+            const auto width = group.value(static_cast<std::uint32_t>(cid), 0, pdf_font::cid_metrics::WIDTH_STRIDE);
+            // Widths are compared as the integers they are written as.
+            const auto v = width ? folivane_support::num::checked_cast<std::int32_t>(
+                                       folivane_support::num::saturating_cast<std::int64_t>(*width))
+                                 : std::nullopt;
+            if (v) out.explicit_widths.insert_or_assign(static_cast<std::uint32_t>(cid), *v);
         }
-        if (const auto* list = elements[i + 1] ? elements[i + 1]->as_array() : nullptr) {
-            std::uint32_t cid = folivane_support::num::saturating_cast<std::uint32_t>(c->as_f64());
-            auto it = list->iter<Number>();
-            while (const auto n = it.next()) {
-                const auto v = folivane_support::num::checked_cast<std::int32_t>(n->as_i64());
-                if (!v) break;
-                out.explicit_widths.insert_or_assign(cid, *v);
-                ++cid;
-            }
-        }
-        i += 2;
     }
     std::sort(ranges.begin(), ranges.end());
     for (const auto& r : ranges) {

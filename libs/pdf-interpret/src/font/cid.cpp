@@ -10,6 +10,7 @@
 
 #include "cff_parser/std_strings.hpp"
 #include "folivane_support/log.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_font/cmap/parse.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
@@ -556,61 +557,85 @@ std::optional<T> CidRuns<T>::get(std::uint32_t cid) const {
 template class CidRuns<float>;
 template class CidRuns<VerticalMetric>;
 
-std::optional<CidRuns<float>> read_widths(const Array& w) {
-    CidRuns<float> runs;
-    auto it = w.flex_iter();
-    while (auto first = it.next<std::uint32_t>()) {
-        if (auto list = it.next<Array>()) {
-            std::vector<float> widths = list->iter<float>().collect();
-            if (widths.empty()) continue;
-            // The CID after the last width would pass 4294967295.
-            if (static_cast<std::uint64_t>(*first) + widths.size() > std::numeric_limits<std::uint32_t>::max()) {
-                return std::nullopt;
-            }
-            runs.add_list(*first, std::move(widths));
+namespace {
+
+// The elements of /W or /W2 for the one reader of both, references
+// followed. The listing stops at the first element that cannot be read.
+std::vector<pdf_font::cid_metrics::Entry> metric_entries_of(const Array& w) {
+    const auto value_of = [](const pdf_syntax::object::MaybeRef<pdf_syntax::object::Object>& element,
+                             const pdf_syntax::reader::ReaderContext& ctx) { return element.resolve(ctx); };
+    const auto number_of = [](const std::optional<pdf_syntax::object::Object>& value) -> std::optional<double> {
+        const auto* number = value ? value->as_number() : nullptr;
+        return number ? std::optional(number->as_f64()) : std::nullopt;
+    };
+    std::vector<pdf_font::cid_metrics::Entry> out;
+    auto elements = w.raw_iter();
+    while (const auto element = elements.next()) {
+        const auto value = value_of(*element, w.ctx());
+        pdf_font::cid_metrics::Entry entry;
+        if (const Array* list = value ? value->as_array() : nullptr) {
+            std::vector<std::optional<double>> members;
+            auto items = list->raw_iter();
+            while (const auto item = items.next()) members.push_back(number_of(value_of(*item, list->ctx())));
+            entry.list = std::move(members);
+        } else {
+            entry.number = number_of(value);
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+// The runs of the reader's groups: a list's CIDs whose value is none are
+// left to the default.
+template <class T, class Make>
+CidRuns<T> runs_of(const Array& array, std::size_t stride, Make&& make) {
+    CidRuns<T> runs;
+    for (const auto& group : pdf_font::cid_metrics::read_groups(metric_entries_of(array), stride)) {
+        if (group.range) {
+            if (auto value = make(group, group.first)) runs.add_range(group.first, group.last, std::move(*value));
             continue;
         }
-        auto last = it.next<std::uint32_t>();
-        if (!last) break;
-        auto width = it.next<float>();
-        if (!width) break;
-        runs.add_range(*first, *last, *width);
+        std::vector<T> values;
+        std::uint32_t from = group.first;
+        for (std::uint64_t c = group.first; c <= group.last; ++c) {
+            auto value = make(group, static_cast<std::uint32_t>(c));
+            if (value) {
+                if (values.empty()) from = static_cast<std::uint32_t>(c);
+                values.push_back(std::move(*value));
+                continue;
+            }
+            runs.add_list(from, std::move(values));
+            values.clear();
+        }
+        runs.add_list(from, std::move(values));
     }
     runs.seal();
     return runs;
 }
 
+}  // namespace
+
+std::optional<CidRuns<float>> read_widths(const Array& w) {
+    constexpr std::size_t stride = pdf_font::cid_metrics::WIDTH_STRIDE;
+    return runs_of<float>(w, stride, [](const pdf_font::cid_metrics::Group& group, std::uint32_t cid) {
+        const auto width = group.value(cid, 0, stride);
+        return width ? std::optional(static_cast<float>(*width)) : std::nullopt;
+    });
+}
+
 std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const Array& w2) {
-    CidRuns<VerticalMetric> runs;
-    auto it = w2.flex_iter();
-    while (auto first = it.next<std::uint32_t>()) {
-        if (auto list = it.next<Array>()) {
-            std::vector<float> numbers = list->iter<float>().collect();
-            if (numbers.size() % 3 != 0) return std::nullopt;
-            const std::size_t count = numbers.size() / 3;
-            if (count == 0) continue;
-            if (static_cast<std::uint64_t>(*first) + count > std::numeric_limits<std::uint32_t>::max()) {
-                return std::nullopt;
-            }
-            std::vector<VerticalMetric> metrics(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                metrics[i] = VerticalMetric{numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2]};
-            }
-            runs.add_list(*first, std::move(metrics));
-            continue;
-        }
-        auto last = it.next<std::uint32_t>();
-        if (!last) break;
-        auto w1y = it.next<float>();
-        if (!w1y) break;
-        auto vx = it.next<float>();
-        if (!vx) break;
-        auto vy = it.next<float>();
-        if (!vy) break;
-        runs.add_range(*first, *last, VerticalMetric{*w1y, *vx, *vy});
-    }
-    runs.seal();
-    return runs;
+    constexpr std::size_t stride = pdf_font::cid_metrics::VERTICAL_STRIDE;
+    return runs_of<VerticalMetric>(
+        w2, stride, [](const pdf_font::cid_metrics::Group& group, std::uint32_t cid) -> std::optional<VerticalMetric> {
+            const auto w1y = group.value(cid, 0, stride);
+            const auto vx = group.value(cid, 1, stride);
+            const auto vy = group.value(cid, 2, stride);
+            // A glyph placed by a position vector that is not two numbers
+            // takes the default one.
+            if (!w1y || !vx || !vy) return std::nullopt;
+            return VerticalMetric{static_cast<float>(*w1y), static_cast<float>(*vx), static_cast<float>(*vy)};
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -4340,37 +4340,6 @@ std::map<std::uint32_t, double> declared_vertical_advances(const Document& docum
     return out;
 }
 
-// The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
-// run ends the reading. Runs past 65,536 CIDs add nothing.
-std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
-    std::map<std::uint32_t, double> out;
-    const Object* held = cid_font.find("W");
-    if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
-    const Array* runs = held != nullptr ? held->if_array() : nullptr;
-    if (runs == nullptr) return out;
-    constexpr double LAST_CID = 0xFFFF;
-    for (std::size_t i = 0; i + 1 < runs->size();) {
-        const auto first = number((*runs)[i]);
-        if (!first || !(*first >= 0) || *first > LAST_CID) break;
-        if (const Array* list = (*runs)[i + 1].if_array()) {
-            auto cid = static_cast<std::uint32_t>(*first);
-            for (const Object& value : *list) {
-                if (cid > LAST_CID) break;
-                if (const auto width = number(value)) out[cid] = *width;
-                ++cid;
-            }
-            i += 2;
-            continue;
-        }
-        const auto last = number((*runs)[i + 1]);
-        const auto width = i + 2 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
-        if (!last || !width || *last < *first) break;
-        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid) out[cid] = *width;
-        i += 3;
-    }
-    return out;
-}
-
 // The glyph each CID of a CFF program selects, for the CIDs it has: a
 // CID-keyed program's charset names them, a name-keyed one's CIDs are its
 // glyph ids. Glyph 0 (.notdef) draws nothing asked for.
@@ -4589,7 +4558,7 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const FixupContext& cont
         if (!vertical) out.joining = std::move(joining);
     }
     if (out.glyphs.empty()) return std::nullopt;
-    out.cid_widths = declared_cid_widths(document, *cid_font);
+    out.cid_widths = pdfa_fonts::declared_cid_widths(document, *cid_font);
     if (const Object* dw = cid_font->find("DW")) out.default_width = number(*dw).value_or(1000);
     if (vertical) {
         out.vertical = true;

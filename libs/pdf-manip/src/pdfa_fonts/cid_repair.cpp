@@ -7,6 +7,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -223,48 +224,32 @@ public:
         const Object* w = resolved(document, cid_font->find("W"));
         const Array* array = w != nullptr ? w->if_array() : nullptr;
         if (array == nullptr) return;
-        const auto number = [&](std::size_t i) -> std::optional<double> {
-            if (i >= array->size()) return std::nullopt;
-            const Object* v = resolved(document, &(*array)[i]);
-            if (v == nullptr || (!v->is_integer() && !v->is_real())) return std::nullopt;
-            const auto f = v->as_float();
-            if (!f || !std::isfinite(*f)) return std::nullopt;
-            return *f;
-        };
-        for (std::size_t i = 0; i < array->size();) {
-            const auto first = number(i);
-            if (!first || *first < 0) break;
-            const Object* next = i + 1 < array->size() ? resolved(document, &(*array)[i + 1]) : nullptr;
-            if (next != nullptr && next->if_array() != nullptr) {
-                double cid = *first;
-                for (const Object& item : *next->if_array()) {
-                    const Object* v = resolved(document, &item);
-                    if (v != nullptr && (v->is_integer() || v->is_real()))
-                        if (const auto f = v->as_float(); f && std::isfinite(*f)) runs_.push_back(Run{cid, cid, *f});
-                    cid += 1;
-                }
-                i += 2;
-                continue;
-            }
-            const auto last = number(i + 1);
-            const auto width = number(i + 2);
-            if (!last || !width) break;
-            runs_.push_back(Run{*first, *last, *width});
-            i += 3;
-        }
+        const auto entries = pdf_font::cid_metrics::metric_entries(
+            *array,
+            [&](const Object& item) -> std::optional<double> {
+                const Object* v = resolved(document, &item);
+                if (v == nullptr || (!v->is_integer() && !v->is_real())) return std::nullopt;
+                const auto f = v->as_float();
+                if (!f || !std::isfinite(*f)) return std::nullopt;
+                return *f;
+            },
+            [&](const Object& item) -> const Array* {
+                const Object* v = resolved(document, &item);
+                return v != nullptr ? v->if_array() : nullptr;
+            });
+        groups_ = pdf_font::cid_metrics::read_groups(entries, pdf_font::cid_metrics::WIDTH_STRIDE);
     }
     double of(std::uint32_t cid) const {
-        // The first entry wins, as readers take it.
-        for (const Run& run : runs_)
-            if (run.first <= cid && cid <= run.last) return run.width;
+        // A later group overrides an earlier one, as viewers draw it.
+        for (auto group = groups_.rbegin(); group != groups_.rend(); ++group) {
+            if (cid < group->first || group->last < cid) continue;
+            if (const auto width = group->value(cid, 0, pdf_font::cid_metrics::WIDTH_STRIDE)) return *width;
+        }
         return default_;
     }
 
 private:
-    struct Run {
-        double first, last, width;
-    };
-    std::vector<Run> runs_;
+    std::vector<pdf_font::cid_metrics::Group> groups_;
     double default_ = 1000.0;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_font/sfnt.hpp"
 #include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -61,38 +62,26 @@ std::optional<std::int64_t> number_rounded(const Object& o) {
     return std::nullopt;
 }
 
-// The declared /W as CID -> width, run by run; a malformed run ends it.
-std::map<std::uint32_t, std::int64_t> read_declared_w(const Document& document, const Dictionary& font) {
-    std::map<std::uint32_t, std::int64_t> out;
-    const Object* w = value_of(document, font.find("W"));
-    const Array* runs = w ? w->if_array() : nullptr;
-    if (runs == nullptr) return out;
-    std::size_t i = 0;
-    while (i + 1 < runs->size()) {
-        const auto first = integer_of((*runs)[i]);
-        if (!first) break;
-        const Object& second = (*runs)[i + 1];
-        if (const Array* list = second.if_array()) {
-            std::int64_t cid = *first;
-            for (const Object& e : *list) {
-                if (const auto v = integer_of(e); v && cid >= 0 && cid <= 0xFFFFFFFF) {
-                    out[static_cast<std::uint32_t>(cid)] = *v;
-                }
-                ++cid;
-            }
-            i += 2;
-        } else if (const auto last = integer_of(second); last && i + 2 < runs->size()) {
-            if (const auto v = integer_of((*runs)[i + 2])) {
-                const auto lo = static_cast<std::uint16_t>(*first);
-                const auto hi = static_cast<std::uint16_t>(*last);
-                for (std::uint32_t c = lo; c <= hi; ++c) out[c] = *v;
-            }
-            i += 3;
-        } else {
-            break;
-        }
-    }
-    return out;
+// The elements of a CIDFont's /W or /W2 (stored directly or behind one
+// reference), each member behind at most one reference too.
+std::vector<pdf_font::cid_metrics::Entry> metric_entries_of(const Document& document, const Dictionary& cid_font,
+                                                            std::string_view key) {
+    const Object* held = value_of(document, cid_font.find(key));
+    const Array* runs = held != nullptr ? held->if_array() : nullptr;
+    if (runs == nullptr) return {};
+    return pdf_font::cid_metrics::metric_entries(
+        *runs,
+        [&](const Object& value) -> std::optional<double> {
+            const Object* v = value_of(document, &value);
+            if (v == nullptr) return std::nullopt;
+            if (const std::int64_t* i = v->if_integer()) return static_cast<double>(*i);
+            if (const double* d = v->if_real()) return *d;
+            return std::nullopt;
+        },
+        [&](const Object& value) -> const Array* {
+            const Object* v = value_of(document, &value);
+            return v != nullptr ? v->if_array() : nullptr;
+        });
 }
 
 // The glyph ids of a /CIDToGIDMap stream, decoded (the stored bytes when
@@ -459,47 +448,22 @@ bool check_cid_widths_match(const Document& document, ObjectId cid_font, std::sp
     if (font == nullptr) return false;
     const Object* dw_value = font->find("DW");
     const std::int64_t dw = dw_value ? integer_of(*dw_value).value_or(1000) : 1000;
-    const auto declared = read_declared_w(document, *font);
+    const auto declared = declared_cid_widths(document, *font);
     return std::ranges::all_of(widths, [&](const CidWidth& p) {
         const auto it = declared.find(p.first);
-        const std::int64_t d = it == declared.end() ? dw : it->second;
-        const double diff = std::abs(static_cast<double>(d) - static_cast<double>(p.second));
+        const double d = it == declared.end() ? static_cast<double>(dw) : it->second;
+        const double diff = std::abs(d - static_cast<double>(p.second));
         return diff < 2.0;
     });
 }
 
+std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
+    return pdf_font::cid_metrics::widths_by_cid(metric_entries_of(document, cid_font, "W"));
+}
+
 std::map<std::uint32_t, DeclaredVerticalMetric> declared_vertical_metrics(const Document& document,
                                                                           const Dictionary& cid_font) {
-    std::map<std::uint32_t, DeclaredVerticalMetric> out;
-    const Object* held = cid_font.find("W2");
-    if (held != nullptr && held->is_reference()) held = stored_object(document, *held->if_reference());
-    const Array* runs = held != nullptr ? held->if_array() : nullptr;
-    if (runs == nullptr) return out;
-    const auto number = [](const Object& value) -> std::optional<double> {
-        if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
-        if (const double* d = value.if_real()) return *d;
-        return std::nullopt;
-    };
-    constexpr double LAST_CID = 0xFFFF;
-    for (std::size_t i = 0; i + 1 < runs->size();) {
-        const auto first = number((*runs)[i]);
-        if (!first || !(*first >= 0) || *first > LAST_CID) break;
-        if (const Array* list = (*runs)[i + 1].if_array()) {
-            auto cid = static_cast<std::uint32_t>(*first);
-            for (std::size_t k = 0; k + 2 < list->size() && cid <= LAST_CID; k += 3, ++cid)
-                if (const auto advance = number((*list)[k]))
-                    out[cid] = {*advance, number((*list)[k + 1]), number((*list)[k + 2])};
-            i += 2;
-            continue;
-        }
-        const auto last = number((*runs)[i + 1]);
-        const auto advance = i + 4 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
-        if (!last || !advance || *last < *first) break;
-        const DeclaredVerticalMetric metric{*advance, number((*runs)[i + 3]), number((*runs)[i + 4])};
-        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid) out[cid] = metric;
-        i += 5;
-    }
-    return out;
+    return pdf_font::cid_metrics::vertical_metrics_by_cid(metric_entries_of(document, cid_font, "W2"));
 }
 
 std::int64_t most_frequent_width(std::span<const std::int64_t> widths) {

@@ -101,13 +101,17 @@ TEST(PdfaCidWidths, BuildWArray) {
 TEST(PdfaCidWidths, CheckAndMostFrequent) {
     const auto doc = doc_with({{5, "<< /Type /Font /Subtype /CIDFontType2 /W [0 [500 600]] >>"},
                                {6, "<< /Type /Font /Subtype /CIDFontType2 /DW 500.0 >>"},
-                               {7, "<< /Type /Font /Subtype /CIDFontType2 /DW 300 /W [2 4 700] >>"}});
+                               {7, "<< /Type /Font /Subtype /CIDFontType2 /DW 300 /W [2 4 700] >>"},
+                               {8, "<< /Type /Font /Subtype /CIDFontType2 /W [0 [500.4 600.6] 70000 70001 250] >>"}});
     EXPECT_TRUE(check_cid_widths_match(doc, {5, 0}, std::vector<CidWidth>{{0, 501}, {1, 600}, {5, 1000}}));
     EXPECT_FALSE(check_cid_widths_match(doc, {5, 0}, std::vector<CidWidth>{{0, 502}}));
     EXPECT_FALSE(check_cid_widths_match(doc, {6, 0}, std::vector<CidWidth>{{7, 500}}));  // a real /DW reads as 1000
     EXPECT_TRUE(check_cid_widths_match(doc, {7, 0}, std::vector<CidWidth>{{3, 700}, {5, 300}}));
     EXPECT_TRUE(check_cid_widths_match(doc, {7, 0}, {}));
     EXPECT_FALSE(check_cid_widths_match(doc, {9, 0}, {}));
+    // Real widths count as written, and a range above the CIDs a font can
+    // have lands on none of them.
+    EXPECT_TRUE(check_cid_widths_match(doc, {8, 0}, std::vector<CidWidth>{{0, 500}, {1, 601}, {4464, 1000}}));
 
     const std::vector<std::int64_t> tie = {600, 500, 600, 500};
     EXPECT_EQ(most_frequent_width(tie), 500);  // equals: the smallest

@@ -149,9 +149,6 @@ struct CodeWidth {
     double lower = 0.0;
 };
 
-// The /W map stops taking groups at this many entries.
-inline constexpr std::size_t CID_WIDTH_LIMIT = 131'072;
-
 FontMetrics build_font(const Document& document, const Dictionary& font);
 std::pair<double, double> vertical_extent(const Document& document, const Dictionary* descriptor,
                                           const Dictionary& font);
@@ -160,6 +157,11 @@ std::pair<double, double> vertical_extent(const Document& document, const Dictio
 // descendant, a Type 3 font's from its box through its matrix); none for a
 // Type 3 font whose glyphs cannot be bounded.
 std::optional<std::pair<double, double>> font_vertical_extent(const Document& document, const Dictionary& font);
+// CIDs above this take no width from /W: a range may name every CID there is.
+inline constexpr std::uint32_t CID_WIDTH_LIMIT = 131'072;
+
+// The widths of a CIDFont's /W elements (`pdf_font::cid_metrics`, CIDs up to
+// CID_WIDTH_LIMIT) into `widths`.
 void parse_cid_widths(const Document& document, std::span<const Object> elements,
                       absl::flat_hash_map<std::uint32_t, double>& widths);
 bool is_latin_base_encoding(std::string_view name);

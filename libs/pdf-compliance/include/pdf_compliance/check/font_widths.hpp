@@ -16,6 +16,7 @@
 
 #include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/report.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -37,9 +38,13 @@ struct CidWidthMap {
     std::optional<std::uint32_t> largest() const;
 };
 
+// The elements of a /W or /W2 array for the one reader of both
+// (`pdf_font::cid_metrics`); elements written as references are neither
+// numbers nor arrays here.
+std::vector<pdf_font::cid_metrics::Entry> cid_metric_entries(const pdf_syntax::object::Array& w);
+
 // /W read with its range entries (`include_ranges`) or with the list form
-// alone. Never fails; elements written as references are neither numbers
-// nor arrays here.
+// alone, by that reader. Never fails.
 CidWidthMap parse_cidfont_w_array(const pdf_syntax::object::Array& w, bool include_ranges);
 
 // What one call did, for benchmarks: how many font programs were decoded and

@@ -262,11 +262,11 @@ bool face_uses_standard_glyph_order(std::string_view name);
 // ASCII letters and digits only, lowercased.
 std::string normalised_face_name(std::string_view name);
 
-// W: the groups `c [w1 w2 …]` and `c_first c_last w`. None when a list runs
-// past CID 4294967295 (the whole array is then ignored).
+// W: the groups `c [w1 w2 …]` and `c_first c_last w`, read by the one
+// reader of both arrays (`pdf_font::cid_metrics`); a range stays one run.
 std::optional<CidRuns<float>> read_widths(const pdf_syntax::object::Array& w);
-// W2: the groups `c [w1y vx vy …]` and `c_first c_last w1y vx vy`. None when
-// a list runs past CID 4294967295 or ends inside a triple.
+// W2: the groups `c [w1y vx vy …]` and `c_first c_last w1y vx vy`, by the
+// same reader; a CID whose three numbers are not all numbers keeps /DW2.
 std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const pdf_syntax::object::Array& w2);
 
 // The name of the predefined CMap that maps a CJK collection's CIDs to

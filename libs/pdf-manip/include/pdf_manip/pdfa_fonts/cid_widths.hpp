@@ -20,6 +20,7 @@
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
+#include "pdf_font/cid_metrics.hpp"
 #include "pdf_manip/pdfa_fonts/font_warnings.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
@@ -39,18 +40,17 @@ folivane_objkit::object::Array build_cid_w_array(std::span<const CidWidth> width
 bool check_cid_widths_match(const folivane_objkit::document::Document& document,
                             folivane_objkit::object::ObjectId cid_font, std::span<const CidWidth> widths);
 
+// The widths a CIDFont's /W gives, CID by CID up to 65,535 (the one /W
+// reader's rules, `pdf_font::cid_metrics`).
+std::map<std::uint32_t, double> declared_cid_widths(const folivane_objkit::document::Document& document,
+                                                    const folivane_objkit::object::Dictionary& cid_font);
+
 // One CID's entry of a CIDFont's /W2: its vertical advance w1y and the
 // position vector (vx, vy) from its glyph's horizontal origin to its
 // vertical one, each none where the entry is not a number.
-struct DeclaredVerticalMetric {
-    double w1y = 0;
-    std::optional<double> vx;
-    std::optional<double> vy;
-};
-// The entries a CIDFont's /W2 gives, CID by CID (both forms:
-// "c [w1y v1x v1y ...]" and "first last w1y v1x v1y"), for each CID whose
-// w1y is a number; a malformed run ends the reading. Runs past 65,536 CIDs
-// add nothing.
+using DeclaredVerticalMetric = pdf_font::cid_metrics::VerticalMetric;
+// The entries a CIDFont's /W2 gives, CID by CID up to 65,535, for each CID
+// whose w1y is a number.
 std::map<std::uint32_t, DeclaredVerticalMetric> declared_vertical_metrics(
     const folivane_objkit::document::Document& document, const folivane_objkit::object::Dictionary& cid_font);
 
