@@ -1159,6 +1159,32 @@ TEST(EngineTextTest, LabelsAlongArcsOverLettersAreNoTable) {
     }
 }
 
+// Labels set along bends, each ending in an ellipsis, as two drawings side
+// by side: the glyphs of one height on both sides of a bend fall into one
+// band of the page's rows, and a table is looked for there. A dot of an
+// ellipsis is no leader of the glyph that stands before it in its band:
+// folded into it, the dots read in the middle of the label ("follow ...
+// some"). Cut apart by the page's segmentation and gathered whole, the two
+// labels keep the order they stand in: the right one came first.
+TEST(EngineTextTest, EllipsesAlongBendsStayAtTheirLabelsEnd) {
+    std::string content = "BT /F1 12 Tf 72 700 Td (Two drawings, each with its label along a bend.) Tj ET ";
+    content += folivane_test::text_along_circle("we now follow some path...", "F1", 150, 400, 40, 200, 10);
+    content += folivane_test::text_along_circle("we now follow some bath...", "F1", 350, 400, 40, 200, 10);
+    PdfBuilder b;
+    const PdfDocument doc = open_doc(build_pages(b, {{.content = content, .resources = HELVETICA}}));
+    auto text = doc.extract_text(0);
+    ASSERT_TRUE(text);
+    auto paragraphs = doc.extract_paragraph_blocks(0);
+    ASSERT_TRUE(paragraphs);
+    std::vector<std::string> found;
+    for (const auto& p : *paragraphs) found.push_back(p.text);
+    EXPECT_EQ(
+        *text,
+        "Two drawings, each with its label along a bend.\nwe now follow some path...\nwe now follow some bath...\n");
+    EXPECT_EQ(found, (std::vector<std::string>{"Two drawings, each with its label along a bend.",
+                                               "we now follow some path...", "we now follow some bath..."}));
+}
+
 TEST(EngineTextTest, SearchIsCaseInsensitive) {
     PdfBuilder b;
     const PdfDocument doc =

@@ -177,8 +177,8 @@ std::string text_along_circle(std::string_view text, std::string_view font, doub
     std::string content = fmt::format("BT /{} {} Tf ", font, size);
     double angle = from * std::numbers::pi / 180.0;
     for (const char c : text) {
-        const bool letter = c >= 'a' && c <= 'z';
-        if (letter) {
+        const bool drawn = (c >= 'a' && c <= 'z') || c == '.';
+        if (drawn) {
             // Clockwise, the way along the circle is its radius turned a
             // quarter back.
             const double dx = std::sin(angle);

@@ -421,12 +421,17 @@ void gather_curved_lines(std::span<std::vector<TextBlock>> groups, Vec2 directio
         auto& spans = groups[p.group][p.block].spans;
         spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(p.span));
     }
+    // Inserted from the last place back, so that the places before hold.
+    // Lines whose first pieces share a block stand in the order of those
+    // pieces in it: two labels along like bends side by side start in one
+    // block, and read left one first.
     std::stable_sort(gathered.begin(), gathered.end(), [](const Gathered& a, const Gathered& b) {
-        return std::tie(a.after.group, a.after.block) > std::tie(b.after.group, b.after.block);
+        return std::tie(a.after.group, a.after.block, a.after.span) <
+               std::tie(b.after.group, b.after.block, b.after.span);
     });
-    for (Gathered& g : gathered) {
-        auto& blocks = groups[g.after.group];
-        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(g.after.block + 1), std::move(g.block));
+    for (auto g = gathered.rbegin(); g != gathered.rend(); ++g) {
+        auto& blocks = groups[g->after.group];
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(g->after.block + 1), std::move(g->block));
     }
 }
 

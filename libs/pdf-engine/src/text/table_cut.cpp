@@ -76,6 +76,12 @@ const std::vector<Box>& all_glyph_boxes(const TextSpan& s) {
     return s.leader_part_bounds.empty() ? s.char_bounds : s.leader_part_bounds;
 }
 
+// Whether a span runs along the band's level lines: leaders and their
+// labels do. The glyphs of a label set along a curve fall into bands too,
+// and a dot of one (an ellipsis at its end) is no leader of the glyph of
+// another bend that happens to stand in its band.
+bool runs_level(const TextSpan& s) { return within_angle({1.0, 0.0}, baseline_direction(s), SAME_DIRECTION); }
+
 // A label and its leader dots become one span.
 void fold_leaders(TextBand& band, bool join_leader_glyphs) {
     if (band.spans.size() < 2) return;
@@ -83,7 +89,7 @@ void fold_leaders(TextBand& band, bool join_leader_glyphs) {
     out.reserve(band.spans.size());
     for (auto& s : band.spans) {
         const std::string_view trimmed = trim(s.text);
-        if (out.empty() || !is_dot_leader_text(trimmed)) {
+        if (out.empty() || !is_dot_leader_text(trimmed) || !runs_level(s) || !runs_level(out.back())) {
             out.push_back(std::move(s));
             continue;
         }

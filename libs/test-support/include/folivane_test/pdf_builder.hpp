@@ -65,14 +65,14 @@ private:
     std::size_t xref_offset_ = 0;
 };
 
-// A content stream that sets `text` (lower-case letters and spaces) in the
-// Helvetica of font resource `font`, glyph by glyph along a circle about
-// (cx, cy) of radius r, clockwise from the point at `from` degrees: each
-// glyph starts where the one before it ends along the circle, under the
-// circle's angle there, as a label set along a curve is drawn: `fit` of its
-// advance on (under 1, glyphs that overlap along their baselines, as on the
-// inside of a tight ring), and `tracking` more (letter-spaced text). A space
-// moves on without a glyph.
+// A content stream that sets `text` (lower-case letters, full stops and
+// spaces) in the Helvetica of font resource `font`, glyph by glyph along a
+// circle about (cx, cy) of radius r, clockwise from the point at `from`
+// degrees: each glyph starts where the one before it ends along the circle,
+// under the circle's angle there, as a label set along a curve is drawn:
+// `fit` of its advance on (under 1, glyphs that overlap along their
+// baselines, as on the inside of a tight ring), and `tracking` more
+// (letter-spaced text). A space moves on without a glyph.
 std::string text_along_circle(std::string_view text, std::string_view font, double cx, double cy, double r, double from,
                               double size, double tracking = 0.0, double fit = 1.0);
 // The length along the circle that text_along_circle sets `text` over.
