@@ -8,17 +8,15 @@ import { SettingsProvider } from './SettingsContext';
 // machine where a file handed over at start is open before that chunk has
 // been evaluated. It arrives once the test is over (a frame that draws
 // nothing): an import left under way past the end of the file would still be
-// loading when the next file of this worker starts.
+// loading when the next file of this worker starts (the set-up's own
+// afterAll, which runs after this one, waits for the imports to settle).
 const editorChunk = vi.hoisted(() => {
   let arrive!: (module: object) => void;
   const module = new Promise<object>((resolve) => (arrive = resolve));
   return { module, arrive };
 });
 vi.mock('./EditorFrame', () => editorChunk.module);
-afterAll(async () => {
-  editorChunk.arrive({ EditorFrame: () => null, warmEditor: () => undefined });
-  await vi.dynamicImportSettled();
-});
+afterAll(() => editorChunk.arrive({ EditorFrame: () => null, warmEditor: () => undefined }));
 
 let fake: FakeIpc | null = null;
 afterEach(() => {

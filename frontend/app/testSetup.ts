@@ -12,5 +12,7 @@ configure({ asyncUtilTimeout: 10000 });
 // the next file of the same worker has just declared (vitest keeps declared
 // mocks in one list per worker until some runner fetches a module): that file
 // then imports the real modules in place of its mocks, and fails. So no file
-// ends while one of its imports is under way.
-afterAll(() => vi.dynamicImportSettled());
+// ends while one of its imports is under way. Waiting is the point here: a
+// file that leaves the application's chunks loading can take many seconds to
+// see them arrive on a loaded machine, longer than vitest's 10 s for a hook.
+afterAll(() => vi.dynamicImportSettled(), 60_000);
