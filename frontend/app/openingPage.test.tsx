@@ -1,13 +1,22 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, expect, it, vi } from 'vitest';
 import { installFakeIpc, type FakeIpc } from '../engine/testing/fakeIpc';
 import { App } from './App';
 import { SettingsProvider } from './SettingsContext';
 
-// The editor's chunk is still on its way for the whole test: its import
-// never settles, as on a busy machine where a file handed over at start is
-// open before that chunk has been evaluated.
-vi.mock('./EditorFrame', () => new Promise(() => undefined));
+// The editor's chunk is still on its way for the whole test, as on a busy
+// machine where a file handed over at start is open before that chunk has
+// been evaluated. It arrives once the test is over (a frame that draws
+// nothing): an import left under way past the end of the file would still be
+// loading when the next file of this worker starts (the set-up's own
+// afterAll, which runs after this one, waits for the imports to settle).
+const editorChunk = vi.hoisted(() => {
+  let arrive!: (module: object) => void;
+  const module = new Promise<object>((resolve) => (arrive = resolve));
+  return { module, arrive };
+});
+vi.mock('./EditorFrame', () => editorChunk.module);
+afterAll(() => editorChunk.arrive({ EditorFrame: () => null, warmEditor: () => undefined }));
 
 let fake: FakeIpc | null = null;
 afterEach(() => {

@@ -34,7 +34,16 @@ describe('form commands over the bridge', { skip }, () => {
     // Large enough that a check box is some hundred pixels.
     await page.evaluate(() => window.__folivane_test__.viewer.setZoom(2));
     await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 2);
-    await page.waitForTimeout(1500);
+    // The canvas is read once it shows the page drawn at the new zoom, which
+    // a loaded machine draws late.
+    await page.waitForFunction(
+      () => {
+        const view = document.querySelector('[data-page-index="0"] .page-view');
+        return view?.getAttribute('data-rendered') === 'true' && Number(view.getAttribute('data-render-scale')) >= 2 * devicePixelRatio && !view.querySelector('[role="status"]');
+      },
+      null,
+      { timeout: 30000 },
+    );
     return page;
   };
   const invoke = (page, name, args) => page.evaluate(([n, a]) => window.__FOLIVANE_IPC__.invoke(n, a), [name, args]);

@@ -108,27 +108,41 @@ describe('form-script consent', { skip }, () => {
 
   test('a runaway calculation: stopped at its limit, named in the form bar, not run again until the user asks', async () => {
     const { page } = await openDocument(runaway);
+    // The core's answer to a command, by a part of what was asked.
+    const answerTo = (command, asked) =>
+      new Promise((done) =>
+        page.on('requestfinished', async (r) => {
+          if (!r.url().endsWith(`/invoke/${command}`) || !(r.postData() ?? '').includes(asked)) return;
+          const body = await (await r.response())?.json().catch(() => null);
+          done({ ms: r.timing().responseEnd, body });
+        }),
+      );
     await bar(page).waitFor({ timeout: 20000 });
+    // The grant runs the calculations, and the script into its time limit:
+    // the answer names it as failed and as stopped.
+    const granted = answerTo('set_form_scripts_allowed', '"allowed":true');
     await bar(page).getByRole('button', { name: 'Run for this document' }).click();
     await bar(page).waitFor({ state: 'detached', timeout: 20000 });
+    const grant = await granted;
+    assert.deepEqual(grant.body?.report?.stopped, ['Total'], JSON.stringify(grant.body));
+    assert.deepEqual((grant.body?.report?.failed ?? []).map((f) => f.name), ['Total'], JSON.stringify(grant.body));
     const stoppedLine = () => page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'stopped', null, { timeout: 30000 });
-    // The first change runs the script into its time limit.
+    // The changes after it do not run the script again: their answers name no
+    // failure (a run into the limit would name Total, as above), only the
+    // script still stopped. How long each took is only printed: on a loaded
+    // machine it tells nothing.
+    const firstAnswer = answerTo('set_form_value', '"value":"2"');
     await type(page, 'a', '2');
     await stoppedLine();
+    const first = await firstAnswer;
+    assert.deepEqual(first.body?.stopped, ['Total'], JSON.stringify(first.body));
+    assert.deepEqual(first.body?.failed ?? [], [], JSON.stringify(first.body));
     assert.equal(await calcLine(page).innerText(), 'The calculation of Total was stopped: it ran too long.');
     await page.screenshot({ path: join(screens, 'script-runaway-stopped.png') });
-    // The next change does not run it again: its answer comes at once and
-    // names no failure of its own, only the script still stopped.
-    const answered = new Promise((done) =>
-      page.on('requestfinished', async (r) => {
-        if (!r.url().endsWith('/invoke/set_form_value')) return;
-        const body = await (await r.response())?.json().catch(() => null);
-        if (JSON.stringify(r.postDataJSON()).includes('"3"')) done({ ms: r.timing().responseEnd, body });
-      }),
-    );
+    const secondAnswer = answerTo('set_form_value', '"value":"3"');
     await type(page, 'b', '3');
-    const second = await answered;
-    assert.ok(second.ms < 2500, `the second change took ${second.ms} ms`);
+    const second = await secondAnswer;
+    console.log(`the grant took ${grant.ms} ms, the changes after it ${first.ms} and ${second.ms} ms`);
     assert.deepEqual(second.body?.stopped, ['Total'], JSON.stringify(second.body));
     assert.deepEqual(second.body?.failed ?? [], [], JSON.stringify(second.body));
     assert.equal(await calcLine(page).innerText(), 'The calculation of Total was stopped: it ran too long.');

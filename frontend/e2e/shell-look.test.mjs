@@ -411,7 +411,9 @@ describe('the shell in a small window', { skip }, () => {
     assert.equal(await overlay.getAttribute('inert'), null, 'the Read mode fills');
     for (const tab of ['Edit', 'Convert', 'Sign']) {
       await page.getByRole('tab', { name: tab }).click();
-      await page.waitForTimeout(300);
+      // A loaded machine switches the panel late: the fields are looked at
+      // once they no longer take input, or after 10 s.
+      for (let waited = 0; waited < 10000 && (await overlay.getAttribute('inert')) === null; waited += 100) await page.waitForTimeout(100);
       assert.ok(await overlay.isVisible(), `no fields in ${tab}`);
       assert.notEqual(await overlay.getAttribute('inert'), null, `${tab} fills the fields`);
       await page.screenshot({ path: join(screens, `look-form-${tab.toLowerCase()}.png`) });

@@ -91,6 +91,7 @@ describe('start-up screens over the bridge', { skip }, () => {
   test('liveness: a heartbeat at load and every 2000 ms until frontend_ready succeeds, none after', async () => {
     const beats = [];
     let readyAt = 0;
+    let navigated = 0;
     const page = await openPage(async (p) => {
       await pendingOpens(p, []);
       await p.route('**/invoke/frontend_heartbeat', (route) => {
@@ -103,6 +104,8 @@ describe('start-up screens over the bridge', { skip }, () => {
         readyAt = Date.now();
         await route.fulfill({ response });
       });
+      // No beat of the new page can leave before this.
+      navigated = Date.now();
     });
     const start = Date.now();
     // Ready answers after 6.5 s; a timer left running would beat again within 2 s.
@@ -115,11 +118,15 @@ describe('start-up screens over the bridge', { skip }, () => {
     assert.ok(before[0] - start < 1500, `first beat at load: ${before[0] - start} ms`);
     assert.ok(before.length >= 3, `beats before ready: ${before.map((b) => b - start)}`);
     // A timer cannot fire while the page compiles its application chunk, so on a
-    // loaded machine one gap stretches; the mean interval still tells a 2 s
-    // timer from a 1 s or 3 s one.
+    // loaded machine one gap stretches, and the next one shrinks by as much:
+    // an interval keeps to its 2 s grid and a late beat does not move the
+    // next. So no single gap tells anything; the mean interval tells a 2 s
+    // timer from a 1 s or 3 s one, and the grid bounds the number of beats
+    // (a second timer, or a shorter interval, beats more often than it allows).
     const gaps = before.slice(1).map((b, i) => b - before[i]);
     const mean = (before[before.length - 1] - before[0]) / (before.length - 1);
-    assert.ok(gaps.every((g) => g > 1200), `gaps ${gaps}`);
+    const onTheGrid = 1 + Math.floor((readyAt - navigated) / 2000);
+    assert.ok(before.length <= onTheGrid, `${before.length} beats in the ${readyAt - navigated} ms before ready, where a 2 s timer makes at most ${onTheGrid}: gaps ${gaps}`);
     assert.ok(mean > 1600 && mean < 2800, `mean interval ${mean} ms, gaps ${gaps}`);
     assert.deepEqual(afterReady, [], 'no heartbeat after frontend_ready');
     assert.equal(stopped, 'function');

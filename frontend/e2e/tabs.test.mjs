@@ -568,11 +568,14 @@ describe('recovery copies over the bridge', { skip }, () => {
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     const { page, calls } = await dirtyPage();
     assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 0);
+    // The copy lies on disk once the core has answered the request, which
+    // on a loaded machine can be long after it left.
+    const written = page.waitForResponse((r) => new URL(r.url()).pathname === '/invoke/write_recovery_copy', { timeout: 30000 });
     await page.clock.fastForward(30_000);
     await page.waitForFunction(() => true);
     for (let i = 0; i < 200 && !calls.includes('write_recovery_copy'); i++) await sleep(100);
     assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 1);
-    await sleep(1000);
+    await written;
     const slots = execFileSync('sh', ['-c', `find "${home.home}" -path '*ecover*' -name '*.pdf' | grep -v Documents || true`], { encoding: 'utf8' }).trim();
     assert.ok(slots.length > 0, 'a recovery copy lies on disk');
     await page.close();

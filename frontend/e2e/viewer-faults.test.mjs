@@ -529,12 +529,20 @@ describe('the viewer tried as a new user would', { skip }, () => {
       // Where the pane is scrolled to and whether it can scroll.
       const state = (pane) => pane.evaluate((el) => [getComputedStyle(el).overflowX, getComputedStyle(el).overflowY, el.scrollTop]);
       // Scrolled by the wheel as a user does, then left to draw what it shows.
+      // A loaded page scrolls late and slowly: the place is taken once it
+      // has moved and then stood still for a moment.
       const scrolledTo = async (pane, by) => {
         const box = await pane.boundingBox();
         await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
         await page.mouse.wheel(0, by);
         await page.waitForTimeout(1500);
-        const at = await pane.evaluate((el) => el.scrollTop);
+        let at = await pane.evaluate((el) => el.scrollTop);
+        for (let waited = 0; waited < 20000; waited += 300) {
+          await page.waitForTimeout(300);
+          const now = await pane.evaluate((el) => el.scrollTop);
+          if (now > 0 && now === at) break;
+          at = now;
+        }
         assert.ok(at > 0, 'the pane scrolls');
         return at;
       };

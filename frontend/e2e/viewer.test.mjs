@@ -144,8 +144,10 @@ describe('page viewer over the bridge', { skip }, () => {
     await until(async () => (await indicator(page)) === '40 / 45' && JSON.stringify(await mountedPages()) === '[37,38,39,40,41]');
     // After a jump the view takes scrolling for its own for 900 ms
     // (PROGRAMMATIC_SCROLL_MS) and moves no indicator: the scroll below must
-    // come after that, which only time tells; a loaded page fires its timer late.
-    await sleep(1500);
+    // come after that. A loaded page fires its timer late, so the wait is a
+    // timer of the page, set after the view's own and longer: the page runs
+    // it only after the view's.
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 1500)));
     assert.equal(await indicator(page), '40 / 45');
     const mounted = await mountedPages();
     assert.deepEqual(mounted, [37, 38, 39, 40, 41]);

@@ -37,7 +37,9 @@ const pypdfValues = (file) =>
 
 // One window on `files`, with helpers: clicks and key presses at page
 // places, screenshots, and their text as tesseract reads it (one line).
-async function inWindow(files, work, { dialogs = null } = {}) {
+// With `webConsole` the page's console is written to the program's standard
+// error, which `w.webConsole()` reads.
+async function inWindow(files, work, { dialogs = null, webConsole = false } = {}) {
   const home = freshHome();
   const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
   const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
@@ -47,11 +49,12 @@ async function inWindow(files, work, { dialogs = null } = {}) {
     writeFileSync(answers, JSON.stringify(dialogs(home)));
     args.unshift('--test-dialogs', answers);
   }
-  const app = await startDesktop(args, home.env);
+  const app = await startDesktop(args, webConsole ? { ...home.env, FOLIVANE_WEB_CONSOLE_STDOUT: '1' } : home.env);
   try {
     const { id, x, y } = await windowOnScreen(log);
     const w = {
       home,
+      webConsole: () => app.stderr(),
       origin: { x, y },
       title: () => xdotool('getwindowname', id),
       click: async (px, py) => {
@@ -514,8 +517,16 @@ describe('text editing, annotations and a runaway calculation in the window', { 
         const line = await w.readUntil('window-runaway-stopped.png', [0, 50, 1200, 130], /ran too long/, 30000);
         console.log('the form bar reads:', line);
         assert.match(line, /The calculation of Total was stopped: it ran too long/, line);
-        // The next change does not run the script again: the save after it
-        // waits for no five-second run. The bar has grown by a line: the
+        // A change that ran the script into its limit again would be told on
+        // the page's console as a failed calculation, "CONSOLE WARN [Folivane]
+        // form calculation failed for Total" (the grant's own run is told in
+        // the bar only; that the console reaches standard error at all is the
+        // window suite's own check).
+        const failures = () => w.webConsole().split('\n').filter((l) => /form calculation failed for Total/.test(l)).length;
+        // The next change does not run the script again: no failure is told
+        // by the time the save after it is done (the answer to the change
+        // comes before the save). How long they took is only printed: on a
+        // loaded machine it tells nothing. The bar has grown by a line: the
         // page is found again.
         const below = await pageOnScreen(w, 'window-runaway-stopped-page.png');
         await w.click(...below.at(150, 670));
@@ -526,11 +537,12 @@ describe('text editing, annotations and a runaway calculation in the window', { 
         await w.keys('ctrl+s');
         await w.waitFor('the clean title', async () => (await w.title()) === 'runaway.pdf — Folivane');
         console.log(`the change and the save after it took ${Date.now() - started} ms`);
-        assert.ok(Date.now() - started < 4500, `the change and the save took ${Date.now() - started} ms`);
+        assert.equal(failures(), 0, 'the stopped calculation ran again');
         const values = pypdfValues(join(w.home.home, 'runaway.pdf'));
         assert.deepEqual([values.a, values.b], ['2', '3'], JSON.stringify(values));
         assert.match(await w.read('window-runaway-still.png', [0, 50, 1200, 130]), /ran too long/);
       },
+      { webConsole: true },
     );
   });
 });

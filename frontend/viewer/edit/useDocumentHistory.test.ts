@@ -70,10 +70,19 @@ describe('useDocumentHistory', () => {
       redo_document: () => ({ ...answer, history: state(true, false) }),
     });
     await waitFor(() => expect(hook.result.current.canUndo).toBe(true));
-    await act(() => hook.result.current.undo());
-    await act(() => hook.result.current.undo());
-    expect(steps()).toEqual(['undo_document']);
-    await act(() => hook.result.current.redo());
+    // The presses' clock stands still: on a loaded machine the first step's
+    // answer can take longer than the spacing, which would make the second
+    // press a new one.
+    const clock = vi.spyOn(performance, 'now').mockReturnValue(10_000);
+    try {
+      await act(() => hook.result.current.undo());
+      clock.mockReturnValue(10_000 + HISTORY_STEP_SPACING_MS - 1);
+      await act(() => hook.result.current.undo());
+      expect(steps()).toEqual(['undo_document']);
+      await act(() => hook.result.current.redo());
+    } finally {
+      clock.mockRestore();
+    }
     expect(steps()).toEqual(['undo_document', 'redo_document']);
     expect(onStepApplied).toHaveBeenCalledTimes(2);
     expect(hook.result.current.canUndo).toBe(true);

@@ -173,10 +173,21 @@ describe('speakText through the web view', () => {
   it('waits at most 350 ms for the voice list', async () => {
     voices = [];
     stubSpeech();
-    const started = Date.now();
-    await speakText('the and that');
-    expect(Date.now() - started).toBeLessThan(1000);
-    expect(spoken[0]).toMatchObject({ lang: 'en-US', voice: null });
+    // The wait is the product's own timer: a fake clock tells its length
+    // exactly, however slowly the machine runs the test.
+    vi.useFakeTimers();
+    try {
+      let done = false;
+      const speaking = speakText('the and that').then((r) => ((done = true), r));
+      await vi.advanceTimersByTimeAsync(349);
+      expect(done).toBe(false);
+      expect(spoken).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect((await speaking).voice).toBeNull();
+      expect(spoken[0]).toMatchObject({ lang: 'en-US', voice: null });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('fails clearly without text or without speech', async () => {
