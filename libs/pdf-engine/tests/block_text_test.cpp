@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "pdf_engine/blocks.hpp"
 
 namespace pdf_engine::text::block_text_test {
@@ -166,6 +169,13 @@ TEST(HyphenWrap, Candidates) {
         {"infor", "mation", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_hyphen_wrap_candidate(c.left, c.right), c.wrap) << c.left << c.right;
+    // The next line read no further than its end: cut from a longer text,
+    // "ma" of "mation" read on into "mat", and a line ending a buffer read
+    // past it.
+    const std::string_view mation = "mation";
+    EXPECT_FALSE(is_hyphen_wrap_candidate("infor-", mation.substr(0, 2)));
+    const std::vector<char> exact{'m', 'a'};
+    EXPECT_FALSE(is_hyphen_wrap_candidate("infor-", std::string_view(exact.data(), exact.size())));
 }
 
 TEST(JoinLines, LinesOfABlockJoinIntoItsText) {

@@ -274,7 +274,8 @@ bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right) {
         before = before.substr(0, l.pos);
     }
     std::u32string next_line;
-    for (std::string_view after = right; next_line.size() < 3;) {
+    // A next line of fewer than three characters ends the reading at its end.
+    for (std::string_view after = right; next_line.size() < 3 && !after.empty();) {
         const auto c = folivane_support::text::next_utf8(after);
         if (!c) break;
         next_line.push_back(*c);
