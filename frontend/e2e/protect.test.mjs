@@ -4,7 +4,7 @@
 // written are read with qpdf, poppler and mutool as black-box references.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
@@ -49,6 +49,11 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     tab = reusableTab(browser);
   });
 
+  const logTail = () => {
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    return existsSync(log) ? readFileSync(log, 'utf8').slice(-2500) : '(no log)';
+  };
+
   // Opens the file as the core's pending open; a protected one through the
   // password prompt, typed like a user.
   async function openDocument(path, { password, storage = {} } = {}) {
@@ -70,7 +75,13 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await prompt.getByLabel(en.passwordPrompt.label).pressSequentially(password);
       await prompt.getByRole('button', { name: en.passwordPrompt.open }).click();
     }
-    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+    // A document that never shows says what the page shows instead, which
+    // commands it sent and what the core logged: whether the open failed,
+    // asked again or was still under way.
+    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 }).catch(async (failed) => {
+      const shown = await page.evaluate(() => document.body.innerText.replace(/\s+/g, ' ').slice(0, 600)).catch(() => '(unreadable)');
+      throw new Error(`${failed.message}\nthe page shows: ${shown}\ncommands sent: ${calls.map((c) => c.name).join(' ')}\nthe log ends: ${logTail()}`);
+    });
     return { page, calls };
   }
 

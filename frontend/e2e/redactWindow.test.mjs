@@ -12,7 +12,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { colourPixels, desktop, freshHome, ocrText, pressKeys, screenChanged, screens, startDesktop, stillScreen, typeText, windowOnScreen } from './harness.mjs';
+import { colourPixels, desktop, freshHome, ocrText, pressKeys, screenChanged, screens, startDesktop, stillScreen, typeText, until, windowOnScreen } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -43,13 +43,27 @@ describe('the redaction tool in the window', { skip }, () => {
       const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
       const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(geometry).map(Number);
       const at = async (px, py) => xdotool('mousemove', '--sync', String(x + Math.round(px)), String(y + MENU_BAR_PX + Math.round(py)));
-      // The tools list's "Redact" row (the 1200 x 800 layout).
+      // The tools list's "Redact" row (the 1200 x 800 layout), clicked once
+      // its hover is drawn, then until the panel is drawn in full.
+      const click = join(home.home, 'click.png');
       await at(337, 490);
+      const still = await stillScreen(click);
       await xdotool('click', '1');
-      await sleep(1200);
+      assert.ok(await screenChanged(click, still), 'the redaction panel never showed');
+      // The picture the marks are told from shows the page's words where
+      // the drag goes, and no longer changes. Taken after a fixed pause, a
+      // loaded machine had not drawn the page yet: its words then counted as
+      // added by the drag.
       const before = join(screens, 'window-redact-before.png');
-      await run('import', ['-window', 'root', before]);
       const midY = (h - MENU_BAR_PX) * 0.5;
+      const band = join(home.home, 'band.png');
+      const crop = `${Math.round(w * 0.4)}x120+${x + Math.round(w * 0.45)}+${y + MENU_BAR_PX + Math.round(midY) - 60}`;
+      const drawn = await until(async () => {
+        await stillScreen(before);
+        await run('convert', [before, '-crop', crop, '+repage', band]);
+        return /words across/.test(ocrText(band, '--psm', '6'));
+      }, 60000);
+      assert.ok(drawn, 'the page shows its words before the drag');
       await at(w * 0.55, midY);
       // On a busy two-core machine the web view handles the press later
       // than the pointer moves on: each step waits a little, so the drag

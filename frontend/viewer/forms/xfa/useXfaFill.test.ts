@@ -48,6 +48,37 @@ describe('useXfaFill', () => {
     expect(calls('commit_xfa_field_value').map((c) => c.args)).toEqual([{ request: { kind: 'text', name: 'a', value: 'typed' } }]);
   });
 
+  // The earlier write answered with the form as the core held it then (the
+  // radio group as it was), or refused and the form read again before the
+  // later write reached the core.
+  it.each(['answered', 'refused'] as const)('keeps a value chosen while an earlier write is %s', async (outcome) => {
+    const held: Record<string, string> = { a: '', pay: 'cash' };
+    const now = () => model([field('a', held.a), field('pay', held.pay)]);
+    const releases: Array<() => void> = [];
+    const { hook } = setup({
+      xfa_form_model: now,
+      commit_xfa_field_value: (args) => {
+        const r = args.request as { name: string; value?: string; export?: string };
+        const refuse = outcome === 'refused' && r.name === 'a';
+        if (!refuse) held[r.name] = r.value ?? r.export ?? '';
+        const told = now();
+        return new Promise((resolve, fail) => releases.push(() => (refuse ? fail('XFA_FIELD_REJECTED: a : no ') : resolve(answer(told)))));
+      },
+    });
+    await waitFor(() => expect(hook.result.current.shown).toEqual({ a: '', pay: 'cash' }));
+    act(() => hook.result.current.commit('a', 'typed'));
+    await waitFor(() => expect(releases).toHaveLength(1));
+    act(() => hook.result.current.commit('pay', 'card'));
+    await act(async () => releases[0]());
+    await waitFor(() => expect(releases).toHaveLength(2));
+    const a = outcome === 'answered' ? 'typed' : '';
+    expect(hook.result.current.shown).toEqual({ a, pay: 'card' });
+    expect(hook.result.current.committedOf('pay')).toBe('card');
+    await act(async () => releases[1]());
+    await waitFor(() => expect(hook.result.current.shown).toEqual({ a, pay: 'card' }));
+    expect(hook.result.current.committedOf('pay')).toBe('card');
+  });
+
   it('empties the model and says so on the console when the load fails', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { hook } = setup({ xfa_form_model: () => reject('no XFA session') });

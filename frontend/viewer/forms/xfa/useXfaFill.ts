@@ -70,6 +70,8 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
   const shownRef = useRef<XfaValues>({});
   const committed = useRef<XfaValues>({});
   const inFlight = useRef(0);
+  // The writes committed and not answered yet, by field name.
+  const queuedFor = useRef(new Map<string, number>());
   const generation = useRef(0);
   const queue = useRef<SerialQueue | null>(null);
   queue.current ??= new SerialQueue();
@@ -84,10 +86,14 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
     shownRef.current = next;
     setShownState(next);
   }, []);
+  // The fields with a write queued besides the one of `name` being answered:
+  // they keep the value committed to them over what an answer holds.
+  const waitingBesides = useCallback((name: string) => new Set([...queuedFor.current].filter(([k, n]) => n > (k === name ? 1 : 0)).map(([k]) => k)), []);
   const replaceWhole = useCallback(
-    (next: XfaFormModel) => {
+    (next: XfaFormModel, waiting: ReadonlySet<string> = new Set()) => {
       setModel(next);
       const values = initialXfaValues(next.fields);
+      for (const k of waiting) if (k in values && committed.current[k] !== undefined) values[k] = committed.current[k];
       committed.current = { ...values };
       putShown(values);
     },
@@ -144,6 +150,7 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
       committed.current = { ...committed.current, [name]: value };
       putShown({ ...shownRef.current, [name]: value });
       inFlight.current += 1;
+      queuedFor.current.set(name, (queuedFor.current.get(name) ?? 0) + 1);
       const request = xfaWriteRequest(field, value);
       void queue.current?.run(async () => {
         try {
@@ -151,7 +158,7 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
           try {
             answer = await invokeQuietly<XfaCommitAnswer>('commit_xfa_field_value', { request });
           } catch (reason) {
-            if (activeDocument.current === forDocument) await refused(reason);
+            if (activeDocument.current === forDocument) await refused(reason, name);
             return;
           }
           generation.current += 1;
@@ -166,7 +173,7 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
           // The field being typed in may be hidden by this answer: its text
           // is written before its control goes.
           const typed = typedFieldHiddenBy(next, focusedFieldName(), shownRef.current, committed.current);
-          const merged = mergeXfaValues(next.fields, shownRef.current, committed.current, name);
+          const merged = mergeXfaValues(next.fields, shownRef.current, committed.current, name, waitingBesides(name));
           setModel(next);
           committed.current = merged.committed;
           putShown(merged.shown);
@@ -178,18 +185,21 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
           if (answer.pageCountBefore !== answer.pageCountAfter) latest.current.onPageCountChanged();
         } finally {
           inFlight.current -= 1;
+          const left = (queuedFor.current.get(name) ?? 1) - 1;
+          if (left > 0) queuedFor.current.set(name, left);
+          else queuedFor.current.delete(name);
         }
       });
     },
     // `commit` calls itself for a field the answer hides; `refused` is stable.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [putShown],
+    [putShown, waitingBesides],
   );
 
   // One notice for a failed write (the form's refusal, or the ordinary
   // command failure), then the form as the core has it now.
   const refused = useCallback(
-    async (reason: unknown) => {
+    async (reason: unknown, name: string) => {
       const refusal = parseXfaRefusal(describeError(reason));
       if (refusal) {
         reportFallback({
@@ -204,12 +214,12 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
       }
       notices.current = NO_XFA_NOTICES;
       try {
-        replaceWhole(xfaModelFrom(await invokeQuietly<unknown>('xfa_form_model')));
+        replaceWhole(xfaModelFrom(await invokeQuietly<unknown>('xfa_form_model')), waitingBesides(name));
       } catch {
         console.warn('[Folivane] xfa_form_model failed after a refused write');
       }
     },
-    [replaceWhole],
+    [replaceWhole, waitingBesides],
   );
 
   const pageOf = useCallback(

@@ -207,13 +207,24 @@ export function xfaWriteRequest(field: XfaField, value: XfaValue): XfaWriteReque
 }
 
 // The values after an answer's model: each field takes the model's value,
-// except the field just written, which keeps its committed value, and any
-// field the user has changed without committing, which keeps what it shows.
-export function mergeXfaValues(fields: readonly XfaField[], shown: XfaValues, committed: XfaValues, written: string | null): { shown: XfaValues; committed: XfaValues } {
+// except the field just written and those with a write of their own still
+// queued (`waiting`), which keep their committed value, and any field the
+// user has changed without committing, which keeps what it shows. An answer
+// to an earlier write holds a queued field's value from before its write:
+// taken, it showed the old choice, and the field's own answer then kept
+// that old choice as the one written while the core held the new one.
+export function mergeXfaValues(
+  fields: readonly XfaField[],
+  shown: XfaValues,
+  committed: XfaValues,
+  written: string | null,
+  waiting: ReadonlySet<string> = new Set(),
+): { shown: XfaValues; committed: XfaValues } {
   const nextShown: XfaValues = {};
   const nextCommitted: XfaValues = {};
   for (const f of fields) {
-    const own = f.name === written && committed[f.name] !== undefined ? committed[f.name] : initialXfaValue(f);
+    const holds = f.name === written || waiting.has(f.name);
+    const own = holds && committed[f.name] !== undefined ? committed[f.name] : initialXfaValue(f);
     nextCommitted[f.name] = own;
     const typing = shown[f.name] !== undefined && shown[f.name] !== committed[f.name];
     nextShown[f.name] = typing ? shown[f.name] : own;
