@@ -615,8 +615,10 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
     // between the listing's lines, so a selection over the listing also
     // took the label; placed before the run they stay together, and so do
     // the lines. Others among a line's own spans (a mirrored letter of a
-    // logo) stay just before their line.
-    std::optional<std::size_t> run;
+    // logo) stay just before their line. (Two plain values rather than an
+    // optional: g++ 12 at -O2 cannot see the optional's value written.)
+    bool in_run = false;
+    std::size_t run_start = 0;
     const auto along = [&](const TextSpan& s) { return s.x * direction[0] + s.y * direction[1]; };
     const std::vector<const TextSpan*> bridges = curve_bridges(blocks, direction);
     const auto runs_the_way = [&](const TextSpan& s) {
@@ -628,7 +630,7 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
         // A block whose spans all run the page's way stays as it is.
         if (!block.spans.empty() && std::all_of(block.spans.begin(), block.spans.end(), runs_the_way)) {
             kept.push_back(std::move(block));
-            run.reset();
+            in_run = false;
             continue;
         }
         double first = std::numeric_limits<double>::infinity();
@@ -643,16 +645,18 @@ std::vector<TextBlock> reassemble_with_direction(std::vector<TextBlock> blocks, 
         if (mixed) {
             if (std::none_of(block.spans.begin(), block.spans.end(),
                              [&](const TextSpan& s) { return !runs_the_way(s) && beside(s); }))
-                run.reset();
-            else if (!run)
-                run = tag;
+                in_run = false;
+            else if (!in_run) {
+                in_run = true;
+                run_start = tag;
+            }
         }
         TextBlock stays;
         for (TextSpan& s : block.spans) {
             if (runs_the_way(s))
                 stays.spans.push_back(std::move(s));
             else
-                aside.push_back({std::move(s), mixed && beside(s) ? run.value_or(tag) : tag});
+                aside.push_back({std::move(s), mixed && beside(s) && in_run ? run_start : tag});
         }
         if (!stays.spans.empty()) kept.push_back(std::move(stays));
     }
