@@ -802,7 +802,10 @@ std::optional<ClipFont> clip_font_of(const Document& document, const Dictionary&
     const Dictionary* font = entry ? dict_of(document, *entry) : nullptr;
     if (!font) return std::nullopt;
     const Object* subtype_value = font->find("Subtype");
-    const std::string_view kind = subtype_value && subtype_value->if_name() ? *subtype_value->if_name() : "";
+    // Both arms a view: with "" beside it the name would be copied into a
+    // temporary string that the view outlives.
+    const std::string_view kind =
+        subtype_value && subtype_value->if_name() ? std::string_view(*subtype_value->if_name()) : std::string_view();
     ClipFont out;
     std::map<std::uint32_t, double> widths;
     if ((kind == "Type1" || kind == "MMType1" || kind == "TrueType") && !font->find("Widths")) {
