@@ -71,6 +71,8 @@ export async function startDesktop(args, env = {}) {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Folivane-Token': token },
       body: JSON.stringify(body),
+      // A core that stops answering fails the case that asked, not the file at CTest's limit.
+      signal: AbortSignal.timeout(30000),
     })).status;
   return { child, exited, stop, url, origin, token, hook, stderr: () => stderr };
 }
@@ -134,6 +136,18 @@ const PAGE_EVENTS = ['request', 'requestfinished', 'requestfailed', 'response', 
   'domcontentloaded', 'framenavigated', 'frameattached', 'framedetached', 'popup', 'download', 'filechooser', 'websocket',
   'worker', 'crash', 'close'];
 
+// `promise`, or an error naming `what` once `ms` have passed: for the
+// browser's calls that have no time limit of their own.
+export async function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // One tab for the cases of a file that each load a page of their own, one
 // after the other. A new tab costs the browser a renderer process of its own:
 // on two cores a small document took ~2.1 processor-seconds in a new tab and
@@ -183,12 +197,14 @@ export function reusableTab(browser) {
         await Promise.race([empty(), stuck]);
         return page;
       } catch {
-        await page.close().catch(() => undefined);
+        // A close has no time limit of its own; a tab that does not go is
+        // left to the browser, and the case gets a new one.
+        await within(page.close(), 10000, 'closing the tab').catch(() => undefined);
       } finally {
         clearTimeout(timer);
       }
     }
-    page = await browser.newPage();
+    page = await within(browser.newPage(), 60000, 'opening a new tab');
     viewport = page.viewportSize();
     spent = null;
     const add = page.addInitScript.bind(page);
@@ -230,7 +246,49 @@ export async function pollingEvery(context, ms = WAIT_POLL_MS) {
   return context;
 }
 
-export async function launchChromium(profileDir) {
+// What the browser was last asked, kept for the case that waits for ever.
+// Most of playwright's calls end on their own time limit, but some have none
+// (an evaluate, a tab's close, a new tab, an init script): a browser or page
+// that stops answering one of them left a whole test file waiting for
+// CTest's ten minutes with nothing said of where. A call still unanswered
+// after STUCK_MS is told on stderr, with the calls before it; a test that is
+// not stuck prints nothing. Page addresses lose their session token.
+const STUCK_MS = 90000;
+function stuckCallLogger() {
+  const open = [];
+  const last = [];
+  let told = null;
+  const shown = (message) => message.replace(/token=[0-9a-f]+/g, 'token=…');
+  const timer = setInterval(() => {
+    const now = Date.now();
+    const stuck = open.find((call) => now - call.at > STUCK_MS);
+    if (!stuck || told === stuck) return;
+    told = stuck;
+    const when = (at) => new Date(at).toISOString();
+    process.stderr.write(`playwright: "${shown(stuck.name)}" unanswered since ${when(stuck.at)} (${Math.round((now - stuck.at) / 1000)} s); the calls before it:\n`);
+    for (const line of last) process.stderr.write(`playwright:   ${when(line.at)} ${shown(line.message)}\n`);
+  }, 10000);
+  timer.unref();
+  return {
+    isEnabled: (name) => name === 'api',
+    log: (name, severity, message) => {
+      const at = Date.now();
+      last.push({ at, message });
+      if (last.length > 24) last.shift();
+      const started = /^=> (.*) started$/.exec(message);
+      const ended = /^<= (.*) (succeeded|failed)/.exec(message);
+      if (started) open.push({ name: started[1], at });
+      else if (ended) {
+        const i = open.findIndex((call) => call.name === ended[1]);
+        if (i >= 0) open.splice(i, 1);
+      }
+    },
+  };
+}
+
+// Debian's chromium, headless, with a profile of its own in `profileDir`;
+// `options` are added to (or replace) the launch options below.
+export async function launchChromium(profileDir, options = {}) {
   const { createRequire } = await import('node:module');
   const require = createRequire(join(here, '..', 'package.json'));
   const { chromium } = require('playwright-core');
@@ -241,6 +299,8 @@ export async function launchChromium(profileDir) {
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
     viewport: { width: 1200, height: 800 },
+    logger: stuckCallLogger(),
+    ...options,
   }));
 }
 
@@ -301,7 +361,7 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
   await page.goto(app.url);
   await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
   await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });
-  await page.evaluate((z) => window.__folivane_test__.viewer.setZoom(z), zoom);
+  await within(page.evaluate((z) => window.__folivane_test__.viewer.setZoom(z), zoom), 30000, 'setting the zoom');
   await page.waitForFunction((z) => window.__folivane_test__.viewer.zoom === z, zoom);
   await page.locator('[data-span-index]').first().waitFor({ timeout: 20000 });
   await page.waitForTimeout(600);

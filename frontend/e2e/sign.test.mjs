@@ -5,10 +5,9 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, pollingEvery, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
@@ -28,14 +27,7 @@ describe('a signed document in the viewer', { skip }, () => {
     signed = join(dir, 'signed.pdf');
     execFileSync(tool, ['sign', join(source, 'tests/fixtures/sample.pdf'), '--p12', join(ids, 'leaf.p12'), '--password-file', join(ids, 'pw.txt'), '--reason', 'Checked', '--visible', '1,50,50,250,100', '--out', signed]);
     app = await startDesktop(['--http-bridge'], home.env);
-    const require = createRequire(join(here, '..', 'package.json'));
-    const { chromium } = require('playwright-core');
-    browser = await pollingEvery(await chromium.launchPersistentContext(join(home.home, 'chromium'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-      viewport: { width: 1200, height: 900 },
-    }));
+    browser = await launchChromium(join(home.home, 'chromium'), { viewport: { width: 1200, height: 900 } });
   });
 
   after(async () => {

@@ -4,27 +4,16 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, pollingEvery, reusableTab, screens, startDesktop, until } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function launch(profileDir, deviceScaleFactor) {
-  const require = createRequire(join(here, '..', 'package.json'));
-  const { chromium } = require('playwright-core');
-  return pollingEvery(await chromium.launchPersistentContext(profileDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1200, height: 800 },
-    deviceScaleFactor,
-  }));
-}
+const launch = (profileDir, deviceScaleFactor) => launchChromium(profileDir, { deviceScaleFactor });
 
 describe('page viewer over the bridge', { skip }, () => {
   let app, home, files;
