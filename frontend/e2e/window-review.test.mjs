@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { colourPixels, desktop, freshHome, readPpm, screens, startDesktop } from './harness.mjs';
+import { colourPixels, desktop, freshHome, ocrText, readPpm, screens, startDesktop } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -162,17 +162,25 @@ describe('a reviewed document and the placing tools in the window', { skip }, ()
     const file = writeTextPdf(join(home.home, 'three.pdf'), [1, 2, 3].map((n) => ({ items: [{ text: `Page ${n}`, x: 72, y: 700, size: 36 }] })));
     const win = await openWindow(file, home);
     try {
-      const before = await win.shot('window-delete-before.png');
       // The first thumbnail of the page sidebar.
       await win.click(93, 140);
       await sleep(600);
       await xdotool('key', 'Delete');
-      await sleep(1500);
-      const asked = await win.shot('window-delete-page-question.png');
-      assert.ok(!readFileSync(asked).equals(readFileSync(before)), 'the question shows');
+      // The question is read off the screen: a changed picture alone would
+      // also be the thumbnail's selection.
+      const question = /Delete page 1\?/;
+      let seen = '';
+      for (const end = Date.now() + 15000; Date.now() < end && !question.test(seen); await sleep(500)) {
+        seen = ocrText(await win.shot('window-delete-page-question.png'));
+      }
+      assert.match(seen, question, 'the question names the page');
       assert.doesNotMatch(win.logText(), /delete_pages/, 'nothing deleted before the answer');
       await xdotool('key', 'Escape');
-      await sleep(800);
+      for (const end = Date.now() + 15000; Date.now() < end && question.test(seen); await sleep(500)) {
+        seen = ocrText(await win.shot('window-delete-page-kept.png'));
+      }
+      assert.doesNotMatch(seen, question, 'Escape closes the question');
+      assert.doesNotMatch(win.logText(), /delete_pages/, 'Escape deletes nothing');
     } finally {
       await win.app.stop();
       home.remove();
