@@ -166,6 +166,18 @@ TEST(Headings, IsolatedShortLinesBetweenParagraphs) {
         {"after a page header", header, {.text = "A short line", .width = 100}, 72, false},
         {"next block indented", {.text = PROSE, .lines = 5}, {.text = "A short line", .width = 100}, 90, false},
         {"as wide as the body", {.text = PROSE, .lines = 5}, {.text = "A short line", .width = 390}, 72, false},
+        // A manual's library-loading line over the code of its example,
+        // smaller than the body; set bold, a small line still stands out.
+        {"in smaller type than the body",
+         {.text = PROSE, .lines = 5},
+         {.text = "\\usetikzlibrary {decorations.text}", .size = 7, .width = 120},
+         72,
+         false},
+        {"in smaller bold type",
+         {.text = PROSE, .lines = 5},
+         {.text = "Page Size", .size = 8.6, .width = 60, .bold = true},
+         72,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

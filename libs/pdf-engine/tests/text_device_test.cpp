@@ -1101,6 +1101,13 @@ TEST(EngineTextTest, SlantedAndCurvedLinesReadAlongThemselves) {
          LEVEL + folivane_test::text_along_circle("this is just a label", "F1", 300, 400, 60, 160, 10, 5),
          "The text of the page runs level.\nthis is just a label\n",
          {{"The text of the page runs level.", "this is just a label"}}},
+        // A label whose words the path spreads: its words stand most of a
+        // size apart over a tight bend (three spaces on), wider than a step
+        // along a curve, and the label read as two lines ("work ok" first).
+        {"a label along a bend, its words spread",
+         LEVEL + folivane_test::text_along_circle("does it   work ok", "F1", 300, 400, 25, 170, 10),
+         "The text of the page runs level.\ndoes it work ok\n",
+         {{"The text of the page runs level.", "does it work ok"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

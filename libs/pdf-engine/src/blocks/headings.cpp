@@ -343,6 +343,11 @@ bool is_candidate(const Block& b, const Metrics& m, const BodyStyle& body, bool 
     }
     const bool caps_zone = (near && same_bold) || (same_bold && bs > 0 && 0.9 * bs <= s && s <= 1.05 * bs);
     if (caps_zone && m.caps && !body.caps) return true;
+    // A line standing alone in smaller type than the body's and no bolder
+    // is a listing's line (a manual's library-loading line over the code of
+    // its example) or a picture's caption, not a heading: a heading set
+    // smaller than the body stands out by its weight.
+    if (s < bs && !near && !(m.bold && !body.bold)) return false;
     return isolated;
 }
 

@@ -55,6 +55,9 @@ constexpr double CURVE_ACROSS = 0.3;
 // text starts at most 0.6 + 2 sizes on.
 constexpr double TYPICAL_BACK = CURVE_BACK;
 constexpr double TYPICAL_AHEAD = 1.0;
+// The widest word space, in sizes, over which two chains of a curved line
+// run on into each other.
+constexpr double CURVE_WIDE_WORD = 1.0;
 // Glyphs standing this far apart, in sizes, or more are letter-spaced.
 constexpr double LETTER_SPACED = 0.1;
 
@@ -293,6 +296,26 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
         link(wider);
         if (linked() == before) break;
     }
+
+    // A label whose words the path spreads ("Does it" and "work ok?" most
+    // of a size apart on the crest of a tight bend) chains word by word up
+    // to that gap: two chains that each show the bend run on into each
+    // other over a word space up to a size wide, on the way of the bend
+    // (across as for any step). A single glyph or a lone word stays apart.
+    std::vector<Step> wide;
+    curve_steps(
+        spans, spans,
+        [&](std::size_t i, std::size_t j, double d) {
+            wide.push_back({d, i, j});
+        },
+        [&](std::size_t i, std::size_t j) -> std::optional<double> {
+            if (next[i] != NONE || previous[j] != NONE || previous[i] == NONE || next[j] == NONE) return std::nullopt;
+            const double size = std::max(spans[i]->font_size, spans[j]->font_size);
+            // Ahead up to CURVE_WIDE_WORD, the other bounds as they are:
+            // a glyph gap of t moves only the bound after a word, by 2 t.
+            return curve_step(*spans[i], *spans[j], 0.5 * (CURVE_WIDE_WORD - CURVE_AHEAD) * size);
+        });
+    link(wide);
 
     std::vector<std::vector<std::size_t>> lines;
     for (std::size_t k = 0; k < spans.size(); ++k) {
