@@ -238,6 +238,17 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
         }
     };
     link(steps);
+    // The steps `measure` allows from a span to another, linked as above.
+    const auto link_by = [&](auto&& measure) {
+        std::vector<Step> found;
+        curve_steps(
+            spans, spans,
+            [&](std::size_t i, std::size_t j, double d) {
+                found.push_back({d, i, j});
+            },
+            measure);
+        link(found);
+    };
 
     // Each chain's own glyph gap, kept at its first span. A chain too short
     // to show one (a word of two glyphs, one glyph) takes that of the chain
@@ -276,24 +287,17 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
             if (letter_spaced(b)) return *b;
             return std::nullopt;
         };
-        std::vector<Step> wider;
-        curve_steps(
-            spans, spans,
-            [&](std::size_t i, std::size_t j, double d) {
-                wider.push_back({d, i, j});
-            },
-            [&](std::size_t i, std::size_t j) -> std::optional<double> {
-                if (next[i] != NONE || previous[j] != NONE) return std::nullopt;
-                const auto t = spacing(i, j);
-                if (!t) return std::nullopt;
-                return curve_step(*spans[i], *spans[j], *t);
-            });
         const auto linked = [&] {
             return static_cast<std::size_t>(
                 std::count_if(next.begin(), next.end(), [](std::size_t n) { return n != NONE; }));
         };
         const std::size_t before = linked();
-        link(wider);
+        link_by([&](std::size_t i, std::size_t j) -> std::optional<double> {
+            if (next[i] != NONE || previous[j] != NONE) return std::nullopt;
+            const auto t = spacing(i, j);
+            if (!t) return std::nullopt;
+            return curve_step(*spans[i], *spans[j], *t);
+        });
         if (linked() == before) break;
     }
 
@@ -302,20 +306,13 @@ std::vector<std::vector<std::size_t>> curved_lines(const std::vector<const TextS
     // to that gap: two chains that each show the bend run on into each
     // other over a word space up to a size wide, on the way of the bend
     // (across as for any step). A single glyph or a lone word stays apart.
-    std::vector<Step> wide;
-    curve_steps(
-        spans, spans,
-        [&](std::size_t i, std::size_t j, double d) {
-            wide.push_back({d, i, j});
-        },
-        [&](std::size_t i, std::size_t j) -> std::optional<double> {
-            if (next[i] != NONE || previous[j] != NONE || previous[i] == NONE || next[j] == NONE) return std::nullopt;
-            const double size = std::max(spans[i]->font_size, spans[j]->font_size);
-            // Ahead up to CURVE_WIDE_WORD, the other bounds as they are:
-            // a glyph gap of t moves only the bound after a word, by 2 t.
-            return curve_step(*spans[i], *spans[j], 0.5 * (CURVE_WIDE_WORD - CURVE_AHEAD) * size);
-        });
-    link(wide);
+    link_by([&](std::size_t i, std::size_t j) -> std::optional<double> {
+        if (next[i] != NONE || previous[j] != NONE || previous[i] == NONE || next[j] == NONE) return std::nullopt;
+        const double size = std::max(spans[i]->font_size, spans[j]->font_size);
+        // Ahead up to CURVE_WIDE_WORD, the other bounds as they are:
+        // a glyph gap of t moves only the bound after a word, by 2 t.
+        return curve_step(*spans[i], *spans[j], 0.5 * (CURVE_WIDE_WORD - CURVE_AHEAD) * size);
+    });
 
     std::vector<std::vector<std::size_t>> lines;
     for (std::size_t k = 0; k < spans.size(); ++k) {
