@@ -1,6 +1,8 @@
 // The Markdown writer, its tables and inline styles, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -350,7 +352,27 @@ TEST(MarkdownInline, StylesFromSpans) {
     TextSpan ing = text_span("ing", 72 + 4 * 5, 700, 10, true);  // right where "load" ends
     TextSpan load = text_span("load", 72, 700);
     load.width = 20;
+    // Bold glyphs set one by one along an arc, each turned its own way
+    // (from 60 degrees down to 0 over the crest): no two of them are a
+    // level pair, yet the text runs on from one to the next.
+    std::vector<TextSpan> arc;
+    const std::string arc_letters = "Does it";
+    for (std::size_t k = 0; k < arc_letters.size(); ++k) {
+        if (arc_letters[k] == ' ') continue;
+        const double turn = (60.0 - 10.0 * static_cast<double>(k)) * std::numbers::pi / 180.0;
+        TextSpan g = text_span(std::string(1, arc_letters[k]), 72 + 6.0 * static_cast<double>(k),
+                               700 + 4.0 * static_cast<double>(k), 10, true);
+        g.width = 5;
+        g.transform = pdf_engine::text::Matrix{
+            10 * std::cos(turn), 10 * std::sin(turn), -10 * std::sin(turn), 10 * std::cos(turn), g.x, g.y};
+        arc.push_back(g);
+    }
+    // The same pieces level and far apart stay doubtful, as before.
+    TextSpan lo = text_span("lo", 72, 700, 10, true);
+    TextSpan ad = text_span("ad", 300, 700, 10, true);
     const std::vector<std::pair<Block, std::string>> cases = {
+        {block("Does it", arc), "**Does it**"},
+        {block("load", {lo, ad}), "**lo**ad"},
         {block("Total 12", {text_span("Total", 72, 700, 10, true), text_span(" 12", 100, 700)}), "**Total** 12"},
         {block("very important", {text_span("very", 72, 700, 10, true), text_span("important", 100, 700, 10, true)}),
          "**very important**"},

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pdf_engine/markdown.hpp"
+#include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/words_join.hpp"
 #include "text/char_props.hpp"
 
@@ -33,6 +34,15 @@ bool is_word_char(char32_t c) {
 }
 
 constexpr std::string_view MARKUP_CHARS = "*_<>[]~`\\";
+
+// A span whose baseline runs off the page's axes: a glyph of a label along
+// a curve, or of a slanted line. (sin 0.5 degrees: a level line drawn a
+// hair off stays level.)
+bool off_axis(const text::TextSpan& s) {
+    constexpr double LEAST_TURN = 0.0087;
+    const auto d = text::baseline_direction(s);
+    return std::abs(d[0]) > LEAST_TURN && std::abs(d[1]) > LEAST_TURN;
+}
 
 std::optional<Style> face_style(const text::TextSpan& s) {
     if (s.is_bold && s.is_italic) return Style::BoldItalic;
@@ -90,13 +100,18 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
 
     if (rtl) return out;
     std::size_t pos = 0;
+    // Whether the last span with text was found in the text (`pos` is its end).
+    bool placed_before = false;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const auto& s = spans[i];
         const text::TextSpan* prev = i > 0 ? &spans[i - 1] : nullptr;
         const text::TextSpan* next = i + 1 < spans.size() ? &spans[i + 1] : nullptr;
         const std::string_view ts = chars::trim(s.text);
         if (ts.empty()) continue;
-        if (ts.find_first_of(MARKUP_CHARS) != std::string_view::npos) continue;
+        if (ts.find_first_of(MARKUP_CHARS) != std::string_view::npos) {
+            placed_before = false;
+            continue;
+        }
 
         std::optional<Style> style;
         std::size_t start = 0, end = 0;
@@ -115,7 +130,10 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
         }
         if (raised_or_lowered) {
             const std::size_t m = t.find(ts, pos);
-            if (m == std::string_view::npos) continue;
+            if (m == std::string_view::npos) {
+                placed_before = false;
+                continue;
+            }
             start = m;
             end = m + ts.size();
             placed = true;
@@ -134,7 +152,12 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
             const std::string_view next_text = next ? chars::trim(next->text) : std::string_view{};
             const bool runs_on =
                 !next_text.empty() && t.substr(p).starts_with(ts) && t.substr(p + ts.size()).starts_with(next_text);
-            if ((joined || runs_on) && t.substr(p).starts_with(ts)) {
+            // The glyphs of a label along a curve, each turned its own way,
+            // are no pair the level test above joins: one whose text goes on,
+            // with no space, where the turned span before it ended is the
+            // rest of that word.
+            const bool goes_on = placed_before && p == pos && pos > 0 && (off_axis(s) || (prev && off_axis(*prev)));
+            if ((joined || runs_on || goes_on) && t.substr(p).starts_with(ts)) {
                 start = p;
                 end = p + ts.size();
                 placed = true;
@@ -155,7 +178,10 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
                     q = m + first_len;
                 }
             }
-            if (!placed) continue;
+            if (!placed) {
+                placed_before = false;
+                continue;
+            }
         }
         if (style) {
             auto& marks = out.marks;
@@ -166,6 +192,7 @@ RichMarks rich_marks(const Block& block, std::string_view t, bool detect_code) {
                 marks.push_back({start, end, *style});
         }
         pos = end;
+        placed_before = true;
     }
     // A word hyphenated across a block break stays unmarked.
     if (!out.marks.empty() && out.marks.back().end == t.size() && !t.empty() && t.back() == '-') out.marks.pop_back();
