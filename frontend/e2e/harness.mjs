@@ -251,7 +251,7 @@ export async function pollingEvery(context, ms = WAIT_POLL_MS) {
 // (an evaluate, a tab's close, a new tab, an init script): a browser or page
 // that stops answering one of them left a whole test file waiting for
 // CTest's ten minutes with nothing said of where. A call still unanswered
-// after STUCK_MS is told on stderr, with the calls before it; a test that is
+// after STUCK_MS is told on stderr, with the last calls made; a test that is
 // not stuck prints nothing. Page addresses lose their session token.
 const STUCK_MS = 90000;
 function stuckCallLogger() {
@@ -265,7 +265,7 @@ function stuckCallLogger() {
     if (!stuck || told === stuck) return;
     told = stuck;
     const when = (at) => new Date(at).toISOString();
-    process.stderr.write(`playwright: "${shown(stuck.name)}" unanswered since ${when(stuck.at)} (${Math.round((now - stuck.at) / 1000)} s); the calls before it:\n`);
+    process.stderr.write(`playwright: "${shown(stuck.name)}" unanswered since ${when(stuck.at)} (${Math.round((now - stuck.at) / 1000)} s); the last calls:\n`);
     for (const line of last) process.stderr.write(`playwright:   ${when(line.at)} ${shown(line.message)}\n`);
   }, 10000);
   timer.unref();
