@@ -1,6 +1,7 @@
 // What the AcroForm and XFA fill states share: the serial write queue (each
-// state has its own), finding the field that has the focus, and bringing a
-// field's control into view once its page is shown.
+// state has its own) and its count of waiting writes by field, finding the
+// field that has the focus, and bringing a field's control into view once
+// its page is shown.
 import { useCallback } from 'react';
 import { stepInTabOrder, stepLeavesOrder } from './acroForm';
 
@@ -20,6 +21,40 @@ export class SerialQueue {
     unanswered.add(next);
     void next.then(() => unanswered.delete(next));
     return next;
+  }
+}
+
+// The writes of one fill state committed and not answered yet, counted by
+// the key each writes. An answer holds the whole form as it stood after its
+// own write: a field with a later write of its own still waiting keeps what
+// the user gave it over that answer.
+export class WaitingWrites {
+  private readonly counts = new Map<string, number>();
+
+  add(key: string): void {
+    this.counts.set(key, (this.counts.get(key) ?? 0) + 1);
+  }
+
+  done(key: string): void {
+    const left = (this.counts.get(key) ?? 1) - 1;
+    if (left > 0) this.counts.set(key, left);
+    else this.counts.delete(key);
+  }
+
+  // Whether any write is not answered yet.
+  any(): boolean {
+    return this.counts.size > 0;
+  }
+
+  // Whether `key` has a write waiting besides the one of `answered`, whose
+  // answer is being taken.
+  besides(key: string, answered: string): boolean {
+    return (this.counts.get(key) ?? 0) > (key === answered ? 1 : 0);
+  }
+
+  // The keys that have a write waiting besides the one of `answered`.
+  keysBesides(answered: string): Set<string> {
+    return new Set([...this.counts.keys()].filter((k) => this.besides(k, answered)));
   }
 }
 

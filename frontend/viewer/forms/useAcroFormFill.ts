@@ -6,7 +6,7 @@ import { whenFirstPageSettled } from '../../app/perfTiming';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { postShellToast } from '../../tools/toast';
-import { SerialQueue, useFieldFocus } from './fillPieces';
+import { SerialQueue, useFieldFocus, WaitingWrites } from './fillPieces';
 import { fillWarningText, untoldWarnings, type FillWarning } from './fillWarnings';
 import { acroFieldKeys, acroTabStops, acroWriteRequest, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
 
@@ -98,9 +98,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const [reloads, setReloads] = useState(0);
   const shownRef = useRef<Values>({});
   const committed = useRef<Values>({});
-  const inFlight = useRef(0);
   // The writes committed and not answered yet, by the key they write.
-  const queuedFor = useRef(new Map<string, number>());
+  const waiting = useRef(new WaitingWrites());
   // Pages drawn anew by writes answered while others still wait.
   const changedPages = useRef(new Set<number>());
   const generation = useRef(0);
@@ -141,7 +140,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
         setLoadedFor(documentId);
         // Values only from a load no write overtook: what the user typed
         // meanwhile stays.
-        if (inFlight.current === 0 && generation.current === startedAt) {
+        if (!waiting.current.any() && generation.current === startedAt) {
           const values = initialValues(list);
           // A field of this document being typed in (its text not written
           // yet) keeps the text: a reload answered meanwhile (the one after
@@ -183,8 +182,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       const before = committed.current[key];
       committed.current = { ...committed.current, [key]: value };
       putShown({ ...shownRef.current, [key]: value });
-      inFlight.current += 1;
-      queuedFor.current.set(key, (queuedFor.current.get(key) ?? 0) + 1);
+      waiting.current.add(key);
       const request = acroWriteRequest(field, value);
       const forDocument = latest.current.documentId;
       void queue.current?.run(async () => {
@@ -202,7 +200,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           // and decides the value; taking the older one showed it over the
           // typed text, which the core then held unseen.
           const take = (k: string, v: ShownValue) => {
-            if ((queuedFor.current.get(k) ?? 0) > (k === key ? 1 : 0)) return;
+            if (waiting.current.besides(k, key)) return;
             const typing = !same(shownRef.current[k], committed.current[k]);
             committed.current = { ...committed.current, [k]: v };
             if (!typing) putShown({ ...shownRef.current, [k]: v });
@@ -252,11 +250,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
             }
           }
         } finally {
-          inFlight.current -= 1;
-          const left = (queuedFor.current.get(key) ?? 1) - 1;
-          if (left > 0) queuedFor.current.set(key, left);
-          else queuedFor.current.delete(key);
-          if (inFlight.current === 0 && changedPages.current.size > 0) {
+          waiting.current.done(key);
+          if (!waiting.current.any() && changedPages.current.size > 0) {
             const pages = [...changedPages.current].sort((a, b) => a - b);
             changedPages.current.clear();
             latest.current.onPagesChanged?.(pages);

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand, invokeQuietly } from '../../../engine/bridge';
 import { describeError, reportCommandFailure, reportFallback } from '../../../engine/errors';
 import { t } from '../../../i18n';
-import { focusedFieldName, SerialQueue, useFieldFocus } from '../fillPieces';
+import { focusedFieldName, SerialQueue, useFieldFocus, WaitingWrites } from '../fillPieces';
 import {
   initialXfaValues,
   mergeXfaValues,
@@ -69,9 +69,8 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
   const [reloads, setReloads] = useState(0);
   const shownRef = useRef<XfaValues>({});
   const committed = useRef<XfaValues>({});
-  const inFlight = useRef(0);
   // The writes committed and not answered yet, by field name.
-  const queuedFor = useRef(new Map<string, number>());
+  const waiting = useRef(new WaitingWrites());
   const generation = useRef(0);
   const queue = useRef<SerialQueue | null>(null);
   queue.current ??= new SerialQueue();
@@ -86,14 +85,11 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
     shownRef.current = next;
     setShownState(next);
   }, []);
-  // The fields with a write queued besides the one of `name` being answered:
-  // they keep the value committed to them over what an answer holds.
-  const waitingBesides = useCallback((name: string) => new Set([...queuedFor.current].filter(([k, n]) => n > (k === name ? 1 : 0)).map(([k]) => k)), []);
   const replaceWhole = useCallback(
-    (next: XfaFormModel, waiting: ReadonlySet<string> = new Set()) => {
+    (next: XfaFormModel, held: ReadonlySet<string> = new Set()) => {
       setModel(next);
       const values = initialXfaValues(next.fields);
-      for (const k of waiting) if (k in values && committed.current[k] !== undefined) values[k] = committed.current[k];
+      for (const k of held) if (k in values && committed.current[k] !== undefined) values[k] = committed.current[k];
       committed.current = { ...values };
       putShown(values);
     },
@@ -117,11 +113,11 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
     }
     let live = true;
     const startedAt = generation.current;
-    const writing = inFlight.current > 0;
+    const writing = waiting.current.any();
     invokeCommand<unknown>('xfa_form_model')
       .then((answer) => {
         // A load that a write overtook would take back the written values.
-        if (!live || writing || inFlight.current > 0 || generation.current !== startedAt) return;
+        if (!live || writing || waiting.current.any() || generation.current !== startedAt) return;
         replaceWhole(xfaModelFrom(answer));
       })
       .catch(() => {
@@ -149,8 +145,7 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
       const forDocument = activeDocument.current;
       committed.current = { ...committed.current, [name]: value };
       putShown({ ...shownRef.current, [name]: value });
-      inFlight.current += 1;
-      queuedFor.current.set(name, (queuedFor.current.get(name) ?? 0) + 1);
+      waiting.current.add(name);
       const request = xfaWriteRequest(field, value);
       void queue.current?.run(async () => {
         try {
@@ -173,7 +168,7 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
           // The field being typed in may be hidden by this answer: its text
           // is written before its control goes.
           const typed = typedFieldHiddenBy(next, focusedFieldName(), shownRef.current, committed.current);
-          const merged = mergeXfaValues(next.fields, shownRef.current, committed.current, name, waitingBesides(name));
+          const merged = mergeXfaValues(next.fields, shownRef.current, committed.current, name, waiting.current.keysBesides(name));
           setModel(next);
           committed.current = merged.committed;
           putShown(merged.shown);
@@ -184,16 +179,13 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
           latest.current.refreshPages();
           if (answer.pageCountBefore !== answer.pageCountAfter) latest.current.onPageCountChanged();
         } finally {
-          inFlight.current -= 1;
-          const left = (queuedFor.current.get(name) ?? 1) - 1;
-          if (left > 0) queuedFor.current.set(name, left);
-          else queuedFor.current.delete(name);
+          waiting.current.done(name);
         }
       });
     },
     // `commit` calls itself for a field the answer hides; `refused` is stable.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [putShown, waitingBesides],
+    [putShown],
   );
 
   // One notice for a failed write (the form's refusal, or the ordinary
@@ -214,12 +206,12 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
       }
       notices.current = NO_XFA_NOTICES;
       try {
-        replaceWhole(xfaModelFrom(await invokeQuietly<unknown>('xfa_form_model')), waitingBesides(name));
+        replaceWhole(xfaModelFrom(await invokeQuietly<unknown>('xfa_form_model')), waiting.current.keysBesides(name));
       } catch {
         console.warn('[Folivane] xfa_form_model failed after a refused write');
       }
     },
-    [replaceWhole, waitingBesides],
+    [replaceWhole],
   );
 
   const pageOf = useCallback(
