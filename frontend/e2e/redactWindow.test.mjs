@@ -111,6 +111,10 @@ describe('the redaction tool in the window', { skip }, () => {
   const COUNT = [200, 465, 475, 500];
   const BUTTON = [200, 700, 475, 732];
   const TOAST = [200, 40, 1150, 160];
+  // The panel's column: below its search button, scrolled into view, what
+  // a search left unredacted stays told until the next search (the toast
+  // is gone in seconds, sooner than a loaded machine may read it).
+  const KEPT = [190, 40, 485, 800];
 
   // One window on the file `setup` writes in the fresh home, its questions
   // and save dialog answered by the answers it gives, in turn; `work` gets
@@ -156,6 +160,11 @@ describe('the redaction tool in the window', { skip }, () => {
         },
         keys: pressKeys,
         type: typeText,
+        scrollPanelTop: async () => {
+          await xdotool('mousemove', '--sync', String(x + 337), String(y + MENU_BAR_PX + 400));
+          await xdotool('click', '--repeat', '10', '--delay', '50', '4');
+          await sleep(700);
+        },
         shot,
         // The region read again until its text matches (a loaded or
         // two-core machine may take half a minute to search, redact and
@@ -187,13 +196,13 @@ describe('the redaction tool in the window', { skip }, () => {
 
   // Search for `word` in the panel, answered Yes by the script; the toast
   // read back until it matches `told`.
-  const searchRedact = async (w, word, told, shotName) => {
+  const searchRedact = async (w, word, told, shotName, region = TOAST) => {
     await w.clickOpening(PANEL.redactRow, 'the redaction panel');
     await w.clickOpening(PANEL.field, 'the focus in the search field');
     await w.type(word);
     await sleep(1500);
     await w.keys('Return');
-    const toast = await w.readUntil(shotName, TOAST, told);
+    const toast = await w.readUntil(shotName, region, told);
     console.log('the window told:', toast);
     assert.match(toast, told, toast);
     await w.waitFor('the dirty title', async () => (await w.title()).startsWith('* '));
@@ -309,7 +318,10 @@ describe('the redaction tool in the window', { skip }, () => {
         return { file, answers: [true, copy] };
       },
       async (w) => {
-        await searchRedact(w, '555-0100', /Matches redacted: 1\. Not redacted on page 2/, 'window-redact-page-refused.png');
+        await searchRedact(w, '555-0100', /Matches redacted: 1\. Not redacted on page 2/, 'window-redact-page-refused.png', KEPT);
+        // The panel scrolled to the notice: back to its top, where the save
+        // card's button is looked for.
+        await w.scrollPanelTop();
         await saveCopy(w, copy);
         for (const [peer, read] of [['pdftotext', (n) => pdftotext(copy, n)], ['mutool', (n) => mutoolText(copy, String(n))]]) {
           assert.equal(count(read(1), '555-0100'), 0, `${peer}: page 1 is redacted`);

@@ -124,6 +124,25 @@ describe('redact panel', () => {
     expect(controls.findMatches).toHaveBeenCalledWith('ghost', { matchCase: false, wholeWords: true });
   });
 
+  it('pages the search left unredacted stay told in the panel after the toast, until the next search is typed', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|message': () => true,
+      redact_search: () => ({ matches_found: 1, pages_refused: [{ page: 2, reason: 'its font cannot be bounded' }] }),
+    });
+    panel();
+    const field = screen.getByRole('textbox') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'ghost' } });
+    const button = screen.getByTestId('redact-search-button') as HTMLButtonElement;
+    await waitFor(() => expect(button.textContent).toBe('Redact 1 match'));
+    fireEvent.click(button);
+    const told = 'Matches redacted: 1. Not redacted on page 2: its font cannot be bounded. Save to keep the change.';
+    await waitFor(() => expect(toasts).toEqual([told]));
+    expect(screen.getByRole('alert').textContent).toBe(told);
+    expect(field.value).toBe('');
+    fireEvent.change(field, { target: { value: 'other' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('a match unticked is drawn unticked on its page in the update that unticks its row', async () => {
     fake = installFakeIpc({});
     const second = { ...MATCH, pageIndex: 2, before: 'c ', after: ' d' };

@@ -57,6 +57,15 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const tasks = useTaskQueueContext();
   const copyChoice = useAvailability()(REDACTED_COPY);
   const [query, setQuery] = useState('');
+  // What the last search left unredacted, in words: a toast alone is gone
+  // in seconds, and a reader who missed it would take every match for
+  // removed. It stays in the panel until the next search is typed.
+  const [pagesKept, setPagesKept] = useState<string | null>(null);
+  // Shown below the search, often under the panel's fold: brought into view.
+  const keptNotice = useRef<HTMLParagraphElement | null>(null);
+  useEffect(() => {
+    if (pagesKept) keptNotice.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [pagesKept]);
   // Match case off and whole words on, as users expect of a search.
   const [matchCase, setMatchCase] = useState(false);
   const [wholeWords, setWholeWords] = useState(true);
@@ -161,16 +170,19 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
           // Pages whose redaction refused keep their matches: said with the
           // count, never left out of it.
           const refused = Array.isArray(answer?.pages_refused) ? answer.pages_refused : [];
-          postShellToast(
+          const kept =
             refused.length > 0
               ? t('editorV3.toasts.redactSearchDoneSomePagesKept', {
                   count: found,
                   pages: refused.map((r) => r.page).join(', '),
                   reason: refused[0].reason,
                 })
-              : t('editorV3.toasts.redactSearchDone', { count: found }),
-          );
-          if (mounted.current) setQuery('');
+              : null;
+          postShellToast(kept ?? t('editorV3.toasts.redactSearchDone', { count: found }));
+          if (mounted.current) {
+            setQuery('');
+            setPagesKept(kept);
+          }
         } else postShellToast(t('editorV3.toasts.noRedactMatches'));
       } catch {
         // Why is told once, in the notice of the failed command; this says
@@ -298,7 +310,10 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
             aria-label={t('editorV3.redact.searchAndRedact')}
             placeholder={t('editorV3.redact.searchPlaceholder')}
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onChange={(e) => {
+              setQuery(e.target.value);
+              setPagesKept(null);
+            }}
             onKeyDown={(e) => {
               if (e.key === 'Enter' && !searchDisabled) void searchAndRedact();
             }}
@@ -355,6 +370,11 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         <button type="button" className="button primary" data-testid="redact-search-button" disabled={searchDisabled} onClick={() => void searchAndRedact()}>
           {searchButtonText(t, searching, count, total)}
         </button>
+        {pagesKept && (
+          <p ref={keptNotice} className="card-line redact-pages-kept" role="alert" dir="auto" data-testid="redact-pages-kept">
+            {pagesKept}
+          </p>
+        )}
       </section>
 
       {drafts > 0 ? (
