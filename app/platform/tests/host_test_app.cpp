@@ -101,7 +101,7 @@ void wire_test_host(Host& host) {
     // file dialog from a worker and reports its answer.
     const char* action = std::getenv("FOLIVANE_TEST_ON_LOAD");
     std::string on_load = action ? action : "";
-    host.window_events().load_finished = [&host, on_load, done = false](const std::string& label) mutable {
+    host.window_events().load_finished = [on_load, done = false](const std::string& label) mutable {
         say("loaded: " + label);
         if (done) return;
         done = true;

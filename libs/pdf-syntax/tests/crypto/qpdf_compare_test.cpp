@@ -30,21 +30,28 @@ namespace fs = std::filesystem;
 // A just-big-enough reader of the uncompressed files that qpdf writes in QDF
 // mode: objects are found by their "N G obj" headers, the trailer by its
 // keyword.
+struct Entry;
 struct Value {
     enum Kind { Null, Bool, Number, String, Name, Array, Dict, Ref } kind = Null;
     bool boolean = false;
     double number = 0;
     std::string text;  // string bytes or name
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> entries;
+    // A pair of a string and a Value would need Value complete here.
+    std::vector<Entry> entries;
     std::uint32_t ref = 0;
 
-    const Value* get(std::string_view key) const {
-        for (const auto& [k, v] : entries)
-            if (k == key) return &v;
-        return nullptr;
-    }
+    const Value* get(std::string_view key) const;
 };
+struct Entry {
+    std::string key;
+    Value value;
+};
+const Value* Value::get(std::string_view key) const {
+    for (const auto& [k, v] : entries)
+        if (k == key) return &v;
+    return nullptr;
+}
 
 class Scanner {
 public:
@@ -136,7 +143,7 @@ private:
                 if (!key || key->kind != Value::Name) return std::nullopt;
                 auto value = parse(pos);
                 if (!value) return std::nullopt;
-                v.entries.emplace_back(key->text, std::move(*value));
+                v.entries.push_back({key->text, std::move(*value)});
             }
         }
         if (c == '[') {
