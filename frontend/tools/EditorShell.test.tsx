@@ -308,6 +308,22 @@ describe('tasks and toast', () => {
     act(() => vi.advanceTimersByTime(2601));
     expect(screen.queryByTestId('shell-toast')).toBeNull();
   });
+
+  it('a long toast stays 50 ms a character, at most ten seconds', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    vi.useFakeTimers();
+    mountShell();
+    const told = `Matches redacted: 1. Not redacted on page 2: ${'x'.repeat(75)}. Save to keep the change.`;
+    expect(told.length).toBe(146);
+    act(() => postShellToast(told));
+    act(() => vi.advanceTimersByTime(7250));
+    expect(screen.getByTestId('shell-toast').textContent).toBe(told);
+    act(() => vi.advanceTimersByTime(51));
+    expect(screen.queryByTestId('shell-toast')).toBeNull();
+    act(() => postShellToast('y'.repeat(1000)));
+    act(() => vi.advanceTimersByTime(10001));
+    expect(screen.queryByTestId('shell-toast')).toBeNull();
+  });
 });
 
 describe('bottom bar zoom', () => {

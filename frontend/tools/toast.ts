@@ -3,6 +3,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 export const TOAST_MS = 2600;
+// A longer sentence stays longer, so that it can be read through (a page
+// left unredacted, a refused password, a stand-in font: 100-200
+// characters): 50 ms a character, never less than a short one's time and
+// never more than ten seconds.
+export const toastMs = (text: string) => Math.min(10000, Math.max(TOAST_MS, 50 * [...text].length));
 export const SHELL_TOAST_EVENT = 'folivane:shell-toast';
 
 export function postShellToast(text: string): void {
@@ -15,7 +20,7 @@ export function useToast() {
   const show = useCallback((text: string) => {
     setToast(text);
     if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setToast(null), TOAST_MS);
+    timer.current = setTimeout(() => setToast(null), toastMs(text));
   }, []);
   useEffect(() => {
     const onToast = (e: Event) => {
