@@ -264,10 +264,11 @@ public:
     void run(std::span<const std::span<const folivane_objkit::content::Operation>> pieces, const FontScope& fonts,
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
              const Matrix& ctm, const std::optional<Color>& fill);
-    // After the page's content: the text of the form-field widgets' normal
-    // appearances (with `every_annotation`, of every annotation's but pop-ups
-    // and redaction marks), each placed onto its annotation's rectangle.
-    void widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation);
+    // After the page's content: the text of the normal appearances of the
+    // form-field widgets and text boxes (with `every_annotation`, of every
+    // annotation's but pop-ups and redaction marks), each placed onto its
+    // annotation's rectangle.
+    void annotation_text(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation);
     // Once the page is read: each spacing accent drawn over a letter just
     // before or after it leaves its own place and follows the letter as the
     // combining mark ("Jörg", not "J¨org"; a math accent's block of its own
@@ -450,12 +451,14 @@ const std::string* name_entry(const Document& document, const Dictionary& dict, 
 }  // namespace
 
 // A filled field's value is drawn only by its widget's appearance, never by
-// the page's content: an export that read the content alone would silently
-// drop what the user typed. The appearances are read as a viewer shows them
-// (hidden and NoView widgets skipped, signature fields included, as in the
-// engine's text), each a form whose /BBox, mapped by its /Matrix, is fitted
-// onto the widget's /Rect; their blocks follow the page's own.
-void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation) {
+// the page's content, and so is a text box (a FreeText annotation: what the
+// Add Text tool writes, and how a form without fields is filled in): an
+// export that read the content alone would silently drop what the user
+// typed. The appearances are read as a viewer shows them (hidden and NoView
+// ones skipped, signature fields included, as in the engine's text), each a
+// form whose /BBox, mapped by its /Matrix, is fitted onto the annotation's
+// /Rect; their blocks follow the page's own.
+void Machine::annotation_text(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation) {
     auto page = document_.get_object(page_id);
     const Dictionary* page_dict = page ? (*page)->if_dict() : nullptr;
     const Object* annots = page_dict ? detail::resolve(document_, page_dict->find("Annots")) : nullptr;
@@ -468,7 +471,9 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         if (!annot) continue;
         const std::string* subtype = name_entry(document_, *annot, "Subtype");
         if (!subtype) continue;
-        if (every_annotation ? *subtype == "Popup" || *subtype == "Redact" : *subtype != "Widget") continue;
+        if (every_annotation ? *subtype == "Popup" || *subtype == "Redact"
+                             : *subtype != "Widget" && *subtype != "FreeText")
+            continue;
         const Object* flags_obj = detail::resolve(document_, annot->find("F"));
         const std::int64_t* flags = flags_obj ? flags_obj->if_integer() : nullptr;
         if (flags && (*flags & (FLAG_HIDDEN | FLAG_NO_VIEW))) continue;
@@ -1293,8 +1298,9 @@ void run_operations(const Document& document, ObjectId page_id, std::uint32_t pa
     // Redaction reads what every annotation draws, as the viewer's own
     // search does (a filled field's value, a comment's text): a search that
     // left them out found nothing where the viewer found the words. Text
-    // blocks (the exports) read the widgets only.
-    machine.widgets(page_id, FontScope{&fonts, nullptr}, resources, chars != nullptr);
+    // blocks (the exports) read the page's text only: the widgets and text
+    // boxes, not the icons, stamps and shapes of comments.
+    machine.annotation_text(page_id, FontScope{&fonts, nullptr}, resources, chars != nullptr);
     machine.join_spacing_accents();
 }
 

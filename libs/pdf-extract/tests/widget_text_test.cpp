@@ -95,8 +95,17 @@ TEST(WidgetText, AppearancesJoinTheBlocksAtTheirWidgets) {
         {"without an appearance", {widget("/FT /Tx /V (Typed) /Rect [200 690 300 710]")}, {}},
         {"without a rectangle", {widget("/AP << /N 60 0 R >>")}, {}},
         {"an empty box", {widget("/Rect [200 690 300 710] /AP << /N 65 0 R >>")}, {}},
-        // Other annotations' appearances are not form content.
-        {"a stamp", {"<< /Type /Annot /Subtype /Stamp /Rect [200 690 300 710] /AP << /N 60 0 R >> >>"}, {}},
+        // A text box is text the user put on the page (the Add Text tool,
+        // a form without fields filled in), read with its own fonts.
+        {"a text box",
+         {"<< /Type /Annot /Subtype /FreeText /Rect [100 100 200 120] /AP << /N 61 0 R >> >>"},
+         {"Small"},
+         {102, 104, 126, 114}},
+        {"a text box without resources of its own",
+         {"<< /Type /Annot /Subtype /FreeText /Rect [200 690 300 710] /AP << /N 60 0 R >> >>"},
+         {}},
+        // Other annotations' appearances are marks on the page, not its text.
+        {"a stamp", {"<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 120] /AP << /N 61 0 R >> >>"}, {}},
         {"two widgets in /Annots order",
          {widget("/Rect [100 100 200 120] /AP << /N 61 0 R >>"), widget("/Rect [200 690 300 710] /AP << /N 60 0 R >>")},
          {"Small", "Zebulon Quartz"},
@@ -142,12 +151,14 @@ TEST(WidgetText, PositionedCharactersReadTheWidgetsAfterThePage) {
     }
 }
 
-// A comment's appearance is read for redaction, as the viewer's search reads
-// it, and stays out of the text blocks (the exports); a pop-up's, a
-// redaction mark's and one without resources of its own are not read.
+// Every comment's appearance is read for redaction, as the viewer's search
+// reads it, while the text blocks (the exports) read a text box's and not a
+// stamp's; a pop-up's, a redaction mark's and one without resources of its
+// own are read by neither.
 TEST(WidgetText, PositionedCharactersReadCommentsButNotPopUpsOrMarks) {
     const Document doc =
         load(page_with({"<< /Type /Annot /Subtype /FreeText /Rect [200 690 250 700] /AP << /N 61 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Stamp /Rect [200 650 250 660] /AP << /N 61 0 R >> >>",
                         "<< /Type /Annot /Subtype /Square /Rect [200 690 300 710] /AP << /N 60 0 R >> >>",
                         "<< /Type /Annot /Subtype /Popup /Rect [200 600 250 610] /AP << /N 61 0 R >> >>",
                         "<< /Type /Annot /Subtype /Redact /Rect [200 500 250 510] /AP << /N 61 0 R >> >>"},
@@ -156,10 +167,10 @@ TEST(WidgetText, PositionedCharactersReadCommentsButNotPopUpsOrMarks) {
     ASSERT_TRUE(chars.has_value());
     std::u32string got;
     for (const auto& ch : *chars) got.push_back(ch.ch);
-    EXPECT_EQ(got, U"LabelSmall");
-    std::string blocks;
-    for (const auto& block : extract_blocks_from_page_id(doc, doc.get_pages().at(1), 1)) blocks += block.text;
-    EXPECT_EQ(blocks.find("Small"), std::string::npos) << blocks;
+    EXPECT_EQ(got, U"LabelSmallSmall");
+    std::vector<std::string> blocks;
+    for (const auto& block : extract_blocks_from_page_id(doc, doc.get_pages().at(1), 1)) blocks.push_back(block.text);
+    EXPECT_EQ(blocks, (std::vector<std::string>{"Label", "Small"}));
 }
 
 // A widget whose appearance paints itself stops at the depth limit, and
