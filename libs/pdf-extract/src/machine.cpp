@@ -458,7 +458,8 @@ const std::string* name_entry(const Document& document, const Dictionary& dict, 
 // ones skipped, signature fields included, as in the engine's text), each a
 // form whose /BBox, mapped by its /Matrix, is fitted onto the annotation's
 // /Rect; their blocks follow the page's own.
-void Machine::annotation_text(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation) {
+void Machine::annotation_text(ObjectId page_id, const FontScope& fonts, const Dictionary& resources,
+                              bool every_annotation) {
     auto page = document_.get_object(page_id);
     const Dictionary* page_dict = page ? (*page)->if_dict() : nullptr;
     const Object* annots = page_dict ? detail::resolve(document_, page_dict->find("Annots")) : nullptr;

@@ -10,8 +10,10 @@ their appearances. The values are drawn only by the widgets' appearances, not
 by the page's content: each export (docx, pptx, xlsx) of the filled file,
 printed to PDF by LibreOffice, must hold every value in pdftotext's text, and
 the two rows, which stand as a table, must be the workbook's one table. The
-export of the unfilled file holds none of them. Exits 77 when a reader is
-missing.
+export of the unfilled file holds none of them. A text box put on the
+unfilled page with the application's Add Text command (FreeText
+annotations, whose text only their appearances draw), four in two rows of
+two, must reach each export as pdftotext reads them on the page. Exits 77 when a reader is missing.
 """
 import json
 import os
@@ -26,6 +28,8 @@ skip_without("soffice", "pdftotext")
 work, env = scratch("form-values-checks-")
 
 VALUES = {"first1": "Zebulon", "last1": "Quartz", "first2": "Yolanda", "last2": "Brisk"}
+# Text boxes in two rows of two, a table of their own.
+TEXT_BOXES = {(72, 600): "Approved", (300, 600): "Wilhelmina", (72, 570): "Checked", (300, 570): "Bartholomew"}
 
 
 def form_pdf():
@@ -72,9 +76,20 @@ filled = os.path.join(work, "filled.pdf")
 run = subprocess.run([TOOL, "forms-fill", blank, "--out", filled] + [f"{k}={v}" for k, v in VALUES.items()],
                      capture_output=True, text=True)
 check(run.returncode == 0, f"forms-fill: {run.stderr.strip()}")
+boxed = os.path.join(work, "boxed.pdf")
+commands = []
+for (x, y), text in TEXT_BOXES.items():
+    commands += ["add_free_text_annotation",
+                 json.dumps({"pageIndex": 0, "rect": [x, y, x + 170, y + 20], "text": text, "fontSize": 10})]
+box = subprocess.run([TOOL, "invoke", "--open", blank, "--save", boxed] + commands, capture_output=True, text=True)
+check(box.returncode == 0 and os.path.exists(boxed), f"add_free_text_annotation: {box.stderr.strip()[-300:]}")
+if os.path.exists(boxed):
+    on_page = subprocess.run(["pdftotext", boxed, "-"], capture_output=True, text=True).stdout
+    for text in TEXT_BOXES.values():
+        check(text in on_page, f"pdftotext reads the text box {text} on the page: {on_page!r}")
 if run.returncode == 0:
-    exports = {(tag, kind): export(pdf, kind, tag) for tag, pdf in (("filled", filled), ("blank", blank))
-               for kind in ("docx", "pptx", "xlsx")}
+    sources = [("filled", filled), ("blank", blank)] + ([("boxed", boxed)] if os.path.exists(boxed) else [])
+    exports = {(tag, kind): export(pdf, kind, tag) for tag, pdf in sources for kind in ("docx", "pptx", "xlsx")}
     # One LibreOffice start prints every export: each file is loaded and
     # printed on its own, and a start costs more than a file's print.
     made = [out for out, report in exports.values() if report is not None]
@@ -91,6 +106,9 @@ if run.returncode == 0:
                 sheets = (report or {}).get("sheets", [])
                 check([(s["name"], s["rows"]) for s in sheets] == [("Page 1", 2)],
                       f"xlsx: the two rows of fields make the one table: {sheets}")
+        elif tag == "boxed":
+            for box_text in TEXT_BOXES.values():
+                check(box_text in text, f"{kind}: the text box {box_text} in LibreOffice's print: {text[:300]!r}")
         else:
             for value in VALUES.values():
                 check(value not in text, f"{kind} of the unfilled form: no {value}")
