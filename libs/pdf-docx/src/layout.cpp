@@ -1029,7 +1029,18 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
     table.column_count = columns;
     if (rows == 0 || columns == 0) return table;
     std::vector<std::vector<std::vector<TextBlock>>> cells(rows, std::vector<std::vector<TextBlock>>(columns));
+    // A show that wrote several cells of a row goes to each in its pieces,
+    // cut only at lines that cross the whole grid: where a line stops, a
+    // cell merged across it may hold one text over both columns.
+    std::vector<double> crossing;
+    for (std::size_t k = 1; k + 1 < grid.xs.size(); ++k)
+        if (grid.x_cuts.size() != grid.xs.size() || grid.x_cuts[k] == Cut::Whole) crossing.push_back(grid.xs[k]);
+    std::vector<TextBlock> pieces;
     for (const TextBlock& b : blocks) {
+        auto cut = folivane_extract::text::split_at_verticals(b, crossing);
+        std::move(cut.begin(), cut.end(), std::back_inserter(pieces));
+    }
+    for (const TextBlock& b : pieces) {
         const double cx = (x_of(b) + right_of(b)) / 2, cy = (y_of(b) + top_of(b)) / 2;
         std::size_t column = cx < grid.xs[0] ? 0 : columns - 1;
         for (std::size_t k = 0; k < columns; ++k) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_extract/visibility.hpp"
@@ -21,10 +24,20 @@ constexpr double MIN_LENGTH = 3.0;
 constexpr double STRAIGHT_TOLERANCE = 0.5;
 // A filled rectangle is a rule when it is at most this thick.
 constexpr double MAX_THICKNESS = 2.5;
+// Corners of a rectangle drawn side by side meet, and its sides run
+// straight, within this (the drift of coordinates written with a few
+// decimals through a matrix).
+constexpr double CORNER_TOLERANCE = 0.05;
+// Short filled pieces kept to continue rules with: a page of more tiny
+// marks than this (a pattern of dots) keeps only the first.
+constexpr std::size_t MAX_PIECES = 4 * MAX_RULES;
 
 struct Point {
     double x = 0, y = 0;
 };
+
+// A rectangle's lower-left and upper-right corners: x0, y0, x1, y1.
+using Box = std::array<double, 4>;
 
 class Interpreter {
 public:
@@ -56,6 +69,7 @@ public:
                 const Point p = transform(v[0], v[1]);
                 start_ = p;
                 current_ = p;
+                subpaths_.push_back(path_.size());
             }
         } else if (name == "l") {
             if (n == 2) {
@@ -67,6 +81,7 @@ public:
             if (n == 4) {
                 const Point c0 = transform(v[0], v[1]), c1 = transform(v[0] + v[2], v[1]);
                 const Point c2 = transform(v[0] + v[2], v[1] + v[3]), c3 = transform(v[0], v[1] + v[3]);
+                subpaths_.push_back(path_.size());
                 for (const auto& [a, b] : {std::pair{c0, c1}, std::pair{c1, c2}, std::pair{c2, c3}, std::pair{c3, c0}})
                     path_.push_back(Seg{a.x, a.y, b.x, b.y, true});
                 start_ = c0;
@@ -89,7 +104,11 @@ public:
         return rules_.size() <= MAX_RULES;
     }
 
-    std::vector<Rule> take() { return std::move(rules_); }
+    std::vector<Rule> take() {
+        extend_by_pieces();
+        drop_strips();
+        return std::move(rules_);
+    }
 
 private:
     Point transform(double x, double y) const {
@@ -107,6 +126,7 @@ private:
     // The subpath's start stays: a later "h" still closes to it.
     void clear() {
         path_.clear();
+        subpaths_.clear();
         current_.reset();
     }
 
@@ -120,32 +140,201 @@ private:
         }
     }
 
-    // Thin filled rectangles; a path with any other segment is a shape.
+    // The box of a subpath drawn as a rectangle with "m" and "l": four
+    // straight sides, each across the last, back to its start ("h" or the
+    // fill closes it). Word and other office programs draw a table's
+    // borders so, as thin filled rectangles; on the page they are the same
+    // as "re"'s. Nothing for any other shape.
+    static std::optional<Box> drawn_rectangle(std::span<const Seg> subpath) {
+        std::vector<Seg> sides;
+        for (const Seg& s : subpath)
+            if (std::abs(s.x1 - s.x0) > CORNER_TOLERANCE || std::abs(s.y1 - s.y0) > CORNER_TOLERANCE)
+                sides.push_back(s);
+        const auto meets = [](double x0, double y0, double x1, double y1) {
+            return std::abs(x1 - x0) <= CORNER_TOLERANCE && std::abs(y1 - y0) <= CORNER_TOLERANCE;
+        };
+        if (sides.size() == 3 && !meets(sides[2].x1, sides[2].y1, sides[0].x0, sides[0].y0))
+            sides.push_back(Seg{sides[2].x1, sides[2].y1, sides[0].x0, sides[0].y0, false});
+        if (sides.size() != 4) return std::nullopt;
+        const auto level = [](const Seg& s) { return std::abs(s.y1 - s.y0) <= CORNER_TOLERANCE; };
+        const auto upright = [](const Seg& s) { return std::abs(s.x1 - s.x0) <= CORNER_TOLERANCE; };
+        double lo_x = sides[0].x0, hi_x = lo_x, lo_y = sides[0].y0, hi_y = lo_y;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Seg& s = sides[k];
+            const Seg& next = sides[(k + 1) % 4];
+            if (!(level(s) ? upright(next) : upright(s) && level(next))) return std::nullopt;
+            if (!meets(s.x1, s.y1, next.x0, next.y0)) return std::nullopt;
+            lo_x = std::min(lo_x, s.x0), hi_x = std::max(hi_x, s.x0);
+            lo_y = std::min(lo_y, s.y0), hi_y = std::max(hi_y, s.y0);
+        }
+        return std::array{lo_x, lo_y, hi_x, hi_y};
+    }
+
+    // Thin filled rectangles; a path with any other subpath is a shape.
     void fill() {
-        if (!std::all_of(path_.begin(), path_.end(), [](const Seg& s) { return s.from_rect; })) return;
-        for (std::size_t g = 0; g + 4 <= path_.size(); g += 4) {
-            double lo_x = path_[g].x0, hi_x = lo_x, lo_y = path_[g].y0, hi_y = lo_y;
-            for (std::size_t k = g + 1; k < g + 4; ++k) {
-                lo_x = std::min(lo_x, path_[k].x0), hi_x = std::max(hi_x, path_[k].x0);
-                lo_y = std::min(lo_y, path_[k].y0), hi_y = std::max(hi_y, path_[k].y0);
+        // Segments drawn before any "m" (an "l" that followed a cleared path)
+        // make a subpath of their own.
+        std::vector<std::size_t> starts = subpaths_;
+        if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
+        // A side of no length ("h" back to where "re" left the point) adds
+        // nothing to a shape.
+        const auto side = [](const Seg& s) {
+            return !s.from_rect &&
+                   (std::abs(s.x1 - s.x0) > CORNER_TOLERANCE || std::abs(s.y1 - s.y0) > CORNER_TOLERANCE);
+        };
+        std::vector<Box> boxes;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t begin = starts[k], end = k + 1 < starts.size() ? starts[k + 1] : path_.size();
+            const std::span<const Seg> subpath(path_.data() + begin, end - begin);
+            const bool drawn = std::any_of(subpath.begin(), subpath.end(), side);
+            const bool rect = std::any_of(subpath.begin(), subpath.end(), [](const Seg& s) { return s.from_rect; });
+            if (!drawn && rect) {
+                // One "re" each; an incomplete trailing group is none.
+                for (std::size_t g = 0; g + 4 <= subpath.size() && subpath[g + 3].from_rect; g += 4) {
+                    double lo_x = subpath[g].x0, hi_x = lo_x, lo_y = subpath[g].y0, hi_y = lo_y;
+                    for (std::size_t i = g + 1; i < g + 4; ++i) {
+                        lo_x = std::min(lo_x, subpath[i].x0), hi_x = std::max(hi_x, subpath[i].x0);
+                        lo_y = std::min(lo_y, subpath[i].y0), hi_y = std::max(hi_y, subpath[i].y0);
+                    }
+                    boxes.push_back({lo_x, lo_y, hi_x, hi_y});
+                }
+            } else if (drawn && !rect) {
+                const auto box = drawn_rectangle(subpath);
+                if (!box) return;
+                boxes.push_back(*box);
+            } else if (drawn) {
+                return;
             }
+        }
+        for (const Box& box : boxes) {
+            const auto& [lo_x, lo_y, hi_x, hi_y] = box;
             const double w = hi_x - lo_x, h = hi_y - lo_y;
             if (w >= MIN_LENGTH && h <= MAX_THICKNESS) {
                 const double y = (lo_y + hi_y) / 2;
+                filled_.emplace_back(rules_.size(), box);
                 rules_.push_back(Rule{lo_x, y, hi_x, y});
             } else if (w <= MAX_THICKNESS && h >= MIN_LENGTH) {
                 const double x = (lo_x + hi_x) / 2;
+                filled_.emplace_back(rules_.size(), box);
                 rules_.push_back(Rule{x, lo_y, x, hi_y});
+            } else if (std::min(w, h) <= MAX_THICKNESS && pieces_.size() < MAX_PIECES) {
+                pieces_.push_back(box);
             }
+        }
+    }
+
+    // Thin filled rectangles side by side, touching along their length,
+    // are the strips of a shading drawn band by band (a gradient), not
+    // lines: a border is one rectangle across, however thick. All of them
+    // go, or the bands would stand as the columns of a table.
+    void drop_strips() {
+        std::vector<bool> strip(rules_.size(), false);
+        for (const bool vertical : {false, true}) {
+            // The rectangles of one direction by where they start along it,
+            // then across it.
+            std::vector<const std::pair<std::size_t, Box>*> line;
+            for (const auto& entry : filled_)
+                if ((rules_[entry.first].x0 == rules_[entry.first].x1) == vertical) line.push_back(&entry);
+            const std::size_t along = vertical ? 1 : 0, across = vertical ? 0 : 1;
+            std::sort(line.begin(), line.end(), [&](const auto* a, const auto* b) {
+                return std::tie(a->second[along], a->second[across]) < std::tie(b->second[along], b->second[across]);
+            });
+            const auto near = [](double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; };
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const Box& a = line[i]->second;
+                for (std::size_t j = i + 1; j < line.size() && near(line[j]->second[along], a[along]); ++j) {
+                    const Box& b = line[j]->second;
+                    if (b[across] > a[across + 2] + CORNER_TOLERANCE) break;
+                    if (near(b[along + 2], a[along + 2]) && near(b[across], a[across + 2]))
+                        strip[line[i]->first] = strip[line[j]->first] = true;
+                }
+            }
+        }
+        if (std::none_of(strip.begin(), strip.end(), [](bool s) { return s; })) return;
+        std::vector<Rule> kept;
+        for (std::size_t i = 0; i < rules_.size(); ++i)
+            if (!strip[i]) kept.push_back(rules_[i]);
+        rules_ = std::move(kept);
+    }
+
+    // A border drawn in pieces end to end, as office programs draw a
+    // table's: a cell's side stops short of the thicker line under the
+    // next row, and a piece shorter than a rule bridges the rest. Each
+    // filled rule goes on over the short pieces that continue it, as wide
+    // as it is across, so that it reaches the lines it meets on the page.
+    void extend_by_pieces() {
+        if (pieces_.empty()) return;
+        // The pieces by one corner each, on a grid of the tolerance.
+        using Key = std::pair<std::int64_t, std::int64_t>;
+        const auto key = [](double x, double y) {
+            return Key{static_cast<std::int64_t>(std::llround(x / CORNER_TOLERANCE)),
+                       static_cast<std::int64_t>(std::llround(y / CORNER_TOLERANCE))};
+        };
+        std::map<Key, std::vector<std::size_t>> lower_left, upper_left, lower_right;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const Box& p = pieces_[i];
+            lower_left[key(p[0], p[1])].push_back(i);
+            upper_left[key(p[0], p[3])].push_back(i);
+            lower_right[key(p[2], p[1])].push_back(i);
+        }
+        const auto near = [](double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; };
+        // A piece whose corner lies at (x, y) and whose other edge across
+        // meets `across` (the rule's other side), if any.
+        const auto find = [&](const std::map<Key, std::vector<std::size_t>>& corners, double x, double y,
+                              const auto& fits) -> const Box* {
+            const Key at = key(x, y);
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    const auto it = corners.find(Key{at.first + dx, at.second + dy});
+                    if (it == corners.end()) continue;
+                    for (const std::size_t i : it->second)
+                        if (fits(pieces_[i])) return &pieces_[i];
+                }
+            return nullptr;
+        };
+        for (auto& [index, b] : filled_) {
+            Rule& rule = rules_[index];
+            const bool vertical = rule.x0 == rule.x1;
+            // Each step takes a piece and moves the end past it.
+            for (std::size_t step = 0; step < pieces_.size(); ++step) {
+                const Box* piece =
+                    vertical
+                        ? find(lower_left, b[0], b[3],
+                               [&](const Box& p) { return near(p[0], b[0]) && near(p[2], b[2]) && near(p[1], b[3]); })
+                        : find(lower_left, b[2], b[1],
+                               [&](const Box& p) { return near(p[1], b[1]) && near(p[3], b[3]) && near(p[0], b[2]); });
+                if (!piece || !(vertical ? (*piece)[3] > b[3] : (*piece)[2] > b[2])) break;
+                (vertical ? b[3] : b[2]) = vertical ? (*piece)[3] : (*piece)[2];
+            }
+            for (std::size_t step = 0; step < pieces_.size(); ++step) {
+                const Box* piece =
+                    vertical
+                        ? find(upper_left, b[0], b[1],
+                               [&](const Box& p) { return near(p[0], b[0]) && near(p[2], b[2]) && near(p[3], b[1]); })
+                        : find(lower_right, b[0], b[1],
+                               [&](const Box& p) { return near(p[1], b[1]) && near(p[3], b[3]) && near(p[2], b[0]); });
+                if (!piece || !(vertical ? (*piece)[1] < b[1] : (*piece)[0] < b[0])) break;
+                (vertical ? b[1] : b[0]) = vertical ? (*piece)[1] : (*piece)[0];
+            }
+            if (vertical)
+                rule.y0 = b[1], rule.y1 = b[3];
+            else
+                rule.x0 = b[0], rule.x1 = b[2];
         }
     }
 
     Matrix ctm_{1, 0, 0, 1, 0, 0};
     std::vector<Matrix> saved_;
     std::vector<Seg> path_;
+    // Where each subpath's segments begin in `path_` (at its "m" or "re").
+    std::vector<std::size_t> subpaths_;
     std::optional<Point> current_;
     std::optional<Point> start_;
     std::vector<Rule> rules_;
+    // The rules of filled rectangles (their index in `rules_`) with the
+    // rectangle each came from, and the filled pieces too short to be rules.
+    std::vector<std::pair<std::size_t, Box>> filled_;
+    std::vector<Box> pieces_;
     std::vector<double> numbers_;
 };
 

@@ -173,6 +173,35 @@ TEST(DocxGrids, FindingAndFilling) {
     EXPECT_EQ(empty.rows, (std::vector<std::vector<std::string>>{{"", ""}, {"", ""}}));
 }
 
+// A block with one glyph box per character, `width` wide each from `x`.
+TextBlock glyphs(std::string text, double x, double y, double width) {
+    TextBlock b = block(text, x, y, x + width * static_cast<double>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const double left = x + width * static_cast<double>(i);
+        b.char_bounds.push_back({left, y, left + width, y + 10});
+    }
+    return b;
+}
+
+TEST(DocxGrids, OneShowAcrossCellsIsCutAtTheirBorders) {
+    const auto grids = find_grids(two_by_two());
+    ASSERT_EQ(grids.size(), 1u);
+    // "scale 0.007" written as one show over both cells of a row: its word
+    // left of the border at 200, its value right of it.
+    const std::vector<TextBlock> blocks = {glyphs("scale   0.007", 120, 570, 10), block("C", 110, 520, 130),
+                                           block("D", 210, 520, 230)};
+    EXPECT_EQ(grid_table(grids[0], blocks).rows,
+              (std::vector<std::vector<std::string>>{{"scale", "0.007"}, {"C", "D"}}));
+    // A line through a word (a head wider than its column) cuts nothing.
+    const std::vector<TextBlock> head = {glyphs("Manufacturer", 150, 570, 5), block("C", 110, 520, 130)};
+    EXPECT_EQ(grid_table(grids[0], head).rows,
+              (std::vector<std::vector<std::string>>{{"Manufacturer", ""}, {"C", ""}}));
+    // Without boxes to tell its characters by, the show stays whole.
+    const std::vector<TextBlock> whole = {block("scale   0.007", 120, 570, 250), block("C", 110, 520, 130)};
+    EXPECT_EQ(grid_table(grids[0], whole).rows,
+              (std::vector<std::vector<std::string>>{{"scale   0.007", ""}, {"C", ""}}));
+}
+
 TEST(DocxGrids, CellsOfFilledTables) {
     // A table of filled cells on white lines, as a slide draws it: the
     // vertical lines run down to the table's foot, where no line is drawn,

@@ -199,4 +199,49 @@ std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks) {
     return out;
 }
 
+std::vector<TextBlock> split_at_verticals(const TextBlock& block, std::span<const double> xs) {
+    const auto pieces = xs.empty() ? std::nullopt : pieces_with_boxes(block);
+    if (!pieces) return {block};
+    // The stretch between two of `xs` (or before the first, after the last)
+    // where a glyph's middle stands.
+    const auto stretch = [&](std::size_t box) {
+        const Box& g = block.char_bounds[box];
+        return std::upper_bound(xs.begin(), xs.end(), (g[0] + g[2]) / 2) - xs.begin();
+    };
+    // Cut only in a word gap the line runs through, from stretch to stretch
+    // left to right: a word that runs over a line (a head wider than its
+    // column) or glyphs drawn out of order keep the block whole.
+    std::vector<std::size_t> cuts;
+    std::optional<std::size_t> previous;
+    bool gap = false;
+    for (std::size_t i = 0; i < pieces->size(); ++i) {
+        const Piece& p = (*pieces)[i];
+        gap = gap || p.space;
+        if (!p.box) continue;
+        if (previous) {
+            const auto from = stretch(*(*pieces)[*previous].box), to = stretch(*p.box);
+            if (to != from) {
+                const double left = block.char_bounds[*(*pieces)[*previous].box][2],
+                             right = block.char_bounds[*p.box][0];
+                const bool through =
+                    std::all_of(xs.begin() + from, xs.begin() + to, [&](double x) { return left <= x && x <= right; });
+                const bool word_gap = gap || (*pieces)[*previous].space;
+                if (to < from || !word_gap || !through) return {block};
+                cuts.push_back(i);
+            }
+        }
+        previous = i;
+        gap = false;
+    }
+    if (cuts.empty()) return {block};
+    std::vector<TextBlock> out;
+    std::size_t first = 0;
+    cuts.push_back(pieces->size());
+    for (const std::size_t end : cuts) {
+        if (auto piece = cut(block, *pieces, first, end - 1)) out.push_back(std::move(*piece));
+        first = end;
+    }
+    return out;
+}
+
 }  // namespace folivane_extract::text

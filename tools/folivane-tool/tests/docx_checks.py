@@ -17,6 +17,10 @@ LibreOffice's PDF of the package (pdfimages). A line in an unembedded
 "Symbol-Bold", a Latin face that pdftotext reads as "abg ABG", must read so in
 LibreOffice's text of the package and be drawn there in no symbol font
 (pdffonts of its PDF), where the Word family Symbol would show it as Greek.
+A table whose borders are drawn as office programs draw them (thin
+rectangles filled from "m" and "l", cell sides completed by short pieces) with
+one row written as a single show across both cells must read back as that
+table, cell by cell, the value where pdftotext places it.
 A double-spaced page of two paragraphs must read as those two paragraphs in
 LibreOffice's text of the package, a footnote mark raised after a word at a
 line's end in its place after the word, as pdftotext -layout reads it.
@@ -257,6 +261,46 @@ fonts = [line.split()[0] for line in subprocess.run(["pdffonts", os.path.join(wo
 check(fonts and not any("symbol" in name.lower() for name in fonts),
       f"LibreOffice draws the Symbol-Bold line in {fonts}")
 print(f"Symbol-Bold: LibreOffice reads {lo_text}, draws in {fonts}")
+
+# ---- a table drawn as office programs draw theirs --------------------------------
+# Each border a thin rectangle filled from "m" and "l" (not "re"), the line
+# under the head 1.5 thick; each cell's side stops 2.5 short of the line over
+# the next row and a short piece fills the rest, as Word draws them. The
+# second row is one show across both cells ("scale ", a jump, "0.007").
+def filled(x0, y0, x1, y1):
+    return b"%g %g m %g %g l %g %g l %g %g l h f* " % (x0, y0, x1, y0, x1, y1, x0, y1)
+
+
+drawn = b""
+rows = [(700, 720), (680, 700), (660, 680)]  # bottom, top of each row
+for bottom, top in rows:
+    thick = 1.5 if top == 700 else 0.5
+    drawn += filled(72, bottom, 372, bottom + thick)
+    for x in (72, 222, 371.5):
+        drawn += filled(x, bottom + thick, x + 0.5, top - 2.5) + filled(x, top - 2.5, x + 0.5, top)
+drawn += filled(72, 720, 372, 720.5)
+drawn += (b"BT /F 10 Tf 76 706 Td (Parameter) Tj 150 0 Td (Value) Tj ET "
+          b"BT /F 10 Tf 76 686 Td [(scale ) -14000 (0.007)] TJ ET "
+          b"BT /F 10 Tf 76 666 Td (power) Tj 150 0 Td (1.8) Tj ET")
+objects = []
+helvetica = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+c = stream(b"", drawn)
+tree = add(None)
+page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+           b"/Resources << /Font << /F %d 0 R >> >> >>" % (tree, c, helvetica))
+objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
+drawn_pdf = os.path.join(work, "drawn-table.pdf")
+with open(drawn_pdf, "wb") as f:
+    f.write(pdf_bytes(objects, catalog))
+# The value stands right of the middle border: pdftotext's box of it.
+bbox = subprocess.run(["pdftotext", "-bbox", drawn_pdf, "-"], capture_output=True, text=True).stdout
+value_x = [float(line.split('xMin="')[1].split('"')[0]) for line in bbox.splitlines() if ">0.007<" in line]
+check(value_x and value_x[0] > 222.5, f"pdftotext places 0.007 right of the middle border: {value_x}")
+out, report = export(drawn_pdf)
+read = readback(out)
+want = [[["Parameter", "Value"], ["scale", "0.007"], ["power", "1.8"]]]
+check(tables_of(read) == want, f"the drawn table: {tables_of(read)} != {want}")
 
 # ---- 1,200 pages ----------------------------------------------------------------
 big = os.path.join(work, "1200.pdf")

@@ -306,6 +306,12 @@ std::string read_symbol_codes(const TextBlock& block);
 // other blocks, and blocks whose characters cannot be matched to their
 // glyphs, stay as they are, in their order.
 std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks);
+// The block cut where one of the vertical lines at `xs` (ascending) passes
+// through a word gap between its glyphs, as a table's cell borders pass
+// through one show that wrote a row's cells with spaces between them; each
+// piece as above. A block whose characters cannot be matched to their
+// glyphs, or that a line crosses within a word, stays whole.
+std::vector<TextBlock> split_at_verticals(const TextBlock& block, std::span<const double> xs);
 
 // ---- positioned characters -------------------------------------------------
 // What redaction searches and checks: the glyphs of the page and its forms,
