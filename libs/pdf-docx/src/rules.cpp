@@ -280,15 +280,23 @@ private:
         const auto near = [](double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; };
         // A piece whose corner lies at (x, y) and whose other edge across
         // meets `across` (the rule's other side), if any.
+        // Each piece continues at most one rule in each of the four
+        // directions (bit 0 up, 1 right, 2 down, 3 left), which bounds the
+        // work on a page of many pieces: a corner piece serves the line
+        // across it and the line along it.
+        std::vector<std::uint8_t> used(pieces_.size(), 0);
         const auto find = [&](const std::map<Key, std::vector<std::size_t>>& corners, double x, double y,
-                              const auto& fits) -> const Box* {
+                              std::uint8_t direction, const auto& fits) -> const Box* {
             const Key at = key(x, y);
             for (std::int64_t dx = -1; dx <= 1; ++dx)
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
                     const auto it = corners.find(Key{at.first + dx, at.second + dy});
                     if (it == corners.end()) continue;
                     for (const std::size_t i : it->second)
-                        if (fits(pieces_[i])) return &pieces_[i];
+                        if (!(used[i] & direction) && fits(pieces_[i])) {
+                            used[i] |= direction;
+                            return &pieces_[i];
+                        }
                 }
             return nullptr;
         };
@@ -299,9 +307,9 @@ private:
             for (std::size_t step = 0; step < pieces_.size(); ++step) {
                 const Box* piece =
                     vertical
-                        ? find(lower_left, b[0], b[3],
+                        ? find(lower_left, b[0], b[3], 1,
                                [&](const Box& p) { return near(p[0], b[0]) && near(p[2], b[2]) && near(p[1], b[3]); })
-                        : find(lower_left, b[2], b[1],
+                        : find(lower_left, b[2], b[1], 2,
                                [&](const Box& p) { return near(p[1], b[1]) && near(p[3], b[3]) && near(p[0], b[2]); });
                 if (!piece || !(vertical ? (*piece)[3] > b[3] : (*piece)[2] > b[2])) break;
                 (vertical ? b[3] : b[2]) = vertical ? (*piece)[3] : (*piece)[2];
@@ -309,9 +317,9 @@ private:
             for (std::size_t step = 0; step < pieces_.size(); ++step) {
                 const Box* piece =
                     vertical
-                        ? find(upper_left, b[0], b[1],
+                        ? find(upper_left, b[0], b[1], 4,
                                [&](const Box& p) { return near(p[0], b[0]) && near(p[2], b[2]) && near(p[3], b[1]); })
-                        : find(lower_right, b[0], b[1],
+                        : find(lower_right, b[0], b[1], 8,
                                [&](const Box& p) { return near(p[1], b[1]) && near(p[3], b[3]) && near(p[2], b[0]); });
                 if (!piece || !(vertical ? (*piece)[1] < b[1] : (*piece)[0] < b[0])) break;
                 (vertical ? b[1] : b[0]) = vertical ? (*piece)[1] : (*piece)[0];
