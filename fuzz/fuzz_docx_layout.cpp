@@ -3,7 +3,8 @@
 // well formed for the XML tree. Input: records of one kind byte and twelve
 // bytes: a block (its text from the next bytes, up to 8, then x, y, width,
 // size as 16-bit values in quarter points, a value of 0x7FFF standing for NaN
-// and 0x7FFE for infinity) or a rule (x0, y0, x1, y1 the same way).
+// and 0x7FFE for infinity; a glyph box a byte over the width) or a rule
+// (x0, y0, x1, y1 the same way).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < length; ++i) b.text.push_back(static_cast<char>(in.byte()));
         const double x = in.value(), y = in.value(), w = in.value(), s = in.value();
         b.bbox = {x, y, x + w, y + s};
+        // A glyph box a byte, side by side over the width: a grid's lines
+        // may then cut the block at its spaces.
+        for (std::size_t i = 0; i < length; ++i) {
+            const double left = x + w * static_cast<double>(i) / static_cast<double>(length);
+            b.char_bounds.push_back({left, y, left + w / static_cast<double>(length), y + s});
+        }
         b.font_size = 1.0;
         b.rendered_size = s;
         b.bold = kind & 0x20;

@@ -266,20 +266,25 @@ private:
         if (pieces_.empty()) return;
         // The pieces by one corner each, on a grid of the tolerance.
         using Key = std::pair<std::int64_t, std::int64_t>;
-        const auto key = [](double x, double y) {
+        // No key for a corner far off any page (or not a number): nothing
+        // there is continued, and the grid's cells stay in range.
+        constexpr double FAR = 1e12;
+        const auto key = [](double x, double y) -> std::optional<Key> {
+            if (!(std::abs(x) < FAR && std::abs(y) < FAR)) return std::nullopt;
             return Key{static_cast<std::int64_t>(std::llround(x / CORNER_TOLERANCE)),
                        static_cast<std::int64_t>(std::llround(y / CORNER_TOLERANCE))};
         };
         std::map<Key, std::vector<std::size_t>> lower_left, upper_left, lower_right;
         for (std::size_t i = 0; i < pieces_.size(); ++i) {
             const Box& p = pieces_[i];
-            lower_left[key(p[0], p[1])].push_back(i);
-            upper_left[key(p[0], p[3])].push_back(i);
-            lower_right[key(p[2], p[1])].push_back(i);
+            const auto ll = key(p[0], p[1]), ul = key(p[0], p[3]), lr = key(p[2], p[1]);
+            if (!ll || !ul || !lr) continue;
+            lower_left[*ll].push_back(i);
+            upper_left[*ul].push_back(i);
+            lower_right[*lr].push_back(i);
         }
         const auto near = [](double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; };
-        // A piece whose corner lies at (x, y) and whose other edge across
-        // meets `across` (the rule's other side), if any.
+        // A piece with a corner at (x, y) that `fits` the rule, if any.
         // Each piece continues at most one rule in each of the four
         // directions (bit 0 up, 1 right, 2 down, 3 left), which bounds the
         // work on a page of many pieces: a corner piece serves the line
@@ -287,10 +292,11 @@ private:
         std::vector<std::uint8_t> used(pieces_.size(), 0);
         const auto find = [&](const std::map<Key, std::vector<std::size_t>>& corners, double x, double y,
                               std::uint8_t direction, const auto& fits) -> const Box* {
-            const Key at = key(x, y);
+            const auto at = key(x, y);
+            if (!at) return nullptr;
             for (std::int64_t dx = -1; dx <= 1; ++dx)
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                    const auto it = corners.find(Key{at.first + dx, at.second + dy});
+                    const auto it = corners.find(Key{at->first + dx, at->second + dy});
                     if (it == corners.end()) continue;
                     for (const std::size_t i : it->second)
                         if (!(used[i] & direction) && fits(pieces_[i])) {

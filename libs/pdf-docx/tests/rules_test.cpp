@@ -63,6 +63,10 @@ TEST(DocxRules, OperatorsAndTests) {
          {{10.25, -2, 10.25, 22}}},
         // Not over a piece of another width or one that leaves a gap.
         {"10 0 0.5 20 re f 10 20 1 2 re f 10 20.2 0.5 2 re f", {{10.25, 0, 10.25, 20}}},
+        // A piece far off any page continues nothing (its corner has no
+        // place on the tolerance's grid).
+        {"10 0 0.5 20 re f 10 222222222222222222222222222222222222222 0.5 2 re f 10 20 0.5 2 re f",
+         {{10.25, 0, 10.25, 22}}},
         // Short pieces alone are no rules.
         {"0 0 2 2 re f 2 0 2 2 re f 4 0 2 2 re f", {}},
         // Bands of a shading side by side are no rules, also when a border
