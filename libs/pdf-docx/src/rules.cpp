@@ -309,26 +309,29 @@ private:
         for (auto& [index, b] : filled_) {
             Rule& rule = rules_[index];
             const bool vertical = rule.x0 == rule.x1;
-            // Each step takes a piece and moves the end past it.
-            for (std::size_t step = 0; step < pieces_.size(); ++step) {
-                const Box* piece =
-                    vertical
-                        ? find(lower_left, b[0], b[3], 1,
-                               [&](const Box& p) { return near(p[0], b[0]) && near(p[2], b[2]) && near(p[1], b[3]); })
-                        : find(lower_left, b[2], b[1], 2,
-                               [&](const Box& p) { return near(p[1], b[1]) && near(p[3], b[3]) && near(p[0], b[2]); });
-                if (!piece || !(vertical ? (*piece)[3] > b[3] : (*piece)[2] > b[2])) break;
-                (vertical ? b[3] : b[2]) = vertical ? (*piece)[3] : (*piece)[2];
-            }
-            for (std::size_t step = 0; step < pieces_.size(); ++step) {
-                const Box* piece =
-                    vertical
-                        ? find(upper_left, b[0], b[1], 4,
-                               [&](const Box& p) { return near(p[0], b[0]) && near(p[2], b[2]) && near(p[3], b[1]); })
-                        : find(lower_right, b[0], b[1], 8,
-                               [&](const Box& p) { return near(p[1], b[1]) && near(p[3], b[3]) && near(p[2], b[0]); });
-                if (!piece || !(vertical ? (*piece)[1] < b[1] : (*piece)[0] < b[0])) break;
-                (vertical ? b[1] : b[0]) = vertical ? (*piece)[1] : (*piece)[0];
+            // Along the rule (y for a vertical one) and across it.
+            const std::size_t a = vertical ? 1 : 0, c = 1 - a;
+            const auto point = [&](double along, double across) {
+                return vertical ? std::pair{across, along} : std::pair{along, across};
+            };
+            // Its far end, then its near one: each step takes a piece that
+            // starts where the rule ends, as wide as it, and moves the end
+            // past it. A piece meets the far end with its lower left corner,
+            // the near one with its upper left (vertical) or lower right.
+            for (const bool forward : {true, false}) {
+                const auto& corners = forward ? lower_left : vertical ? upper_left : lower_right;
+                const auto direction = static_cast<std::uint8_t>((forward ? 1 : 4) << (vertical ? 0 : 1));
+                for (std::size_t step = 0; step < pieces_.size(); ++step) {
+                    const double at = forward ? b[a + 2] : b[a];
+                    const auto [x, y] = point(at, b[c]);
+                    const Box* piece = find(corners, x, y, direction, [&](const Box& p) {
+                        return near(p[c], b[c]) && near(p[c + 2], b[c + 2]) && near(forward ? p[a] : p[a + 2], at);
+                    });
+                    if (!piece) break;
+                    const double next = forward ? (*piece)[a + 2] : (*piece)[a];
+                    if (!(forward ? next > at : next < at)) break;
+                    (forward ? b[a + 2] : b[a]) = next;
+                }
             }
             if (vertical)
                 rule.y0 = b[1], rule.y1 = b[3];

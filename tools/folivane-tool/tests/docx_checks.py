@@ -153,6 +153,24 @@ def stream(entries, data):
     return add(b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
 
 
+def one_page(name, content, fonts):
+    """A PDF of one letter page, NAME in the scratch folder, drawing CONTENT
+    with FONTS (resource name to font dictionary); its path."""
+    global objects
+    objects = []
+    refs = b" ".join(b"/%s %d 0 R" % (key.encode(), add(body)) for key, body in fonts.items())
+    c = stream(b"", content)
+    tree = add(None)
+    page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+               b"/Resources << /Font << %s >> >> >>" % (tree, c, refs))
+    objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+    catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(pdf_bytes(objects, catalog))
+    return path
+
+
 font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
 rgb = stream(b"/Type /XObject /Subtype /Image /Width 40 /Height 25 /ColorSpace /DeviceRGB /BitsPerComponent 8",
              png_rgb(40, 25))
@@ -184,18 +202,9 @@ package = os.path.join(work, "package.docx")
 shutil.copy(images_docx, package)
 
 # ---- a Latin face named after Symbol ---------------------------------------------
-objects = []
-latin_symbol = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol-Bold >>")
-helvetica = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-c = stream(b"", b"BT /A 14 Tf 72 700 Td (abg ABG) Tj ET BT /B 14 Tf 72 600 Td (Latin) Tj ET")
-tree = add(None)
-page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
-           b"/Resources << /Font << /A %d 0 R /B %d 0 R >> >> >>" % (tree, c, latin_symbol, helvetica))
-objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
-catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
-symbol_pdf = os.path.join(work, "symbol-bold.pdf")
-with open(symbol_pdf, "wb") as f:
-    f.write(pdf_bytes(objects, catalog))
+symbol_pdf = one_page("symbol-bold.pdf", b"BT /A 14 Tf 72 700 Td (abg ABG) Tj ET BT /B 14 Tf 72 600 Td (Latin) Tj ET",
+                      {"A": b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol-Bold >>",
+                       "B": b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})
 peer_text = subprocess.run(["pdftotext", symbol_pdf, "-"], capture_output=True, text=True).stdout.split()
 check(peer_text == ["abg", "ABG", "Latin"], f"pdftotext of the Symbol-Bold page: {peer_text}")
 symbol_docx = os.path.join(work, "symbol-package.docx")
@@ -225,17 +234,7 @@ for lines in LOOSE:
             end = x + sum(HELVETICA[ord(c) - 32] for c in line) * 12 / 1000
             content += b"BT /F 7 Tf %.2f %d Td (1) Tj ET\n" % (end + 0.2, y + 5)
         y -= 24
-objects = []
-helvetica = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-c = stream(b"", content)
-tree = add(None)
-page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
-           b"/Resources << /Font << /F %d 0 R >> >> >>" % (tree, c, helvetica))
-objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
-catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
-loose_pdf = os.path.join(work, "double-spaced.pdf")
-with open(loose_pdf, "wb") as f:
-    f.write(pdf_bytes(objects, catalog))
+loose_pdf = one_page("double-spaced.pdf", content, {"F": b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})
 peer_layout = subprocess.run(["pdftotext", "-layout", loose_pdf, "-"], capture_output=True, text=True).stdout
 check("so that the1" in peer_layout, f"pdftotext -layout reads the mark in its line: {peer_layout!r}")
 loose_docx = export(loose_pdf)[0]
@@ -282,17 +281,8 @@ drawn += filled(72, 720, 372, 720.5)
 drawn += (b"BT /F 10 Tf 76 706 Td (Parameter) Tj 150 0 Td (Value) Tj ET "
           b"BT /F 10 Tf 76 686 Td [(scale ) -14000 (0.007)] TJ ET "
           b"BT /F 10 Tf 76 666 Td (power) Tj 150 0 Td (1.8) Tj ET")
-objects = []
-helvetica = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-c = stream(b"", drawn)
-tree = add(None)
-page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
-           b"/Resources << /Font << /F %d 0 R >> >> >>" % (tree, c, helvetica))
-objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
-catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
-drawn_pdf = os.path.join(work, "drawn-table.pdf")
-with open(drawn_pdf, "wb") as f:
-    f.write(pdf_bytes(objects, catalog))
+drawn_pdf = one_page("drawn-table.pdf", drawn,
+                     {"F": b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"})
 # The value stands right of the middle border: pdftotext's box of it.
 bbox = subprocess.run(["pdftotext", "-bbox", drawn_pdf, "-"], capture_output=True, text=True).stdout
 value_x = [float(line.split('xMin="')[1].split('"')[0]) for line in bbox.splitlines() if ">0.007<" in line]
