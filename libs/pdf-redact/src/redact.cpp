@@ -468,14 +468,18 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(con
         const Stream* stream = tounicode_stream(document, *tu);
         if (!stream) return std::unexpected(tounicode::unsupported(shown, "could not read /ToUnicode stream bytes"));
         const auto bytes = decoded(*stream);
-        auto codes = tounicode::read_tounicode_codes(bytes, shown);
+        const Object* subtype = font->find("Subtype");
+        const bool composite = subtype && subtype->if_name() && *subtype->if_name() == "Type0";
+        auto codes = tounicode::read_tounicode_codes(bytes, shown, !composite);
         if (!codes) {
-            // A map this redaction wrote for a font its container no
-            // longer shows has nothing left to drop.
+            // A map that maps no code has nothing to drop: one this
+            // redaction wrote for a font its container no longer shows, or
+            // a producer's own empty map. One that takes its codes from
+            // another CMap ("usecmap") is not read here, and stays refused.
             const auto* empty = codes.error().get_if<error::UnsupportedToUnicode>();
-            const Object* marker = stream->dict.find("XfaRedactionStub");
-            if (empty && empty->reason == "no bfchar/bfrange entries extracted" && marker && marker->if_bool() &&
-                *marker->if_bool())
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (empty && empty->reason == "no bfchar/bfrange entries extracted" &&
+                text.find("usecmap") == std::string_view::npos)
                 continue;
             return std::unexpected(codes.error());
         }

@@ -218,7 +218,7 @@ std::expected<void, RedactError> try_push_code(TounicodeCodes& codes, Code code,
 }
 
 std::expected<TounicodeCodes, RedactError> read_tounicode_codes(std::span<const std::uint8_t> data,
-                                                                std::string_view font) {
+                                                                std::string_view font, bool one_byte_codes) {
     Scanner scanner{data, 0};
     TounicodeCodes out;
     while (auto token = scanner.next_token()) {
@@ -233,6 +233,7 @@ std::expected<TounicodeCodes, RedactError> read_tounicode_codes(std::span<const 
     }
     if (out.codespace.empty()) return std::unexpected(unsupported(font, "no codespacerange declared"));
     if (out.codes.empty()) return std::unexpected(unsupported(font, "no bfchar/bfrange entries extracted"));
+    if (one_byte_codes) return out;
     // The lengths the ranges declare, gathered once: a map may declare many
     // ranges and hold a million codes.
     bool lengths[5] = {};

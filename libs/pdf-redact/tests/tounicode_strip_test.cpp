@@ -144,6 +144,13 @@ TEST(ToUnicodeStrip, WhatTheRemainingContentShows) {
         {"a simple font's map written with two-byte codes", "/Subtype /TrueType",
          "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0041> <0041> <0042> <0042> endbfchar",
          "BT /F1 1 Tf (B) Tj ET", "", "1 beginbfchar\n<0042> <0042>\nendbfchar\n"},
+        // Adobe's PDF Library declares a two-byte code space over a simple
+        // font's one-byte codes; the codes are read as they stand.
+        {"a simple font's one-byte codes under a two-byte code space", "/Subtype /TrueType",
+         "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <41> <0041> <42> <0042> endbfchar",
+         "BT /F1 1 Tf (B) Tj ET", "", "1 beginbfchar\n<42> <0042>\nendbfchar\n"},
+        // A producer's map of no code has nothing to drop.
+        {"a map of no code", "/Subtype /Type1", one_byte, "BT /F1 1 Tf (A) Tj ET", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -185,6 +192,33 @@ TEST(ToUnicodeStrip, BlocksOfAHundredRangesAndRefusals) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().to_string().find("(font F1)"), std::string::npos);
     EXPECT_NE(refused.error().to_string().find("could not read /ToUnicode stream bytes"), std::string::npos);
+}
+
+// What the strip cannot read stays refused: one-byte codes under a composite
+// font's two-byte code space, and a map of no code of its own that takes
+// its codes from another CMap.
+TEST(ToUnicodeStrip, MapsItCannotReadAreRefused) {
+    const struct {
+        const char* font;
+        const char* map;
+        const char* reason;
+    } cases[] = {
+        {"/Subtype /Type0 /Encoding /Identity-H",
+         "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfchar <41> <0041> endbfchar",
+         "code byte-length does not match any codespacerange"},
+        {"/Subtype /Type1", "1 begincodespacerange <00> <FF> endcodespacerange /Adobe-Japan1-UCS2 usecmap",
+         "no bfchar/bfrange entries extracted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Document doc = make_doc("<< /Font << /F1 5 0 R >> >>", "",
+                                {fmt::format("<< /Type /Font {} /BaseFont /A /ToUnicode 6 0 R >>", c.font)},
+                                {{"", c.map}}, "BT /F1 1 Tf <0041> Tj ET");
+        absl::flat_hash_map<ObjectId, ObjectId> copies;
+        auto refused = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_NE(refused.error().to_string().find(c.reason), std::string::npos) << refused.error().to_string();
+    }
 }
 
 TEST(ToUnicodeStrip, EachStubHoldsItsOwnMapWhenMapsRepeat) {

@@ -663,6 +663,44 @@ def check_tounicode(work):
     check(rp.run("qpdf", "--check", dst).returncode == 0, "stubs: qpdf --check is clean")
 
 
+def check_search_code_spaces(work):
+    """Search redaction over simple fonts whose maps real producers write
+    loosely: one-byte codes under a two-byte code space (Adobe's PDF
+    Library) and a map of no code at all. Both were refused; the searched
+    number must go and every other word stay where pdftotext read it."""
+    loose = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+             b"endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange endcmap")
+    empty = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+             b"endcodespacerange endcmap")
+    pdf = rp.Pdf()
+    catalog, pages, page = pdf.reserve(), pdf.reserve(), pdf.reserve()
+    fonts = [pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                     "/ToUnicode %d 0 R >>" % pdf.add("<< >>", cmap)) for cmap in (loose, empty)]
+    content = pdf.add("<< >>", b"BT /F1 12 Tf 72 700 Td (Card 1234-5678 of Zulu) Tj ET "
+                               b"BT /F2 12 Tf 72 650 Td (Quartz line) Tj ET")
+    pdf.set(page, "<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+            "/Resources << /Font << /F1 %d 0 R /F2 %d 0 R >> >> >>" % (pages, content, fonts[0], fonts[1]))
+    pdf.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page)
+    pdf.set(catalog, "<< /Type /Catalog /Pages %d 0 R >>" % pages)
+    src = os.path.join(work, "code-spaces.pdf")
+    pdf.write(src, catalog)
+    before = rp.words(src, 1)
+    check([w[0] for w in before] == ["Card", "1234-5678", "of", "Zulu", "Quartz", "line"],
+          f"code spaces: pdftotext reads the fixture ({[w[0] for w in before]})")
+    dst = os.path.join(work, "code-spaces-out.pdf")
+    res = rp.run(TOOL, "redact-search", src, dst, "--search", "1234-5678")
+    check(res.returncode == 0, f"code spaces: the search redaction is done ({res.stdout.strip()} {res.stderr.strip()})")
+    if res.returncode:
+        return
+    after = rp.words(dst, 1)
+    # The cut line is two shows, which pdftotext may read in another order.
+    kept = sorted(w for w in before if w[0] != "1234-5678")
+    check(len(kept) == len(after) and all(a[0] == b[0] and all(abs(x - y) < 0.01 for x, y in zip(a[1:], b[1:]))
+                                          for a, b in zip(kept, sorted(after))),
+          f"code spaces: the number goes, every other word stays in its box ({sorted(after)})")
+    check(rp.run("qpdf", "--check", dst).returncode == 0, "code spaces: qpdf --check is clean")
+
+
 MASK_CONTENT = (b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
                 b"q /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q")
 
@@ -828,6 +866,7 @@ def main():
         check_refusals(work)
         check_annotations(work)
         check_tounicode(work)
+        check_search_code_spaces(work)
         check_soft_mask(work)
         check_search_soft_mask(work)
         check_composite_metrics(work)

@@ -57,8 +57,12 @@ std::expected<void, RedactError> try_push_code(TounicodeCodes& codes, Code code,
                                                std::string_view font);
 // The bytes as a hex string of two upper-case digits a byte.
 std::string hex_string(std::span<const std::uint8_t> bytes);
-// The map's codes; `font` is the resource name every refusal carries.
+// The map's codes; `font` is the resource name every refusal carries. The
+// map of a simple font (`one_byte_codes`) is read whatever lengths its code
+// space declares: such a font's codes are one byte each, and readers take
+// its map's codes so (Adobe's PDF Library declares <0000> <FFFF> over
+// one-byte codes).
 std::expected<TounicodeCodes, RedactError> read_tounicode_codes(std::span<const std::uint8_t> data,
-                                                                std::string_view font);
+                                                                std::string_view font, bool one_byte_codes = false);
 
 }  // namespace pdf_redact::tounicode
