@@ -612,7 +612,14 @@ std::size_t rs_trim_shared_maps(Document& document, const std::set<std::string>&
         if (usage == nullptr) return trimmed;
         Stream copy = *stream;
         if (!copy.decompress()) continue;
-        auto codes = tounicode::read_tounicode_codes(copy.content, "shared");
+        // Used by simple fonts only, its codes are one byte whatever its
+        // code space says (as the page's own strip reads them).
+        const bool simple = std::none_of(users[map_id].begin(), users[map_id].end(), [&](ObjectId user) {
+            auto font = document.get_dictionary(user);
+            const Object* subtype = font ? (*font)->find("Subtype") : nullptr;
+            return subtype && subtype->if_name() && *subtype->if_name() == "Type0";
+        });
+        auto codes = tounicode::read_tounicode_codes(copy.content, "shared", simple);
         if (!codes) continue;
         subset::TextCodes shown = usage->shared;
         for (const ObjectId font : users[map_id])

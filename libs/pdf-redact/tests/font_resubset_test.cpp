@@ -191,42 +191,51 @@ std::string map_text(const Document& doc, ObjectId font) {
 
 TEST(FontResubset, AMapSharedWithPagesLeftAsTheyWereLosesWhatNothingDrawsAnyMore) {
     // Helvetica with a map of "K", "e", "p", "Z", "q" and "W" (never shown),
-    // on page 1 ("Keep" at y 700, "Zq" at y 500) and page 2 ("q").
-    PdfBuilder b;
-    const auto catalog = b.reserve();
-    const auto pages = b.reserve();
-    const auto map = b.add_stream("",
-                                  "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                  "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                                  "6 beginbfchar <4B> <004B> <65> <0065> <70> <0070> <5A> <005A> <71> <0071> "
-                                  "<57> <0057> endbfchar\nendcmap end end\n");
-    const auto font =
-        b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + PdfBuilder::ref(map) + " >>");
-    const std::string resources = "/Resources << /Font << /F1 " + PdfBuilder::ref(font) + " >> >>";
-    const auto first = b.add_stream("", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET");
-    const auto second = b.add_stream("", "BT /F1 20 Tf 100 700 Td (q) Tj ET");
-    const auto page = [&](std::uint32_t content) {
-        return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
-                                 PdfBuilder::ref(pages), resources, PdfBuilder::ref(content)));
-    };
-    const auto p1 = page(first);
-    const auto p2 = page(second);
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    auto doc = redact_test::load(b.build());
-    Redactor redactor;
-    redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
-    ASSERT_TRUE(redactor.apply(doc));
-    // Page 2 keeps the original font: its map now maps what page 2 draws.
-    const std::string shared = map_text(doc, {font, 0});
-    EXPECT_NE(shared.find("<71>"), std::string::npos) << shared;
-    for (const char* gone : {"<5A>", "<57>", "<4B>"}) EXPECT_EQ(shared.find(gone), std::string::npos) << gone;
-    // A second redaction reads that map again instead of refusing it.
-    Redactor again;
-    again.areas.push_back({2, {90, 690, 200, 720}, {0, 0, 0}, std::nullopt, std::nullopt});
-    const auto second_report = again.apply(doc);
-    EXPECT_TRUE(second_report) << second_report.error().to_string();
+    // on page 1 ("Keep" at y 700, "Zq" at y 500) and page 2 ("q"); the map's
+    // code space one byte, or two over one-byte codes as Adobe's PDF Library
+    // writes it for a simple font.
+    for (const std::string space : {"<00> <FF>", "<0000> <FFFF>"}) {
+        SCOPED_TRACE(space);
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const auto map = b.add_stream("",
+                                      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange " +
+                                          space +
+                                          " endcodespacerange\n"
+                                          "6 beginbfchar <4B> <004B> <65> <0065> <70> <0070> <5A> <005A> <71> <0071> "
+                                          "<57> <0057> endbfchar\nendcmap end end\n");
+        const auto font =
+            b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + PdfBuilder::ref(map) + " >>");
+        const std::string resources = "/Resources << /Font << /F1 " + PdfBuilder::ref(font) + " >> >>";
+        const auto first = b.add_stream("", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET");
+        const auto second = b.add_stream("", "BT /F1 20 Tf 100 700 Td (q) Tj ET");
+        const auto page = [&](std::uint32_t content) {
+            return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
+                                     PdfBuilder::ref(pages), resources, PdfBuilder::ref(content)));
+        };
+        const auto p1 = page(first);
+        const auto p2 = page(second);
+        b.set(pages,
+              fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        auto doc = redact_test::load(b.build());
+        Redactor redactor;
+        redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
+        const auto report = redactor.apply(doc);
+        ASSERT_TRUE(report) << report.error().to_string();
+        // Page 2 keeps the original font: its map now maps what page 2 draws.
+        const std::string shared = map_text(doc, {font, 0});
+        EXPECT_NE(shared.find("<71>"), std::string::npos) << shared;
+        for (const char* gone : {"<5A>", "<57>", "<4B>"}) EXPECT_EQ(shared.find(gone), std::string::npos) << gone;
+        // A second redaction reads that map again instead of refusing it.
+        Redactor again;
+        again.areas.push_back({2, {90, 690, 200, 720}, {0, 0, 0}, std::nullopt, std::nullopt});
+        const auto second_report = again.apply(doc);
+        EXPECT_TRUE(second_report) << second_report.error().to_string();
+    }
 }
 
 // A page's codes read beforehand stand in for its content while the page
