@@ -616,8 +616,7 @@ std::size_t rs_trim_shared_maps(Document& document, const std::set<std::string>&
         // code space says (as the page's own strip reads them).
         const bool simple = std::none_of(users[map_id].begin(), users[map_id].end(), [&](ObjectId user) {
             auto font = document.get_dictionary(user);
-            const Object* subtype = font ? (*font)->find("Subtype") : nullptr;
-            return subtype && subtype->if_name() && *subtype->if_name() == "Type0";
+            return font && subset::name(**font) == "Type0";
         });
         auto codes = tounicode::read_tounicode_codes(copy.content, "shared", simple);
         if (!codes) continue;

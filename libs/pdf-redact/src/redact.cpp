@@ -13,6 +13,7 @@
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/inline_image.hpp"
+#include "pdf_manip/pdfa_subset.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "pdf_redact/area_filter.hpp"
 
@@ -468,8 +469,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(con
         const Stream* stream = tounicode_stream(document, *tu);
         if (!stream) return std::unexpected(tounicode::unsupported(shown, "could not read /ToUnicode stream bytes"));
         const auto bytes = decoded(*stream);
-        const Object* subtype = font->find("Subtype");
-        const bool composite = subtype && subtype->if_name() && *subtype->if_name() == "Type0";
+        const bool composite = pdf_manip::pdfa_subset::name(*font) == "Type0";
         auto codes = tounicode::read_tounicode_codes(bytes, shown, !composite);
         if (!codes) {
             // A map that maps no code has nothing to drop: one this
