@@ -316,7 +316,8 @@ std::optional<std::size_t> decode_a85_image(const Bytes& b, const Image& image, 
     const std::size_t data_end = scan::image_data_end(b, image.region_end + 1);
     const auto first = b.begin() + static_cast<std::ptrdiff_t>(image.data);
     const auto last = b.begin() + static_cast<std::ptrdiff_t>(data_end);
-    const auto marker = std::search(first, last, "~>", "~>" + 2);
+    constexpr std::string_view CLOSE = "~>";
+    const auto marker = std::search(first, last, CLOSE.begin(), CLOSE.end());
     if (marker == last) return std::nullopt;
     const std::size_t end = static_cast<std::size_t>(marker - b.begin());
     std::size_t next = end + 2;

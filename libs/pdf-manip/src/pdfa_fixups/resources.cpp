@@ -130,7 +130,6 @@ struct Location {
     ObjectId object;
     std::vector<std::string> path;
     std::string entry;
-    friend bool operator==(const Location&, const Location&) = default;
 };
 
 // One drawing of a stream: where its reference stands, and the values the
