@@ -39,6 +39,22 @@ struct Built {
     ObjectId regular, bold;
 };
 
+// The document of `b` with two pages on `resources` drawing `first` and
+// `second`, under the objects `catalog` and `pages` it reserved.
+Document two_pages(PdfBuilder& b, std::uint32_t catalog, std::uint32_t pages, const std::string& resources,
+                   std::string_view first, std::string_view second) {
+    const auto page = [&](std::string_view content) {
+        return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
+                                 PdfBuilder::ref(pages), resources, PdfBuilder::ref(b.add_stream("", content))));
+    };
+    const auto p1 = page(first);
+    const auto p2 = page(second);
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
 Built two_fonts(const Faces& faces, const std::string& base = "ABCDEF+Serif") {
     PdfBuilder b;
     const auto catalog = b.reserve();
@@ -62,20 +78,12 @@ Built two_fonts(const Faces& faces, const std::string& base = "ABCDEF+Serif") {
     const auto [bold, f2] = font(faces.bold);
     const std::string resources =
         fmt::format("/Resources << /Font << /F1 {} /F2 {} >> >>", PdfBuilder::ref(f1), PdfBuilder::ref(f2));
-    const auto first = b.add_stream("",
-                                    "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET "
-                                    "BT /F2 20 Tf 100 300 Td (Z) Tj ET");
-    const auto second = b.add_stream("", "BT /F1 20 Tf 100 700 Td (q) Tj ET");
-    const auto page = [&](std::uint32_t content) {
-        return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
-                                 PdfBuilder::ref(pages), resources, PdfBuilder::ref(content)));
-    };
-    const auto p1 = page(first);
-    const auto p2 = page(second);
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    return {redact_test::load(b.build()), {regular, 0}, {bold, 0}};
+    return {two_pages(b, catalog, pages, resources,
+                      "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET "
+                      "BT /F2 20 Tf 100 300 Td (Z) Tj ET",
+                      "BT /F1 20 Tf 100 700 Td (q) Tj ET"),
+            {regular, 0},
+            {bold, 0}};
 }
 
 // Whether the program's Unicode cmap still maps the character, and to a
@@ -209,19 +217,9 @@ TEST(FontResubset, AMapSharedWithPagesLeftAsTheyWereLosesWhatNothingDrawsAnyMore
         const auto font =
             b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + PdfBuilder::ref(map) + " >>");
         const std::string resources = "/Resources << /Font << /F1 " + PdfBuilder::ref(font) + " >> >>";
-        const auto first = b.add_stream("", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET");
-        const auto second = b.add_stream("", "BT /F1 20 Tf 100 700 Td (q) Tj ET");
-        const auto page = [&](std::uint32_t content) {
-            return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
-                                     PdfBuilder::ref(pages), resources, PdfBuilder::ref(content)));
-        };
-        const auto p1 = page(first);
-        const auto p2 = page(second);
-        b.set(pages,
-              fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
-        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-        b.trailer("/Root " + PdfBuilder::ref(catalog));
-        auto doc = redact_test::load(b.build());
+        auto doc = two_pages(b, catalog, pages, resources,
+                             "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET",
+                             "BT /F1 20 Tf 100 700 Td (q) Tj ET");
         Redactor redactor;
         redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
         const auto report = redactor.apply(doc);
