@@ -39,6 +39,11 @@ struct Point {
 // A rectangle's lower-left and upper-right corners: x0, y0, x1, y1.
 using Box = std::array<double, 4>;
 
+// Two coordinates of one corner or one edge, within the tolerance.
+bool close_to(double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; }
+// A segment that goes somewhere (not an "h" back to where it already is).
+bool has_length(const Seg& s) { return !close_to(s.x0, s.x1) || !close_to(s.y0, s.y1); }
+
 class Interpreter {
 public:
     // False once the page has more rules than anyone lays out. A path
@@ -148,16 +153,15 @@ private:
     static std::optional<Box> drawn_rectangle(std::span<const Seg> subpath) {
         std::vector<Seg> sides;
         for (const Seg& s : subpath)
-            if (std::abs(s.x1 - s.x0) > CORNER_TOLERANCE || std::abs(s.y1 - s.y0) > CORNER_TOLERANCE)
-                sides.push_back(s);
+            if (has_length(s)) sides.push_back(s);
         const auto meets = [](double x0, double y0, double x1, double y1) {
-            return std::abs(x1 - x0) <= CORNER_TOLERANCE && std::abs(y1 - y0) <= CORNER_TOLERANCE;
+            return close_to(x0, x1) && close_to(y0, y1);
         };
         if (sides.size() == 3 && !meets(sides[2].x1, sides[2].y1, sides[0].x0, sides[0].y0))
             sides.push_back(Seg{sides[2].x1, sides[2].y1, sides[0].x0, sides[0].y0, false});
         if (sides.size() != 4) return std::nullopt;
-        const auto level = [](const Seg& s) { return std::abs(s.y1 - s.y0) <= CORNER_TOLERANCE; };
-        const auto upright = [](const Seg& s) { return std::abs(s.x1 - s.x0) <= CORNER_TOLERANCE; };
+        const auto level = [](const Seg& s) { return close_to(s.y0, s.y1); };
+        const auto upright = [](const Seg& s) { return close_to(s.x0, s.x1); };
         double lo_x = sides[0].x0, hi_x = lo_x, lo_y = sides[0].y0, hi_y = lo_y;
         for (std::size_t k = 0; k < 4; ++k) {
             const Seg& s = sides[k];
@@ -178,10 +182,7 @@ private:
         if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
         // A side of no length ("h" back to where "re" left the point) adds
         // nothing to a shape.
-        const auto side = [](const Seg& s) {
-            return !s.from_rect &&
-                   (std::abs(s.x1 - s.x0) > CORNER_TOLERANCE || std::abs(s.y1 - s.y0) > CORNER_TOLERANCE);
-        };
+        const auto side = [](const Seg& s) { return !s.from_rect && has_length(s); };
         std::vector<Box> boxes;
         for (std::size_t k = 0; k < starts.size(); ++k) {
             const std::size_t begin = starts[k], end = k + 1 < starts.size() ? starts[k + 1] : path_.size();
@@ -239,13 +240,12 @@ private:
             std::sort(line.begin(), line.end(), [&](const auto* a, const auto* b) {
                 return std::tie(a->second[along], a->second[across]) < std::tie(b->second[along], b->second[across]);
             });
-            const auto near = [](double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; };
             for (std::size_t i = 0; i < line.size(); ++i) {
                 const Box& a = line[i]->second;
-                for (std::size_t j = i + 1; j < line.size() && near(line[j]->second[along], a[along]); ++j) {
+                for (std::size_t j = i + 1; j < line.size() && close_to(line[j]->second[along], a[along]); ++j) {
                     const Box& b = line[j]->second;
                     if (b[across] > a[across + 2] + CORNER_TOLERANCE) break;
-                    if (near(b[along + 2], a[along + 2]) && near(b[across], a[across + 2]))
+                    if (close_to(b[along + 2], a[along + 2]) && close_to(b[across], a[across + 2]))
                         strip[line[i]->first] = strip[line[j]->first] = true;
                 }
             }
@@ -283,7 +283,6 @@ private:
             upper_left[*ul].push_back(i);
             lower_right[*lr].push_back(i);
         }
-        const auto near = [](double a, double b) { return std::abs(a - b) <= CORNER_TOLERANCE; };
         // A piece with a corner at (x, y) that `fits` the rule, if any.
         // Each piece continues at most one rule in each of the four
         // directions (bit 0 up, 1 right, 2 down, 3 left), which bounds the
@@ -325,7 +324,8 @@ private:
                     const double at = forward ? b[a + 2] : b[a];
                     const auto [x, y] = point(at, b[c]);
                     const Box* piece = find(corners, x, y, direction, [&](const Box& p) {
-                        return near(p[c], b[c]) && near(p[c + 2], b[c + 2]) && near(forward ? p[a] : p[a + 2], at);
+                        return close_to(p[c], b[c]) && close_to(p[c + 2], b[c + 2]) &&
+                               close_to(forward ? p[a] : p[a + 2], at);
                     });
                     if (!piece) break;
                     const double next = forward ? (*piece)[a + 2] : (*piece)[a];
