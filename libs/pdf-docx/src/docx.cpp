@@ -34,8 +34,10 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
         // A block cut where another's glyphs stand in its gaps (a formula's
         // signs drawn between its letters), so that the lines read the two
         // in their order along the line instead of one after the other.
-        const auto blocks = folivane_extract::text::split_interleaved_blocks(
-            folivane_extract::text::extract_blocks_from_page_id(document, id, number));
+        // Text drawn twice to look bold is read once.
+        const auto blocks =
+            folivane_extract::text::split_interleaved_blocks(folivane_extract::text::drop_repeated_blocks(
+                folivane_extract::text::extract_blocks_from_page_id(document, id, number)));
         const auto rules = rules::page_rules(document, id);
         std::vector<PageElement> elements = layout::analyze_page_with_rules(blocks, rules);
         for (const PageElement& e : elements) {

@@ -48,7 +48,8 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
         const ObjectId id = pages[i];
         const auto number = static_cast<std::uint32_t>(i + 1);
         SlideData slide;
-        slide.text_blocks = folivane_extract::text::split_interleaved_blocks(sources.blocks(document, id, number));
+        slide.text_blocks = folivane_extract::text::split_interleaved_blocks(
+            folivane_extract::text::drop_repeated_blocks(sources.blocks(document, id, number)));
         const SlidePageBox box = slide_page_box(document, id);
         slide.width = box.width;
         slide.height = box.height;

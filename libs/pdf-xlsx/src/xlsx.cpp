@@ -164,7 +164,9 @@ std::expected<XlsxExport, XlsxError> export_xlsx(const Document& document) {
     for (const auto& [number, id] : pages) {
         if (number > result.pages_converted) break;
         // The pages left out are never read.
-        const auto blocks = folivane_extract::text::extract_blocks_from_page_id(document, id, number);
+        // Text drawn twice to look bold is read once.
+        const auto blocks = folivane_extract::text::drop_repeated_blocks(
+            folivane_extract::text::extract_blocks_from_page_id(document, id, number));
         const auto tables = table::detect_tables(blocks, number);
         for (std::size_t k = 0; k < tables.size(); ++k) {
             const auto& t = tables[k];

@@ -292,6 +292,23 @@ read = readback(out)
 want = [[["Parameter", "Value"], ["scale", "0.007"], ["power", "1.8"]]]
 check(tables_of(read) == want, f"the drawn table: {tables_of(read)} != {want}")
 
+# ---- text drawn twice -----------------------------------------------------------
+# A producer's fake bold (macOS prints mail so): each show four times, 0.27 pt
+# apart, at Tf 1 scaled by the text matrix; a grey shadow under its word; and a
+# word that stands on two lines, which stays twice.
+bold = b"".join(b"BT /F 1 Tf 9.6 0 0 9.6 %g 700 Tm (Subject:) Tj ET " % (72 + dx) for dx in (0, 0.27, 0.27, 0.53))
+bold += b"BT /F 1 Tf 9.6 0 0 9.6 130 700 Tm (Quarterly figures) Tj ET "
+bold += b"0.6 g BT /F 14 Tf 72.8 659.2 Td (Shadowed) Tj ET 0 g BT /F 14 Tf 72 660 Td (Shadowed) Tj ET "
+bold += b"BT /F 12 Tf 72 620 Td (Total) Tj ET BT /F 12 Tf 72 600 Td (Total) Tj ET"
+bold_pdf = one_page("fake-bold.pdf", bold, {"F": b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})
+peer_words = subprocess.run(["pdftotext", bold_pdf, "-"], capture_output=True, text=True).stdout.split()
+check(peer_words.count("Subject:") == 1 and peer_words.count("Shadowed") == 1 and peer_words.count("Total") == 2,
+      f"pdftotext of the fake-bold page: {peer_words}")
+read = readback(export(bold_pdf)[0])
+words = " ".join(b.get("text", "") + " ".join(c for row in b.get("cells", []) for c in row) for b in read["body"]).split()
+for word, times in (("Subject:", 1), ("Shadowed", 1), ("Total", 2), ("Quarterly", 1)):
+    check(words.count(word) == times, f"the fake-bold page's Word text has {word} {words.count(word)} times: {words}")
+
 # ---- 1,200 pages ----------------------------------------------------------------
 big = os.path.join(work, "1200.pdf")
 subprocess.run(["qpdf", "--empty", "--pages"] + [os.path.join(work, "grid.pdf")] * 1200 + ["--", big], check=True)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band_refs.hpp"
+#include "folivane_support/drawn_twice.hpp"
 #include "layout_chars.hpp"
 #include "pdf_engine/text/raised_marks.hpp"
 
@@ -203,40 +204,17 @@ bool split_interposed(std::vector<const TextSpan*>& spans, SpanStore& made, std:
     return split_any;
 }
 
-// Every way of doubling needs the spans to overlap by half and sit within a
-// quarter size of each other; most neighbours fail here, before their text
-// is looked at.
+// Where a span was drawn, for the test of text drawn twice it shares with
+// the office exports' blocks.
+folivane_support::text::DrawnText drawn(const TextSpan& s) { return {s.x, s.y, s.width, s.font_size}; }
+
 bool may_double(const TextSpan& p, const TextSpan& c) {
-    const double size = fmax2(p.font_size, c.font_size);
-    const double dy = std::abs(p.y - c.y);
-    const double overlap =
-        fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) / fmax2(fmin2(p.width, c.width), 1.0);
-    return dy <= 0.25 * size && overlap >= 0.5;
+    return folivane_support::text::may_draw_twice(drawn(p), drawn(c));
 }
 
 // Whether C repeats P (text drawn twice to fake bold or a shadow).
 bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::string_view tc) {
-    const double size = fmax2(p.font_size, c.font_size);
-    const double dy = std::abs(p.y - c.y);
-    const double overlap =
-        fmax2(0.0, fmin2(p.x + p.width, c.x + c.width) - fmax2(p.x, c.x)) / fmax2(fmin2(p.width, c.width), 1.0);
-    if (!may_double(p, c)) return false;
-    const auto cp = chars_of(tp);
-    const auto cc = chars_of(tc);
-    std::size_t ink = 0;
-    for (const char32_t ch : cp)
-        if (!is_white_space(ch)) ++ink;
-    if (cp.size() == cc.size()) {
-        const bool equal = cp == cc;
-        if (!equal) return false;
-        const bool loose = dy <= 0.25 * size && ink >= 2 && overlap >= (ink >= 3 ? 0.5 : 0.7);
-        const bool tight = dy <= 0.12 * size && overlap >= 0.85;
-        return loose || tight;
-    }
-    if (!(dy <= 0.12 * size && overlap >= 0.85)) return false;
-    const auto& shorter = cp.size() < cc.size() ? cp : cc;
-    const auto& longer = cp.size() < cc.size() ? cc : cp;
-    return longer.compare(0, shorter.size(), shorter) == 0;
+    return folivane_support::text::draws_twice(drawn(p), drawn(c), chars_of(tp), chars_of(tc));
 }
 
 void merge_doubled(std::vector<const TextSpan*>& spans, SpanStore& made) {

@@ -306,6 +306,17 @@ std::string read_symbol_codes(const TextBlock& block);
 // other blocks, and blocks whose characters cannot be matched to their
 // glyphs, stay as they are, in their order.
 std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks);
+
+// ---- repeated blocks --------------------------------------------------------
+// A page's blocks without the copies of text drawn again at nearly its place
+// (a producer's fake bold shows each line two to four times a fraction of a
+// point apart; a shadow draws the text under itself): the office exports
+// would write each copy ("Subject: Subject: Subject: Subject:"), while the
+// page reads it once, as the text engine reads it. Of a block and its
+// copies the last drawn stands, in the first one's place in the order; the
+// longer text stands where one copy is cut short. Blocks of white space
+// only are left as they are.
+std::vector<TextBlock> drop_repeated_blocks(std::vector<TextBlock> blocks);
 // The block cut where one of the vertical lines at `xs` (ascending) passes
 // through a word gap between its glyphs, as a table's cell borders pass
 // through one show that wrote a row's cells with spaces between them; each
