@@ -1,6 +1,8 @@
-// Decodes the input into one page's text blocks and ruling lines, lays the
-// page out and writes it as a package: no crash, no hang, and every XML part
-// well formed for the XML tree. Input: records of one kind byte and twelve
+// Decodes the input into one page's text blocks and ruling lines, cleans the
+// blocks as the export does (copies of text drawn twice dropped, blocks cut
+// where others stand in their gaps), lays the page out and writes it as a
+// package: no crash, no hang, no block made by the clean-up of copies, and
+// every XML part well formed for the XML tree. Input: records of one kind byte and twelve
 // bytes: a block (its text from the next bytes, up to 8, then x, y, width,
 // size as 16-bit values in quarter points, a value of 0x7FFF standing for NaN
 // and 0x7FFE for infinity; a glyph box a byte over the width) or a rule
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "byte_reader.hpp"
+#include "folivane_extract/text.hpp"
 #include "pdf_docx/layout.hpp"
 #include "pdf_docx/writer.hpp"
 
@@ -49,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind & 0x80) b.base_font = "ABCDEF+Helvetica-BoldOblique";
         blocks.push_back(std::move(b));
     }
+    const std::size_t shown = blocks.size();
+    blocks = folivane_extract::text::drop_repeated_blocks(std::move(blocks));
+    if (blocks.size() > shown) std::abort();
+    blocks = folivane_extract::text::split_interleaved_blocks(std::move(blocks));
     const std::vector<std::vector<pdf_docx::layout::PageElement>> pages = {
         pdf_docx::layout::analyze_page_with_rules(blocks, rules), {}};
     well_formed(pdf_docx::writer::write_document(pages, {}));

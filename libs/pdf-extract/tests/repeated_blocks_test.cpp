@@ -47,12 +47,14 @@ TEST(RepeatedBlocks, FakeBoldAndShadowsReadOnceOtherRepeatsStay) {
          {block("Name", 72, 700, 30, 12), block("Address", 150, 700, 45, 12), block("Name", 72.3, 700, 30, 12),
           block("Address", 150.3, 700, 45, 12)},
          {"Name", "Address"}},
-        {"a copy cut short keeps the longer text", {block("Total", 72, 700, 30, 12), block("Tot", 72.1, 700, 18, 12)},
+        {"a copy cut short keeps the longer text",
+         {block("Total", 72, 700, 30, 12), block("Tot", 72.1, 700, 18, 12)},
          {"Total"}},
         {"the same word on two lines and beside itself",
          {block("Total", 72, 700, 30, 12), block("Total", 72, 680, 30, 12), block("Total", 104, 680, 30, 12)},
          {"Total", "Total", "Total"}},
-        {"the same place on another page", {block("Total", 72, 700, 30, 12), block("Total", 72, 700, 30, 12, 0, 2)},
+        {"the same place on another page",
+         {block("Total", 72, 700, 30, 12), block("Total", 72, 700, 30, 12, 0, 2)},
          {"Total", "Total"}},
         {"white space alone stays", {block(" ", 72, 700, 3, 12), block(" ", 72.2, 700, 3, 12)}, {" ", " "}},
     };
@@ -61,8 +63,8 @@ TEST(RepeatedBlocks, FakeBoldAndShadowsReadOnceOtherRepeatsStay) {
 
 TEST(RepeatedBlocks, TheCopyOnTopStandsInTheFirstOnesPlace) {
     // A grey shadow drawn first, the black text over it, then the next line.
-    const auto kept = drop_repeated_blocks(
-        {block("Shadowed", 72.8, 659.2, 60, 14, 153), block("Shadowed", 72, 660, 60, 14), block("Next", 72, 640, 30, 14)});
+    const auto kept = drop_repeated_blocks({block("Shadowed", 72.8, 659.2, 60, 14, 153),
+                                            block("Shadowed", 72, 660, 60, 14), block("Next", 72, 640, 30, 14)});
     ASSERT_EQ(texts(kept), (std::vector<std::string>{"Shadowed", "Next"}));
     ASSERT_TRUE(kept[0].fill_color);
     EXPECT_EQ(kept[0].fill_color->r, 0) << "the black text on top, not its grey shadow";
