@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "folivane_objkit/content.hpp"
+#include "folivane_support/bidi.hpp"
 #include "folivane_support/pdf_doc_encoding.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_redact/area_filter.hpp"
@@ -670,21 +673,42 @@ std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Fi
 
 std::expected<void, RedactError> scrub_removed_texts(Document& document, std::span<const std::string> texts,
                                                      std::string_view packet, Unreachable unreachable) {
-    std::vector<search_redact::TextMatcher> matchers;
+    // A search redaction removes thousands of texts from a long document
+    // and every string of the file is looked through for each: a text
+    // removed twice is looked for once, and a string shorter than a text's
+    // printable ASCII bytes (which every match of it holds, in either
+    // order of its right-to-left runs) is not searched for it at all. Each
+    // string still gets every match it would have had.
+    struct Removed {
+        search_redact::TextMatcher matcher;
+        std::size_t least_bytes;
+    };
+    const auto printable_ascii = [](std::string_view text) {
+        return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b > 0x20 && b < 0x7F;
+        }));
+    };
+    std::vector<Removed> removed;
+    std::set<std::string_view> seen;
     for (const std::string& text : texts) {
         const std::string_view trimmed = folivane_support::text::trim_unicode_ws(text);
         std::size_t characters = 0;
         for (char ch : trimmed) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-        if (characters < 4) continue;
+        if (characters < 4 || !seen.insert(trimmed).second) continue;
         auto matcher = search_redact::build_matcher(trimmed, true, false);
         if (!matcher) return std::unexpected(matcher.error());
-        matchers.push_back(std::move(*matcher));
+        std::size_t least = printable_ascii(trimmed);
+        if (const auto visual = folivane_support::bidi::visual_order(trimmed))
+            least = std::min(least, printable_ascii(*visual));
+        removed.push_back({std::move(*matcher), least});
     }
-    if (matchers.empty()) return {};
+    if (removed.empty()) return {};
     const Finder finder = [&](std::string_view text) {
         std::vector<MatchRange> all;
-        for (const auto& m : matchers) {
-            auto found = m.find_all(text);
+        for (const auto& r : removed) {
+            if (text.size() < r.least_bytes) continue;
+            auto found = r.matcher.find_all(text);
             all.insert(all.end(), found.begin(), found.end());
         }
         return all;

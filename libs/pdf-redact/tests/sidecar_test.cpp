@@ -156,6 +156,15 @@ TEST(Sidecar, RemovedTextsShorterThanFourCharactersAreNotLookedFor) {
     EXPECT_EQ(str(d, ObjectId{6, 0}, "Title"), "Top *********");
 }
 
+TEST(Sidecar, ARemovedTextIsFoundWithoutItsSpacesAndOnceHoweverOftenRemoved) {
+    // A removed text's spaces may be missing where it is found again: a
+    // string as long as its other characters still holds it.
+    Document d = doc("/Outlines 5 0 R", {"<< /First 6 0 R /Last 6 0 R >>", "<< /Title (Twowords) /Parent 5 0 R >>"});
+    const std::vector<std::string> texts{"Two words", "Two words", "Ünïcöde letters"};
+    ASSERT_TRUE(sc::scrub_removed_texts(d, texts, PACKET).has_value());
+    EXPECT_EQ(str(d, ObjectId{6, 0}, "Title"), "********");
+}
+
 }  // namespace
 
 namespace {
