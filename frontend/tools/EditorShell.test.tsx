@@ -309,6 +309,27 @@ describe('tasks and toast', () => {
     expect(screen.queryByTestId('shell-toast')).toBeNull();
   });
 
+  it('with a document the toast is centred on the document column the shell measured; without one it keeps the window top', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const measured = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return (this.tagName === 'MAIN' ? { left: 538, width: 612, top: 52, height: 748 } : { left: 0, width: 0, top: 0, height: 0 }) as DOMRect;
+    });
+    try {
+      const { unmount } = mountShell();
+      act(() => postShellToast('Copied'));
+      const toast = screen.getByTestId('shell-toast');
+      expect(toast.className).toBe('shell-toast in-document');
+      expect([toast.style.left, toast.style.maxWidth]).toEqual(['844px', '564px']);
+      unmount();
+      mountShell({ pageCount: 0, fileName: null, filePath: null });
+      act(() => postShellToast('Copied'));
+      expect(screen.getByTestId('shell-toast').className).toBe('shell-toast');
+      expect(screen.getByTestId('shell-toast').style.left).toBe('');
+    } finally {
+      measured.mockRestore();
+    }
+  });
+
   it('a long toast stays 50 ms a character, at most ten seconds', () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });
     vi.useFakeTimers();

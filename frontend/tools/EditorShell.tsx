@@ -35,7 +35,7 @@ import { ReadAloudBar, useReadAloud } from '../viewer/read/ReadAloudBar';
 import { getNativeCapabilities, platformLabel, type NativeCapabilities } from '../viewer/read/readAloud';
 import { SearchPopover } from '../viewer/text/SearchPopover';
 import type { TextSearch } from '../viewer/text/useTextSearch';
-import { useToast } from './toast';
+import { useToast, useToastPlace } from './toast';
 import { toggleFullscreen } from '../viewer/keys/actions';
 import { stepZoom } from '../viewer/zoomMath';
 import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
@@ -183,6 +183,8 @@ export function EditorShell(props: EditorShellProps) {
   const [capabilities, setCapabilities] = useState<NativeCapabilities | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
   const { toast, showToast } = useToast();
+  const column = useRef<HTMLElement | null>(null);
+  const toastStyle = useToastPlace(column, toast !== null && hasDocument);
   const [flattening, setFlattening] = useState(false);
   const flattenForm = async () => {
     if (!props.onFlattenForm || flattening) return;
@@ -660,6 +662,7 @@ export function EditorShell(props: EditorShellProps) {
             />
           )}
           <main
+            ref={column}
             className={props.placement?.placing ? 'canvas-column placing' : 'canvas-column'}
             aria-label={t('editorV3.canvas.document')}
             data-note-mode={mode === 'review' && railTool === 'comment' && props.annotationTool === null ? 'on' : undefined}
@@ -687,7 +690,7 @@ export function EditorShell(props: EditorShellProps) {
       </div>
       <TaskBar />
       {toast !== null && (
-        <div className="shell-toast" role="status" data-testid="shell-toast">
+        <div className={hasDocument ? 'shell-toast in-document' : 'shell-toast'} dir="auto" role="status" data-testid="shell-toast" style={toastStyle}>
           {toast}
         </div>
       )}

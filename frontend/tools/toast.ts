@@ -1,6 +1,6 @@
 // The shell's one-line toast. Other parts of the front end post to it with
 // the window event "folivane:shell-toast".
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 
 export const TOAST_MS = 2600;
 // A longer sentence stays longer, so that it can be read through (a page
@@ -34,4 +34,42 @@ export function useToast() {
     };
   }, [show]);
   return { toast, showToast: show };
+}
+
+// Where the toast stands while a document is open: centred on the
+// document's column, above the page bar, so that a long one (a page left
+// unredacted, a refused password) covers neither the tool panel's title nor
+// the first lines of the page it speaks of. A column too narrow to hold a
+// readable toast (a small window with both side panels open) gives way to
+// the window's middle. Measured again when the window or the column changes.
+export const TOAST_MIN_COLUMN = 400;
+export const TOAST_MAX_WIDTH = 640;
+const TOAST_MARGIN = 24;
+
+export function toastPlace(column: { left: number; width: number } | null, windowWidth: number): CSSProperties {
+  const fits = column !== null && column.width >= TOAST_MIN_COLUMN;
+  const left = fits ? column.left : 0;
+  const width = fits ? column.width : windowWidth;
+  return { left: left + width / 2, maxWidth: Math.min(TOAST_MAX_WIDTH, width - 2 * TOAST_MARGIN) };
+}
+
+export function useToastPlace(column: RefObject<HTMLElement | null>, shown: boolean): CSSProperties | undefined {
+  const [place, setPlace] = useState<CSSProperties | undefined>(undefined);
+  useLayoutEffect(() => {
+    if (!shown) return;
+    const measure = () => {
+      const rect = column.current?.getBoundingClientRect() ?? null;
+      const next = toastPlace(rect && { left: rect.left, width: rect.width }, window.innerWidth);
+      setPlace((before) => (before && before.left === next.left && before.maxWidth === next.maxWidth ? before : next));
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    const observer = typeof ResizeObserver === 'undefined' || !column.current ? null : new ResizeObserver(measure);
+    if (column.current) observer?.observe(column.current);
+    return () => {
+      window.removeEventListener('resize', measure);
+      observer?.disconnect();
+    };
+  }, [column, shown]);
+  return shown ? place : undefined;
 }
