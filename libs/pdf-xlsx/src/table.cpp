@@ -23,6 +23,28 @@ double block_y(const TextBlock& b) { return b.bbox[1]; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr std::size_t MAX_SIGNIFICANT_DIGITS = 15;
+
+// The digits from the first non-zero one to the last, before any exponent.
+std::size_t significant_digits(std::string_view s) {
+    const std::size_t exponent = s.find_first_of("eE");
+    if (exponent != std::string_view::npos) s = s.substr(0, exponent);
+    std::size_t first = std::string_view::npos;
+    std::size_t last = 0;
+    std::size_t count = 0;
+    std::size_t position = 0;
+    for (const char c : s) {
+        if (!is_digit(c)) continue;
+        if (c != '0') {
+            if (first == std::string_view::npos) first = position;
+            last = position;
+        }
+        ++position;
+    }
+    if (first != std::string_view::npos) count = last - first + 1;
+    return count;
+}
+
 // A whole text in the decimal number grammar (one optional sign, digits with
 // an optional fraction, an optional exponent), after the rules that keep
 // amounts with a decimal comma and codes with leading zeros as text.
@@ -53,6 +75,10 @@ std::optional<double> parse_number(std::string_view s) {
     std::string_view digits = s;
     if (digits.starts_with('-')) digits.remove_prefix(1);
     if (digits.size() >= 2 && digits[0] == '0' && is_digit(digits[1])) return std::nullopt;
+    // A spreadsheet keeps 15 significant digits of a number: a card, account
+    // or order number of 16 and more would come back with its last digits
+    // changed (4111111111111111 as 4111111111111110), so it stays text.
+    if (significant_digits(digits) > MAX_SIGNIFICANT_DIGITS) return std::nullopt;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;

@@ -154,15 +154,17 @@ std::optional<std::vector<nlohmann::json>> readback(const std::vector<std::vecto
 }
 
 TEST(XlsxExport, SheetsCellsAndWidthsThroughOpenpyxl) {
-    const auto pdf = text_pdf({grid(700, {{"Item", "Amount"}, {"Tea", "1,234.56"}, {"Cake", "(42)"}}),
-                               {{72, 700, "A page of prose without any table"}},
-                               [] {
-                                   auto w = grid(700, {{"a", "50%"}, {"b", "007"}});
-                                   w.push_back({72, 672, "Between the tables"});
-                                   for (auto& x : grid(650, {{"c", "1.234,56"}, {"d", "inf"}})) w.push_back(x);
-                                   return w;
-                               }()},
-                              "/CreationDate (D:20240315143000+01'00')");
+    const auto pdf =
+        text_pdf({grid(700, {{"Item", "Amount"}, {"Tea", "1,234.56"}, {"Cake", "(42)"}}),
+                  {{72, 700, "A page of prose without any table"}},
+                  [] {
+                      auto w = grid(700, {{"a", "50%"}, {"b", "007"}});
+                      w.push_back({72, 672, "Between the tables"});
+                      for (auto& x : grid(650, {{"c", "1.234,56"}, {"d", "inf"}, {"e", "4111111111111111"}}))
+                          w.push_back(x);
+                      return w;
+                  }()},
+                 "/CreationDate (D:20240315143000+01'00')");
     const Document doc = load(pdf);
     auto exported = pdf_xlsx::export_xlsx(doc);
     ASSERT_TRUE(exported.has_value()) << exported.error().display();
@@ -184,7 +186,8 @@ TEST(XlsxExport, SheetsCellsAndWidthsThroughOpenpyxl) {
                                      [["str", "Cake"], ["float", -42.0]]], "widths": {"A": 15.7109375, "B": 15.7109375}},
         {"name": "Page 3 Table 1", "rows": [[["str", "a"], ["float", 0.5]], [["str", "b"], ["str", "007"]]],
          "widths": {"A": 15.7109375, "B": 15.7109375}},
-        {"name": "Page 3 Table 2", "rows": [[["str", "c"], ["str", "1.234,56"]], [["str", "d"], ["str", "inf"]]],
+        {"name": "Page 3 Table 2", "rows": [[["str", "c"], ["str", "1.234,56"]], [["str", "d"], ["str", "inf"]],
+                                              [["str", "e"], ["str", "4111111111111111"]]],
          "widths": {"A": 15.7109375, "B": 15.7109375}}
       ]
     })");
