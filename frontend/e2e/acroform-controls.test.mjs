@@ -208,6 +208,18 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await page.keyboard.type('Typed then saved');
     await page.keyboard.press('Control+s');
     await page.getByText('Saved on this device').waitFor({ timeout: 20000 });
+    // The toast stands in the document's column, clear of the tool panel,
+    // the page bar and the task bar's "Saved", which show with it.
+    const boxes = await page.evaluate(() =>
+      Object.fromEntries(
+        [['toast', '[data-testid="shell-toast"]'], ['column', 'main.canvas-column'], ['panel', '[data-testid="tool-panel"]'], ['pageBar', '[data-testid="bottom-bar"]'], ['tasks', '[data-testid="task-bar"]']]
+          .map(([name, selector]) => [name, document.querySelector(selector)?.getBoundingClientRect().toJSON() ?? null]),
+      ),
+    );
+    const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    assert.ok(boxes.toast.left >= boxes.column.left && boxes.toast.right <= boxes.column.right, JSON.stringify(boxes));
+    for (const other of ['panel', 'pageBar', 'tasks']) if (boxes[other]) assert.ok(apart(boxes.toast, boxes[other]), `the toast covers the ${other}: ${JSON.stringify(boxes)}`);
+    assert.ok(boxes.tasks, 'the task bar shows the save beside the toast');
     const acroform = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', typed], { encoding: 'utf8' })).acroform;
     assert.equal(acroform.fields.find((f) => f.fullname === 'name').value.replace(/^u:/, ''), 'Typed then saved');
     // The caret is still in the field, and the document is saved.

@@ -110,7 +110,8 @@ describe('the redaction tool in the window', { skip }, () => {
   const PANEL = { redactRow: [337, 490], field: [338, 413], matchCase: [219, 449], wholeWords: [331, 449], lastMatch: [219, 655], redactButton: [337, 715], saveCopy: [338, 466] };
   const COUNT = [200, 465, 475, 500];
   const BUTTON = [200, 700, 475, 732];
-  const TOAST = [200, 40, 1150, 160];
+  // The toast: above the page bar (and any notice or task), centred on the document's column.
+  const TOAST = [540, 300, 1150, 745];
   // The panel's column: below its search button, scrolled into view, what
   // a search left unredacted stays told until the next search (the toast
   // is gone in seconds, sooner than a loaded machine may read it).

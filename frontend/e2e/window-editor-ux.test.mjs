@@ -120,7 +120,8 @@ async function inWindow(files, work, { dialogs = null, webConsole = false } = {}
 const FIELD = { income: [720, 175], deduction: [720, 212] };
 const SIGN_TAB = [364, 25];
 const DIALOG = [360, 240, 840, 540];
-const TOAST = [280, 55, 920, 125];
+// The toast: above the page bar (and any notice or task), centred on the document's column.
+const TOAST = [540, 300, 1150, 745];
 // The Sign panel's certificate field, which names the chosen file.
 const CERTIFICATE = [205, 432, 470, 472];
 const NOTICE = [780, 600, 1200, 773];

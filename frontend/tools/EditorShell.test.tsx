@@ -293,6 +293,23 @@ describe('tasks and toast', () => {
     expect(screen.queryByTestId('task-bar')).toBeNull();
   });
 
+  it('the task bar publishes how high it reaches while it lists a task, for the toast above it', () => {
+    vi.useFakeTimers();
+    const clearance = () => document.documentElement.style.getPropertyValue('--task-bar-clearance');
+    render(
+      <TaskQueueProvider>
+        <Pusher />
+      </TaskQueueProvider>,
+    );
+    expect(clearance()).toBe('');
+    fireEvent.click(screen.getByText('push'));
+    expect(clearance()).toMatch(/^\d+px$/);
+    fireEvent.click(screen.getByText('done'));
+    act(() => vi.advanceTimersByTime(3100));
+    expect(screen.queryByTestId('task-bar')).toBeNull();
+    expect(clearance()).toBe('');
+  });
+
   it('useTaskQueueContext outside the provider says so', () => {
     const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     expect(() => render(<TaskBar />)).toThrow('useTaskQueueContext must be used within a TaskQueueProvider');

@@ -5,6 +5,7 @@
 import { X } from 'lucide-react';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { say, useT, type Phrase } from '../i18n';
+import { usePublishedClearance } from '../app/clearance';
 
 export type TaskStatus = 'running' | 'done' | 'error';
 
@@ -85,12 +86,17 @@ export function TaskQueueProvider({ children }: { children: ReactNode }) {
   return <TaskQueueContext.Provider value={value}>{children}</TaskQueueContext.Provider>;
 }
 
+// How high the task bar reaches above the window's bottom, for the toast,
+// which stands above it.
+export const TASK_BAR_CLEARANCE = '--task-bar-clearance';
+
 export function TaskBar() {
   const t = useT();
   const { tasks, dismiss } = useTaskQueueContext();
+  const ref = usePublishedClearance<HTMLDivElement>(TASK_BAR_CLEARANCE, tasks.length);
   if (tasks.length === 0) return null;
   return (
-    <div className="task-bar" aria-live="polite" data-testid="task-bar">
+    <div className="task-bar" aria-live="polite" data-testid="task-bar" ref={ref}>
       {tasks.map((task) => {
         const label = say(task.label);
         return (
