@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "folivane_extract/text.hpp"
+#include "pdf_manip/image_edit.hpp"
 #include "pdf_manip/watermark.hpp"
 #include "pdf_pptx/writer.hpp"
 
@@ -57,6 +58,12 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
         slide.y0 = box.y0;
         // A failure means a page without images.
         if (auto extracted = sources.images(document, id, number)) {
+            // Where the content draws each image; read only for a page that has one.
+            std::vector<pdf_manip::image_edit::ImagePlacement> drawn;
+            if (!extracted->empty()) {
+                if (auto listed = pdf_manip::image_edit::list_image_placements(document, number))
+                    drawn = std::move(*listed);
+            }
             for (const auto& image : *extracted) {
                 auto picture = writer::extracted_to_pptx_image(image, image_number);
                 if (!picture) {
@@ -64,6 +71,11 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
                     continue;
                 }
                 ++image_number;
+                for (const auto& drawing : drawn) {
+                    if (drawing.xobject != image.object_id) continue;
+                    if (auto place = writer::picture_place(drawing.matrix, drawing.bbox, drawing.visible))
+                        picture->places.push_back(*place);
+                }
                 slide.images.push_back(std::move(*picture));
             }
         }

@@ -1,9 +1,14 @@
 // The slide part: one text box per text block where the block stood on the
-// page, one picture per image at the slide's top-left corner.
+// page, one picture per drawing of an image where the page draws it.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/num.hpp"
@@ -31,6 +36,10 @@ constexpr std::int64_t MIN_COORDINATE = -27273042329600;
 constexpr std::int64_t MAX_COORDINATE = 27273042316900;
 constexpr std::int64_t MIN_FONT_SIZE = 100;
 constexpr std::int64_t MAX_FONT_SIZE = 400000;
+// An image whose axes meet this far from square (the cosine of their angle)
+// is skewed; a turn within this many degrees of none is none.
+constexpr double SKEW_TOLERANCE = 1e-3;
+constexpr double ANGLE_TOLERANCE = 1e-3;
 
 // A length in EMU: truncated toward zero, NaN as 0, within the schema's range.
 std::int64_t emu(double value) {
@@ -215,6 +224,126 @@ void write_image_shape(Writer& xml, std::uint32_t pixel_width, std::uint32_t pix
     xml.end();
 }
 
+std::optional<PicturePlace> picture_place(const std::array<double, 6>& matrix, const std::array<double, 4>& bbox,
+                                          const std::optional<std::array<double, 4>>& visible) {
+    const auto [a, b, c, d, e, f] = matrix;
+    for (const double v : matrix)
+        if (!std::isfinite(v)) return std::nullopt;
+    // The image's own x axis runs along (a, b), its y axis (bottom to top)
+    // along (c, d).
+    const double width = std::hypot(a, b);
+    const double height = std::hypot(c, d);
+    if (!(width > 0.0) || !(height > 0.0)) return std::nullopt;
+    PicturePlace place;
+    const double cosine = (a * c + b * d) / (width * height);
+    if (std::abs(cosine) > SKEW_TOLERANCE) {
+        // Skewed: the drawing's bounding box, upright.
+        const double bw = bbox[2] - bbox[0];
+        const double bh = bbox[3] - bbox[1];
+        if (!std::isfinite(bw) || !std::isfinite(bh) || !(bw > 0.0) || !(bh > 0.0)) return std::nullopt;
+        place.centre_x = (bbox[0] + bbox[2]) / 2.0;
+        place.centre_y = (bbox[1] + bbox[3]) / 2.0;
+        place.width = bw;
+        place.height = bh;
+        return place;
+    }
+    place.centre_x = e + (a + c) / 2.0;
+    place.centre_y = f + (b + d) / 2.0;
+    place.width = width;
+    place.height = height;
+    // The page turns the image's x axis by `turn` counter-clockwise (y up);
+    // a mirrored drawing is the image flipped top to bottom, then turned.
+    // Turned more than a quarter either way, it reads as flipped left to
+    // right and turned by half a turn less.
+    double turn = std::atan2(b, a) * 180.0 / std::numbers::pi;
+    if (a * d - b * c < 0.0) {
+        if (std::abs(turn) > 90.0) {
+            place.flip_h = true;
+            turn -= std::copysign(180.0, turn);
+        } else {
+            place.flip_v = true;
+        }
+    }
+    // The slide's y axis runs down: its clockwise turn is the page's
+    // counter-clockwise turn, seen from the other side.
+    double rotation = std::fmod(-turn + 360.0, 360.0);
+    if (std::abs(rotation) < ANGLE_TOLERANCE || std::abs(rotation - 360.0) < ANGLE_TOLERANCE) rotation = 0.0;
+    place.rotation = rotation;
+    if (rotation != 0.0 || !visible) return place;
+    // Unturned: the frame is the bounding box, and what the clips leave of it
+    // is cut from the image's edges.
+    const auto [vx0, vy0, vx1, vy1] = *visible;
+    const double x0 = place.centre_x - width / 2.0;
+    const double x1 = place.centre_x + width / 2.0;
+    const double y0 = place.centre_y - height / 2.0;
+    const double y1 = place.centre_y + height / 2.0;
+    const auto cut = [](double part, double whole) { return std::clamp(part / whole, 0.0, 1.0); };
+    double left = cut(vx0 - x0, width);
+    double right = cut(x1 - vx1, width);
+    double top = cut(y1 - vy1, height);
+    double bottom = cut(vy0 - y0, height);
+    if (!(left + right < 1.0) || !(top + bottom < 1.0)) return place;
+    if (place.flip_h) std::swap(left, right);
+    if (place.flip_v) std::swap(top, bottom);
+    place.crop = {left, top, right, bottom};
+    place.centre_x = (std::max(vx0, x0) + std::min(vx1, x1)) / 2.0;
+    place.centre_y = (std::max(vy0, y0) + std::min(vy1, y1)) / 2.0;
+    place.width = std::min(vx1, x1) - std::max(vx0, x0);
+    place.height = std::min(vy1, y1) - std::max(vy0, y0);
+    return place;
+}
+
+void write_image_shape(Writer& xml, const PicturePlace& place, std::string_view relationship_id, std::uint32_t shape_id,
+                       double page_height, double scale, double x0, double y0) {
+    const std::int64_t x = emu((place.centre_x - place.width / 2.0 - x0) * scale);
+    const std::int64_t y = emu((y0 + page_height - (place.centre_y + place.height / 2.0)) * scale);
+    const std::int64_t cx = std::max<std::int64_t>(1, emu(place.width * scale));
+    const std::int64_t cy = std::max<std::int64_t>(1, emu(place.height * scale));
+    xml.start("p:pic");
+    xml.start("p:nvPicPr");
+    empty_with_attrs(xml, "p:cNvPr", {"id", number(shape_id)}, {"name", fmt::format("Image {}", shape_id)});
+    xml.start("p:cNvPicPr");
+    xml.empty("a:picLocks");
+    xml.end();
+    xml.empty("p:nvPr");
+    xml.end();
+    xml.start("p:blipFill");
+    xml.empty("a:blip", {{"r:embed", relationship_id}});
+    // Thousandths of a per cent of the image's width or height.
+    std::vector<std::pair<std::string, std::string>> cuts;
+    constexpr std::array<std::string_view, 4> EDGES = {"l", "t", "r", "b"};
+    for (std::size_t i = 0; i < EDGES.size(); ++i)
+        if (const auto part = std::lround(place.crop[i] * 100000.0); part > 0)
+            cuts.emplace_back(EDGES[i], number(part));
+    if (!cuts.empty()) {
+        std::vector<Attr> attrs;
+        for (const auto& [name, value] : cuts) attrs.push_back({name, value});
+        xml.empty("a:srcRect", attrs);
+    }
+    xml.start("a:stretch");
+    xml.empty("a:fillRect");
+    xml.end();
+    xml.end();
+    xml.start("p:spPr");
+    std::vector<std::pair<std::string, std::string>> turn;
+    // Sixty-thousandths of a degree, clockwise.
+    if (const auto angle = std::llround(place.rotation * 60000.0) % 21600000; angle != 0)
+        turn.emplace_back("rot", number(angle));
+    if (place.flip_h) turn.emplace_back("flipH", "1");
+    if (place.flip_v) turn.emplace_back("flipV", "1");
+    std::vector<Attr> attrs;
+    for (const auto& [name, value] : turn) attrs.push_back({name, value});
+    xml.start("a:xfrm", attrs);
+    empty_with_attrs(xml, "a:off", {"x", number(x)}, {"y", number(y)});
+    empty_with_attrs(xml, "a:ext", {"cx", number(cx)}, {"cy", number(cy)});
+    xml.end();
+    xml.start("a:prstGeom", {{"prst", "rect"}});
+    xml.empty("a:avLst");
+    xml.end();
+    xml.end();
+    xml.end();
+}
+
 std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
     const double scale = slide_scale(slide.width, slide.height);
     Writer xml;
@@ -228,8 +357,12 @@ std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
         write_text_shape(xml, block, shape_id++, slide.height, scale, slide.x0, slide.y0);
     // rId1 is the layout.
     std::size_t relationship = FIRST_IMAGE_RELATIONSHIP;
-    for (const PptxImage& image : slide.images)
-        write_image_shape(xml, image.width, image.height, relationship_id(relationship++), shape_id++);
+    for (const PptxImage& image : slide.images) {
+        const std::string id = relationship_id(relationship++);
+        if (image.places.empty()) write_image_shape(xml, image.width, image.height, id, shape_id++);
+        for (const PicturePlace& place : image.places)
+            write_image_shape(xml, place, id, shape_id++, slide.height, scale, slide.x0, slide.y0);
+    }
     xml.end();
     xml.end();
     xml.end();

@@ -277,7 +277,7 @@ std::optional<PptxImage> extracted_to_pptx_image(const folivane_extract::images:
     auto& [data, content_type, extension] = *encoded;
     if (content_type != CT_JPEG && content_type != CT_PNG) return std::nullopt;
     return PptxImage{std::move(data), content_type, fmt::format("image{}.{}", number, extension_of(content_type)),
-                     image.width, image.height};
+                     image.width,     image.height, {}};
 }
 
 PptxWriter::PptxWriter() {

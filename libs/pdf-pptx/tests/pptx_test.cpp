@@ -250,6 +250,52 @@ TEST(PptxExport, ImagesAreNumberedOverTheDocumentAndOnlyWhenKept) {
         << rels;
 }
 
+TEST(PptxExport, PicturesStandWhereThePageDrawsTheirImages) {
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    const std::string rgb(4 * 2 * 3, '\x40');
+    // Object 2 the image, object 3 a form drawing it turned a quarter left.
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {"/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb},
+        {"/Type /XObject /Subtype /Form /BBox [-60 -10 10 110] /Resources << /XObject << /A 2 0 R >> >>",
+         "q 0 100 -50 0 0 0 cm /A Do Q"},
+    };
+    // Drawn three times on a box from 100 100: upright, through a clip that
+    // leaves its left half, and by the form.
+    const std::vector<Page> pages = {
+        {"/MediaBox [100 100 712 892]",
+         "q 200 0 0 100 172 600 cm /A Do Q q 172 400 50 100 re W n 100 0 0 100 172 400 cm /A Do Q "
+         "q 1 0 0 1 400 300 cm /F Do Q",
+         "/A 2 0 R /F 3 0 R"},
+    };
+    auto exported = pdf_pptx::export_pptx(load(document(pages, "", {}, streams)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->images, 1u);
+    const Package p(exported->bytes);
+    auto doc = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
+    ASSERT_TRUE(doc.has_value());
+    std::vector<std::string> pictures;
+    for (const auto& pic : doc->root().subtree()) {
+        if (!pic.is_element() || pic.local_name() != "pic") continue;
+        std::string seen;
+        for (const auto& n : pic.subtree()) {
+            if (!n.is_element()) continue;
+            const auto value = [&](std::string_view name) { return std::string(n.attribute(name).value_or("-")); };
+            if (n.local_name() == "blip") seen += value("embed") + " ";
+            if (n.local_name() == "srcRect") seen += "cut r " + value("r") + " ";
+            if (n.local_name() == "xfrm") seen += "rot " + value("rot") + " ";
+            if (n.local_name() == "off") seen += value("x") + "," + value("y") + " ";
+            if (n.local_name() == "ext") seen += value("cx") + "x" + value("cy");
+        }
+        pictures.push_back(seen);
+    }
+    // 8659.09 EMU a point, places taken from the box's corner.
+    EXPECT_EQ(pictures, (std::vector<std::string>{
+                            "rId2 rot - 623454,1662545 1731818x865909",
+                            "rId2 cut r 50000 rot - 623454,3394363 432954x865909",
+                            "rId2 rot 16200000 1948295,4476750 865909x432954",
+                        }));
+}
+
 TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {
     PdfBuilder b;
     const auto tree = b.add("<< /Type /Pages /Kids [] /Count 0 >>");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -46,7 +47,7 @@ TextBlock drawn(std::string text, std::vector<std::pair<double, double>> glyphs,
 }
 
 PptxImage image(std::string name, std::uint32_t w, std::uint32_t h) {
-    return PptxImage{{1, 2, 3}, "image/png", std::move(name), w, h};
+    return PptxImage{{1, 2, 3}, "image/png", std::move(name), w, h, {}};
 }
 
 xml::Document parsed(const std::string& part) {
@@ -241,6 +242,123 @@ TEST(PptxSlide, ShapesAreNumberedTextFirstThenPictures) {
     EXPECT_NE(part->find("<a:prstGeom prst=\"rect\">\n            <a:avLst/>\n          </a:prstGeom>\n"
                          "          <a:noFill/>"),
               std::string::npos);
+}
+
+TEST(PptxSlide, APictureStandsWhereThePageDrawsItTurnedMirroredAndCut) {
+    using writer::PicturePlace;
+    using Box = std::array<double, 4>;
+    struct Case {
+        const char* what;
+        std::array<double, 6> matrix;
+        Box bbox;
+        std::optional<Box> visible;
+        std::optional<PicturePlace> want;
+    };
+    const Box box{72, 500, 272, 600};
+    const auto place = [](double cx, double cy, double w, double h, double rotation = 0, bool flip_h = false,
+                          bool flip_v = false, std::array<double, 4> crop = {0, 0, 0, 0}) {
+        return PicturePlace{cx, cy, w, h, rotation, flip_h, flip_v, crop};
+    };
+    const Case cases[] = {
+        {"upright", {200, 0, 0, 100, 72, 500}, box, std::nullopt, place(172, 550, 200, 100)},
+        {"upside down", {200, 0, 0, -100, 72, 600}, box, std::nullopt, place(172, 550, 200, 100, 0, false, true)},
+        {"mirrored", {-200, 0, 0, 100, 272, 500}, box, std::nullopt, place(172, 550, 200, 100, 0, true, false)},
+        {"half a turn", {-200, 0, 0, -100, 272, 600}, box, std::nullopt, place(172, 550, 200, 100, 180)},
+        // A quarter turn counter-clockwise on the page is three quarters clockwise on the slide.
+        {"a quarter turn left",
+         {0, 200, -100, 0, 172, 500},
+         {72, 500, 172, 700},
+         std::nullopt,
+         place(122, 600, 200, 100, 270)},
+        {"a quarter turn right",
+         {0, -200, 100, 0, 72, 700},
+         {72, 500, 172, 700},
+         std::nullopt,
+         place(122, 600, 200, 100, 90)},
+        {"mirrored and turned",
+         {0, 200, 100, 0, 72, 500},
+         {72, 500, 172, 700},
+         std::nullopt,
+         place(122, 600, 200, 100, 270, false, true)},
+        {"skewed: its bounding box",
+         {200, 0, 50, 100, 72, 500},
+         {72, 500, 322, 600},
+         std::nullopt,
+         place(197, 550, 250, 100)},
+        // Clips leave its left 90 % and top 90 %: the rest is cut, the frame what is left.
+        {"cut by a clip",
+         {200, 0, 0, 100, 72, 500},
+         box,
+         Box{92, 510, 272, 600},
+         place(182, 555, 180, 90, 0, false, false, {0.1, 0, 0, 0.1})},
+        {"cut and upside down",
+         {200, 0, 0, -100, 72, 600},
+         box,
+         Box{92, 510, 272, 600},
+         place(182, 555, 180, 90, 0, false, true, {0.1, 0.1, 0, 0})},
+        {"a clip beyond it cuts nothing",
+         {200, 0, 0, 100, 72, 500},
+         box,
+         Box{0, 0, 612, 792},
+         place(172, 550, 200, 100)},
+        {"a clip leaving nothing cuts nothing",
+         {200, 0, 0, 100, 72, 500},
+         box,
+         Box{300, 0, 400, 10},
+         place(172, 550, 200, 100)},
+        {"drawn flat", {200, 0, 0, 0, 72, 500}, box, std::nullopt, std::nullopt},
+        {"no finite place", {NaN, 0, 0, 100, 72, 500}, box, std::nullopt, std::nullopt},
+        {"no size at all", {0, 0, 0, 0, 72, 500}, box, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = writer::picture_place(c.matrix, c.bbox, c.visible);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
+        if (!got) continue;
+        const auto near = [](double a, double b) { return std::abs(a - b) < 1e-9; };
+        EXPECT_TRUE(near(got->centre_x, c.want->centre_x) && near(got->centre_y, c.want->centre_y))
+            << c.what << ": centre " << got->centre_x << " " << got->centre_y;
+        EXPECT_TRUE(near(got->width, c.want->width) && near(got->height, c.want->height))
+            << c.what << ": size " << got->width << " x " << got->height;
+        EXPECT_TRUE(near(got->rotation, c.want->rotation)) << c.what << ": turn " << got->rotation;
+        EXPECT_EQ(std::pair(got->flip_h, got->flip_v), std::pair(c.want->flip_h, c.want->flip_v)) << c.what;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(near(got->crop[i], c.want->crop[i])) << c.what << ": cut " << i;
+    }
+}
+
+TEST(PptxSlide, EachDrawingOfAnImageIsAPictureOfTheSameMedia) {
+    SlideData slide;
+    slide.text_blocks = {block("a", 72, 700, 90, 12)};
+    PptxImage drawn = image("image0.png", 300, 150);
+    drawn.places = {{172, 550, 200, 100, 0, false, false, {0.1, 0, 0, 0.1}}, {300, 200, 100, 50, 270, false, true, {}}};
+    slide.images = {drawn, image("image1.png", 96, 48)};
+    auto part = writer::write_slide(slide);
+    ASSERT_TRUE(part.has_value());
+    const auto doc = parsed(*part);
+    std::vector<std::string> pictures;
+    for (const auto& pic : elements(doc, "pic")) {
+        std::string seen;
+        for (const auto& node : pic.subtree()) {
+            if (!node.is_element()) continue;
+            const auto name = node.local_name();
+            if (name == "cNvPr") seen += attr(node, "id") + " ";
+            if (name == "blip") seen += attr(node, "embed") + " ";
+            if (name == "srcRect")
+                seen += "cut " + attr(node, "l") + "," + attr(node, "t") + "," + attr(node, "r") + "," +
+                        attr(node, "b") + " ";
+            if (name == "xfrm")
+                seen += "turn " + attr(node, "rot") + "," + attr(node, "flipH") + "," + attr(node, "flipV") + " ";
+            if (name == "off") seen += attr(node, "x") + "," + attr(node, "y") + " ";
+            if (name == "ext") seen += attr(node, "cx") + "x" + attr(node, "cy");
+        }
+        pictures.push_back(seen);
+    }
+    // Letter fits the slide by its height: 6858000 / 792 EMU a point.
+    EXPECT_EQ(pictures,
+              (std::vector<std::string>{
+                  "3 rId2 cut 10000,(none),(none),10000 turn (none),(none),(none) 623454,1662545 1731818x865909",
+                  "4 rId2 turn 16200000,(none),1 2164772,4909704 865909x432954",
+                  "5 rId3 turn (none),(none),(none) 0,0 914400x457200",
+              }));
 }
 
 TEST(PptxSlide, TextIsEscapedAndWhatXmlCannotHoldIsDropped) {

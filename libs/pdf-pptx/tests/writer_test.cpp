@@ -24,7 +24,7 @@ constexpr const char* PRESENTATION_NS =
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
 PptxImage image(std::string content_type, std::string name, std::uint8_t fill) {
-    return PptxImage{std::vector<std::uint8_t>(64, fill), std::move(content_type), std::move(name), 30, 20};
+    return PptxImage{std::vector<std::uint8_t>(64, fill), std::move(content_type), std::move(name), 30, 20, {}};
 }
 
 std::vector<std::uint8_t> package(const std::vector<SlideData>& slides) {

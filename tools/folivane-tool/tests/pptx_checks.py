@@ -7,12 +7,15 @@ Fixtures made here: a 12-point word at x 72, top 720 on a Letter page; the
 same on a page whose media box starts at 100 100; the same drawn at 1 Tf
 with the size in the text matrix; a page whose ToUnicode map gives U+000C
 and U+FFFF; and two pages of images (a DCT JPEG, Flate RGB samples and a
-JBIG2 stream that does not decode, then RGB samples of 300 x 150 and a DCT
-JPEG behind ASCII85). LibreOffice converts the packages in one run:
+JBIG2 stream that does not decode, the JPEG through a clip leaving its left
+half, then RGB samples of 300 x 150, a DCT JPEG behind ASCII85 and two
+pixels turned a quarter left). LibreOffice converts the packages in one run:
 pdfinfo must give one 720 x 540 page per slide, pdftotext -bbox-layout the
 word's left edge at 623454 EMU (49.09 pt) within 2 pt and its top within
 the font's ascent below it, the words against the source an F1 of 0.95 at
-least, and pdfimages the 300 x 150 picture at 96 pixels per inch. unzip
+least, pdfimages the 300 x 150 picture, mutool that picture where the page
+drew it, and pdftoppm two pixels turned a quarter left as the page turned
+them and the first page's picture cut by the page's clip. unzip
 gives the entries in package order, xmllint takes every part, lxml reads
 the second slide's relationships, the presentation's ids and the master's
 colour map, PIL opens both JPEGs at their pixel sizes, and two exports are
@@ -33,7 +36,7 @@ import zlib
 from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
-skip_without("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint")
+skip_without("soffice", "pdfinfo", "pdftotext", "pdfimages", "pdftoppm", "mutool", "qpdf", "unzip", "xmllint")
 try:
     from lxml import etree
     from PIL import Image
@@ -110,12 +113,17 @@ images = [
            rgb(300, 150)),
     stream(b"/Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
            b"/Filter [/ASCII85Decode /DCTDecode]", base64.a85encode(JPEG_B, adobe=True)[2:]),
+    # Two pixels, red then blue: which way it is turned shows.
+    stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+           b"\xff\x00\x00\x00\x00\xff"),
 ]
 fixtures["images"] = pdf_file("images", [
-    (LETTER, b"q 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm /B Do Q q 60 0 0 40 72 400 cm /C Do Q "
+    (LETTER, b"q 72 600 40 50 re W n 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm /B Do Q "
+             b"q 60 0 0 40 72 400 cm /C Do Q "
              b"BT /F1 12 Tf 72 700 Td (Pictures of the first page) Tj ET", b"/XObject << /A 3 0 R /B 4 0 R /C 5 0 R >>"),
-    (LETTER, b"q 300 0 0 150 72 400 cm /D Do Q q 64 0 0 48 72 300 cm /E Do Q "
-             b"BT /F1 12 Tf 72 700 Td (Pictures of the second page) Tj ET", b"/XObject << /D 6 0 R /E 7 0 R >>"),
+    (LETTER, b"q 300 0 0 150 72 400 cm /D Do Q q 64 0 0 48 72 300 cm /E Do Q q 0 60 -30 0 300 200 cm /F Do Q "
+             b"BT /F1 12 Tf 72 700 Td (Pictures of the second page) Tj ET",
+     b"/XObject << /D 6 0 R /E 7 0 R /F 8 0 R >>"),
 ], images)
 
 
@@ -137,7 +145,7 @@ want = ["_rels/.rels", "ppt/slideMasters/slideMaster1.xml", "ppt/slideMasters/_r
         "ppt/theme/theme1.xml", "ppt/slideLayouts/slideLayout1.xml", "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
         "ppt/slides/slide1.xml", "ppt/slides/_rels/slide1.xml.rels", "ppt/media/image0.jpeg", "ppt/media/image1.png",
         "ppt/slides/slide2.xml", "ppt/slides/_rels/slide2.xml.rels", "ppt/media/image2.png", "ppt/media/image3.jpeg",
-        "[Content_Types].xml", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels"]
+        "ppt/media/image4.png", "[Content_Types].xml", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels"]
 check(listing == want, f"entries {listing}")
 print("entries:", " ".join(listing))
 for name, package in packages.items():
@@ -155,7 +163,8 @@ with zipfile.ZipFile(packages["images"]) as z:
     rels = etree.fromstring(z.read("ppt/slides/_rels/slide2.xml.rels"))
     targets = [(r.get("Id"), r.get("Target")) for r in rels.findall("rel:Relationship", NS)]
     check(targets == [("rId1", "../slideLayouts/slideLayout1.xml"), ("rId2", "../media/image2.png"),
-                      ("rId3", "../media/image3.jpeg")], f"slide 2 relationships {targets}")
+                      ("rId3", "../media/image3.jpeg"), ("rId4", "../media/image4.png")],
+          f"slide 2 relationships {targets}")
     presentation = etree.fromstring(z.read("ppt/presentation.xml"))
     ids = [(s.get("id"), s.get(f"{{{NS['r']}}}id")) for s in presentation.findall("p:sldIdLst/p:sldId", NS)]
     check(ids == [("256", "rId2"), ("257", "rId3")], f"slide ids {ids}")
@@ -169,7 +178,13 @@ with zipfile.ZipFile(packages["images"]) as z:
     slide2 = etree.fromstring(z.read("ppt/slides/slide2.xml"))
     pictures = [(p.find(".//a:off", NS).get("x"), p.find(".//a:off", NS).get("y"), p.find(".//a:ext", NS).get("cx"),
                  p.find(".//a:ext", NS).get("cy")) for p in slide2.iter(f"{{{NS['p']}}}pic")]
-    check(pictures[0] == ("0", "0", "2857500", "1428750"), f"the 300 x 150 picture {pictures}")
+    # Where the page draws it, scaled as the text: 6858000 / 792 EMU a point.
+    scale = 6858000 / 792
+    want_d = (72 * scale, (792 - 550) * scale, 300 * scale, 150 * scale)
+    check(len(pictures) == 3 and all(abs(int(got) - want) <= 1 for got, want in zip(pictures[0], want_d)),
+          f"the 300 x 150 picture {pictures}, not at {want_d}")
+    turned = [x.get("rot") for x in slide2.findall(".//p:pic/p:spPr/a:xfrm", NS)]
+    check(turned == [None, None, "16200000"], f"only the last picture turned, a quarter left: {turned}")
     for entry, want_size in (("ppt/media/image0.jpeg", (30, 20)), ("ppt/media/image3.jpeg", (64, 48))):
         picture = Image.open(io.BytesIO(z.read(entry)))
         check(picture.format == "JPEG" and picture.size == want_size, f"{entry}: {picture.format} {picture.size}")
@@ -236,9 +251,37 @@ for name, pdf in fixtures.items():
 listed = subprocess.run(["pdfimages", "-list", os.path.join(lo, "images.pdf")], capture_output=True,
                         text=True).stdout.splitlines()[2:]
 pictures = sorted((int(r.split()[3]), int(r.split()[4]), int(r.split()[12])) for r in listed if r.split()[2] == "image")
-check((300, 150, 96) in pictures, f"LibreOffice's pictures (width, height, x-ppi): {pictures}")
-check(len(pictures) == 4, f"four pictures, the JBIG2 one left out: {pictures}")
+check(any(p[:2] == (300, 150) for p in pictures), f"LibreOffice's pictures (width, height, x-ppi): {pictures}")
+check(len(pictures) == 5, f"five pictures, the JBIG2 one left out: {pictures}")
 print(f"LibreOffice's pictures (width, height, x-ppi): {pictures}")
+# Where mutool finds LibreOffice's pictures on the second slide (points from
+# the top left of the 720 x 540 page): the 300 x 150 one where the page drew
+# it, and the two pixels turned a quarter left, red below blue, as the page
+# turned them (LibreOffice draws that one turned in its own pixels).
+trace = subprocess.run(["mutool", "trace", os.path.join(lo, "images.pdf"), "2"], capture_output=True,
+                       text=True).stdout
+drawn = [tuple(map(float, m.group(1).split())) for m in re.finditer(r'<fill_image [^>]*transform="([^"]+)"', trace)]
+pt = 6858000 / 792 / 12700
+wide = [m for m in drawn if abs(m[0] - 300 * pt) < 1 and abs(m[3] - 150 * pt) < 1]
+check(len(wide) == 1 and abs(wide[0][4] - 72 * pt) < 1 and abs(wide[0][5] - (792 - 550) * pt) < 1,
+      f"the 300 x 150 picture in LibreOffice's PDF: {drawn}, not at {72 * pt:.2f}, {(792 - 550) * pt:.2f}")
+print(f"mutool: LibreOffice's second slide draws {drawn}")
+subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-png", os.path.join(lo, "images.pdf"),
+                os.path.join(work, "slide2")], check=True)
+slide2_pixels = Image.open(os.path.join(work, "slide2-2.png")).convert("RGB")
+below = slide2_pixels.getpixel((round(285 * pt), round((792 - 215) * pt)))
+above = slide2_pixels.getpixel((round(285 * pt), round((792 - 245) * pt)))
+check(below[0] > 200 and below[2] < 60 and above[2] > 200 and above[0] < 60,
+      f"the turned pixels: {below} below, {above} above (red below blue)")
+print(f"the turned picture: {below} below, {above} above")
+# The first slide's red picture shows only its left half, as the page's clip leaves it.
+subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", os.path.join(lo, "images.pdf"),
+                os.path.join(work, "slide1")], check=True)
+slide1 = Image.open(os.path.join(work, "slide1-1.png")).convert("RGB")
+row = round((792 - 625) * pt)
+kept, cut = slide1.getpixel((round(92 * pt), row)), slide1.getpixel((round(132 * pt), row))
+check(kept[0] > 150 and kept[1] < 100 and min(cut) > 200, f"the clipped picture: {kept} kept, {cut} cut")
+print(f"the clipped picture: {kept} in its left half, {cut} where the clip cut it")
 
 # ---- limits ------------------------------------------------------------------------
 for pages, ok in ((500, True), (501, False)):

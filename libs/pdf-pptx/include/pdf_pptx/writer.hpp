@@ -7,9 +7,11 @@
 // Every slide is 4:3 (9144000 x 6858000 EMU). A page keeps its proportions:
 // its content is scaled uniformly to fit, anchored at the slide's top-left
 // corner. Each text block becomes a text box where it stood; each image a
-// picture at the top-left corner at its pixel size read at 96 per inch.
+// picture where the page draws it (at the top-left corner at its pixel size
+// read at 96 per inch when the page's content does not draw it).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -36,6 +38,31 @@ inline constexpr std::int64_t SLIDE_WIDTH_EMU = 9144000;
 inline constexpr std::int64_t SLIDE_HEIGHT_EMU = 6858000;
 inline constexpr double EMU_PER_POINT = 12700.0;
 
+// Where the page draws an image: the picture's frame before any turn (its
+// centre, width and height in page points, in the page's own coordinates),
+// its clockwise turn on the slide in degrees, its mirroring (applied before
+// the turn), and what clip paths cut from each edge of the image: fractions
+// of the image's own width and height at its left, top, right and bottom,
+// the frame being what is left.
+struct PicturePlace {
+    double centre_x = 0.0;
+    double centre_y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    double rotation = 0.0;
+    bool flip_h = false;
+    bool flip_v = false;
+    std::array<double, 4> crop{0.0, 0.0, 0.0, 0.0};
+    friend bool operator==(const PicturePlace&, const PicturePlace&) = default;
+};
+
+// The place of an image drawn with `matrix` (the unit square to the page, as
+// a b c d e f), whose drawing covers `bbox` (x0 y0 x1 y1) and shows
+// `visible` of it when clips cut it. Nothing for a matrix that draws it flat
+// or at no finite place.
+std::optional<PicturePlace> picture_place(const std::array<double, 6>& matrix, const std::array<double, 4>& bbox,
+                                          const std::optional<std::array<double, 4>>& visible);
+
 // One image ready for the package.
 struct PptxImage {
     // The media file's bytes.
@@ -47,6 +74,11 @@ struct PptxImage {
     // Pixels.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Where the page draws it, in drawing order: one picture each. An image
+    // the page's content does not draw (a widget's appearance, a soft mask
+    // group alone) has none and becomes one picture at the slide's corner at
+    // its pixel size.
+    std::vector<PicturePlace> places;
 };
 
 // One page as a slide.
@@ -104,6 +136,10 @@ void write_text_shape(Writer& xml, const TextBlock& block, std::uint32_t shape_i
 // One "p:pic" at (0, 0) embedding `relationship_id`.
 void write_image_shape(Writer& xml, std::uint32_t pixel_width, std::uint32_t pixel_height,
                        std::string_view relationship_id, std::uint32_t shape_id);
+// One "p:pic" where `place` stands on the page (scaled and taken relative to
+// the page box as text boxes are), turned, mirrored and cropped as it says.
+void write_image_shape(Writer& xml, const PicturePlace& place, std::string_view relationship_id, std::uint32_t shape_id,
+                       double page_height, double scale, double x0 = 0.0, double y0 = 0.0);
 // The group transform, all eight numbers "0".
 void write_xfrm_group(Writer& xml);
 void write_xfrm_positioned(Writer& xml, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy);
