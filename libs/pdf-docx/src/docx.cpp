@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include <algorithm>
 
 #include "folivane_extract/images.hpp"
@@ -10,6 +12,7 @@
 #include "pdf_docx/layout.hpp"
 #include "pdf_docx/rules.hpp"
 #include "pdf_docx/writer.hpp"
+#include "pdf_manip/image_edit.hpp"
 
 namespace pdf_docx {
 
@@ -48,6 +51,13 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
         // would only mean no images.
         auto extracted = folivane_extract::images::extract_images_from_page_id(document, id, number);
         if (extracted) {
+            // The size the content first draws each image at; read only for a
+            // page that has one.
+            std::vector<pdf_manip::image_edit::ImagePlacement> drawings;
+            if (!extracted->empty()) {
+                if (auto listed = pdf_manip::image_edit::list_image_placements(document, number))
+                    drawings = std::move(*listed);
+            }
             for (const auto& image : *extracted) {
                 auto encoded = folivane_extract::images::encode_image_for_document(image);
                 if (!encoded) {
@@ -60,12 +70,17 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
                     continue;
                 }
                 auto& [data, mime, extension] = *encoded;
-                layout::DocxImage element{{},
-                                          mime,
-                                          fmt::format("image{}_{}.{}", number, images.size(), extension),
-                                          image.width,
-                                          image.height};
-                images.push_back(layout::DocxImage{std::move(data), mime, element.name, image.width, image.height});
+                layout::DocxImage element{
+                    {},          mime,         fmt::format("image{}_{}.{}", number, images.size(), extension),
+                    image.width, image.height, std::nullopt};
+                const auto drawn = std::ranges::find(drawings, std::optional(image.object_id),
+                                                     &pdf_manip::image_edit::ImagePlacement::xobject);
+                if (drawn != drawings.end()) {
+                    const auto& [a, b, c, d, e, f] = drawn->matrix;
+                    element.drawn = std::pair(std::hypot(a, b), std::hypot(c, d));
+                }
+                images.push_back(
+                    layout::DocxImage{std::move(data), mime, element.name, image.width, image.height, element.drawn});
                 elements.push_back(std::move(element));
             }
         }

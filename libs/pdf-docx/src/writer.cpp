@@ -73,6 +73,7 @@ constexpr std::string_view BORDER_COLOR = "auto";
 
 constexpr double PIXELS_PER_INCH = 96.0;
 constexpr double EMU_PER_INCH = 914400.0;
+constexpr double EMU_PER_POINT = 12700.0;
 
 // The first relationship id of an image; rId1 is the styles part.
 constexpr std::size_t FIRST_IMAGE_RELATIONSHIP = 2;
@@ -180,8 +181,9 @@ void write_table(Writer& w, const Table& table) {
 }
 
 void write_picture(Writer& w, const DocxImage& image, std::string_view relationship, std::size_t number) {
-    const std::string cx = fmt::format("{}", picture_extent_emu(image.width));
-    const std::string cy = fmt::format("{}", picture_extent_emu(image.height));
+    const auto [width, height] = picture_extent(image);
+    const std::string cx = fmt::format("{}", width);
+    const std::string cy = fmt::format("{}", height);
     const std::string id = fmt::format("{}", number);
     const std::string name = fmt::format("Image{}", number);
     w.start("w:p");
@@ -247,6 +249,26 @@ std::string sanitize_xml_text(std::string_view text) { return folivane_support::
 std::int64_t picture_extent_emu(double pixels) {
     // Divided first, as the readers we match compute it: 101 px is 962024.
     return folivane_support::num::saturating_cast<std::int64_t>(pixels / PIXELS_PER_INCH * EMU_PER_INCH);
+}
+
+std::pair<std::int64_t, std::int64_t> picture_extent(const DocxImage& image) {
+    double cx = picture_extent_emu(image.width);
+    double cy = picture_extent_emu(image.height);
+    if (image.drawn) {
+        const auto [w, h] = *image.drawn;
+        if (std::isfinite(w) && std::isfinite(h) && w > 0.0 && h > 0.0) {
+            cx = w * EMU_PER_POINT;
+            cy = h * EMU_PER_POINT;
+        }
+    }
+    const double fit =
+        std::min({1.0, static_cast<double>(TEXT_AREA_WIDTH_EMU) / cx, static_cast<double>(TEXT_AREA_HEIGHT_EMU) / cy});
+    // At least one EMU each way: a picture of no extent is dropped by readers.
+    const auto emu = [](double v) {
+        return std::max<std::int64_t>(1, folivane_support::num::saturating_cast<std::int64_t>(v));
+    };
+    if (!(fit > 0.0)) return {emu(cx), emu(cy)};
+    return {emu(cx * fit), emu(cy * fit)};
 }
 
 std::expected<std::string, DocxError> write_document_rels(std::span<const DocxImage> images) {

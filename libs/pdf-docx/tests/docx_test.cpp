@@ -109,6 +109,14 @@ TEST(DocxExport, ImagesAreNamedAfterTheirPageAndNumber) {
     const auto text_at = body.find("Pictures"), first_picture = body.find("<w:drawing>");
     EXPECT_LT(text_at, first_picture);
     EXPECT_NE(body.find("r:embed=\"rId4\""), std::string::npos);
+    // Each at the size its page first draws it at (100 x 50 and 40 x 20
+    // points), not at its pixels read at 96 per inch (4 x 2 pixels).
+    std::vector<std::string> extents;
+    for (std::size_t at = body.find("<wp:extent"); at != std::string::npos; at = body.find("<wp:extent", at + 1))
+        extents.push_back(body.substr(at, body.find("/>", at) - at));
+    EXPECT_EQ(extents, (std::vector<std::string>{"<wp:extent cx=\"1270000\" cy=\"635000\"",
+                                                 "<wp:extent cx=\"1270000\" cy=\"635000\"",
+                                                 "<wp:extent cx=\"508000\" cy=\"254000\""}));
 }
 
 // Cells of a ruled 2 x 2 table with a title line above it, drawn in a space

@@ -83,7 +83,7 @@ inline PageElement table(std::vector<std::vector<std::string>> rows, std::size_t
 
 inline DocxImage image(std::string name, std::string content_type, std::vector<std::uint8_t> data, std::uint32_t w,
                        std::uint32_t h) {
-    return DocxImage{std::move(data), std::move(content_type), std::move(name), w, h};
+    return DocxImage{std::move(data), std::move(content_type), std::move(name), w, h, std::nullopt};
 }
 
 // The page element of an image: the same fields, no bytes.

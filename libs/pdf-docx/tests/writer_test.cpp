@@ -243,6 +243,36 @@ TEST(DocxWriter, PicturesTablesAndText) {
         << text;
 }
 
+TEST(DocxWriter, APictureTakesTheSizeItIsDrawnAtWithinTheTextArea) {
+    using pdf_docx::writer::picture_extent;
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        std::optional<std::pair<double, double>> drawn;
+        std::pair<std::int64_t, std::int64_t> want;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"not drawn: its pixels at 96 per inch", 101, 50, std::nullopt, {962024, 476250}},
+        {"drawn two inches by one", 600, 300, std::pair(144.0, 72.0), {1828800, 914400}},
+        {"drawn at no usable size: its pixels", 101, 50, std::pair(nan, 72.0), {962024, 476250}},
+        // 1275 x 1650 pixels are 13.3 x 17.2 inches: shrunk to 6.5 inches wide.
+        {"a scan's page, not drawn", 1275, 1650, std::nullopt, {5943600, 7691717}},
+        {"a scan drawn over the whole Letter page", 1275, 1650, std::pair(612.0, 792.0), {5943600, 7691717}},
+        {"a strip taller than the text area", 10, 2000, std::pair(50.0, 1000.0), {411480, 8229600}},
+        {"no pixels at all", 0, 0, std::nullopt, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        DocxImage picture = image("p.png", "image/png", {}, c.width, c.height);
+        picture.drawn = c.drawn;
+        EXPECT_EQ(picture_extent(picture), c.want) << c.what;
+    }
+    DocxImage scan = image("scan.png", "image/png", {}, 1275, 1650);
+    const std::string pic = document_of({{image_element(scan)}}, {scan});
+    EXPECT_EQ(attribute_values(pic, "extent", "cx"), std::vector<std::string>{"5943600"});
+    EXPECT_EQ(attribute_values(pic, "ext", "cy"), std::vector<std::string>{"7691717"});
+}
+
 TEST(DocxWriter, PageBreaksBetweenPagesWithContent) {
     struct Case {
         std::vector<std::vector<PageElement>> pages;

@@ -11,9 +11,11 @@ between the two tables between them, and the list as one column table. The
 headings page and its `pdftocairo -pdf` copy (cairo draws at "1 Tf" with the
 size in the text matrix) must give the same heading styles, run sizes within
 0.5 pt and the same paragraphs. A page with a PNG, a JBIG2 and a JPEG image
-and a page with a PNG give the media image1_0.png, image1_1.jpeg and
-image2_2.png, one skipped image, and three pictures at their pixel sizes in
-LibreOffice's PDF of the package (pdfimages). A line in an unembedded
+a page with a PNG and a scan's page of 1275 x 1650 pixels give the media
+image1_0.png, image1_1.jpeg, image2_2.png and image3_3.jpeg, one skipped
+image, and four pictures of their pixels in LibreOffice's PDF of the package
+(pdfimages), drawn at the sizes their pages drew them at, the scan shrunk to
+the text area's 6.5 inches and on its page (mutool). A line in an unembedded
 "Symbol-Bold", a Latin face that pdftotext reads as "abg ABG", must read so in
 LibreOffice's text of the package and be drawn there in no symbol font
 (pdffonts of its PDF), where the Word family Symbol would show it as Greek.
@@ -30,6 +32,7 @@ line's end in its place after the word, as pdftotext -layout reads it.
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -40,7 +43,7 @@ from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 READBACK = os.path.join(SOURCE, "libs/pdf-docx/tests/docx_readback.py")
-skip_without("soffice", "qpdf", "pdftocairo", "pdfimages", "pdffonts", "pdftotext")
+skip_without("soffice", "qpdf", "pdftocairo", "pdfimages", "pdffonts", "pdftotext", "mutool")
 try:
     import docx  # noqa: F401
     from PIL import Image
@@ -180,11 +183,17 @@ dct = stream(b"/Type /XObject /Subtype /Image /Width 30 /Height 20 /ColorSpace /
              b"/Filter /DCTDecode", jpeg)
 small = stream(b"/Type /XObject /Subtype /Image /Width 12 /Height 9 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                png_rgb(12, 9))
+# A scan's page: 1275 x 1650 pixels (13.3 x 17.2 inches at 96 per inch) drawn over the whole page.
+scan_jpeg = io.BytesIO()
+Image.new("RGB", (1275, 1650), (40, 120, 40)).save(scan_jpeg, "JPEG")
+scan = stream(b"/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+              b"/Filter /DCTDecode", scan_jpeg.getvalue())
 tree = add(None)
 kids = []
 for content, xobjects in ((b"q 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm /B Do Q q 60 0 0 40 72 400 cm /C Do Q "
                            b"BT /F 12 Tf 72 700 Td (Pictures) Tj ET", b"/A %d 0 R /B %d 0 R /C %d 0 R" % (rgb, jbig2, dct)),
-                          (b"q 24 0 0 18 72 600 cm /D Do Q", b"/D %d 0 R" % small)):
+                          (b"q 24 0 0 18 72 600 cm /D Do Q", b"/D %d 0 R" % small),
+                          (b"q 612 0 0 792 0 0 cm /S Do Q", b"/S %d 0 R" % scan)):
     c = stream(b"", content)
     kids.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
                     b"/Resources << /Font << /F %d 0 R >> /XObject << %s >> >> >>" % (tree, c, font, xobjects)))
@@ -195,9 +204,10 @@ images_pdf = os.path.join(work, "images.pdf")
 with open(images_pdf, "wb") as f:
     f.write(pdf)
 images_docx, report = export(images_pdf)
-check(report.get("images") == 3 and report.get("skipped_images") == 1, f"images {report}")
+check(report.get("images") == 4 and report.get("skipped_images") == 1, f"images {report}")
 media = [n for n in zipfile.ZipFile(images_docx).namelist() if n.startswith("word/media/")]
-check(media == ["word/media/image1_0.png", "word/media/image1_1.jpeg", "word/media/image2_2.png"], f"media {media}")
+check(media == ["word/media/image1_0.png", "word/media/image1_1.jpeg", "word/media/image2_2.png",
+                "word/media/image3_3.jpeg"], f"media {media}")
 package = os.path.join(work, "package.docx")
 shutil.copy(images_docx, package)
 
@@ -250,8 +260,19 @@ soffice("pdf", [package, symbol_docx])
 listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf")], capture_output=True,
                          text=True).stdout.splitlines()[2:]
 sizes = sorted((int(line.split()[3]), int(line.split()[4])) for line in listing if line.split()[2] == "image")
-check(sizes == [(12, 9), (30, 20), (40, 25)], f"LibreOffice's pictures {sizes}")
+check(sizes == [(12, 9), (30, 20), (40, 25), (1275, 1650)], f"LibreOffice's pictures {sizes}")
 print(f"images: {media}, LibreOffice's pictures {sizes}")
+# Where mutool finds them in LibreOffice's PDF: each at the size its page drew
+# it at (80 x 50, 60 x 40 and 24 x 18 points), the scan shrunk to the 6.5
+# inches between the margins and wholly on its page.
+trace = subprocess.run(["mutool", "trace", os.path.join(work, "package.pdf")], capture_output=True, text=True).stdout
+drawn = sorted((round(float(m.group(1)), 1), round(float(m.group(2)), 1), float(m.group(3)))
+               for m in re.finditer(r'<fill_image [^>]*transform="([-\d.]+) [-\d.]+ [-\d.]+ ([-\d.]+) ([-\d.]+) [-\d.]+"', trace))
+want_sizes = [(24, 18), (60, 40), (80, 50), (468, 1650 * 468 / 1275)]
+check(len(drawn) == 4 and all(abs(d[0] - w) < 0.5 and abs(d[1] - h) < 0.5 for d, (w, h) in zip(drawn, want_sizes)),
+      f"LibreOffice's pictures (width, height, left): {drawn}")
+check(all(0 <= left and left + width <= 612 for width, _, left in drawn), f"every picture on its page: {drawn}")
+print(f"LibreOffice draws the pictures at {drawn}")
 with open(os.path.join(work, "symbol-package.txt"), encoding="utf-8-sig", errors="replace") as f:
     lo_text = f.read().split()
 check(lo_text == ["abg", "ABG", "Latin"], f"LibreOffice's text of the Symbol-Bold package: {lo_text}")

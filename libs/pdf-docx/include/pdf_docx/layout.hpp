@@ -49,6 +49,9 @@ struct DocxImage {
     std::string name;
     std::uint32_t width = 0;  // pixels
     std::uint32_t height = 0;
+    // The size the page first draws it at, in points (its own width and
+    // height, turned or not); none when the page's content does not draw it.
+    std::optional<std::pair<double, double>> drawn;
     friend bool operator==(const DocxImage&, const DocxImage&) = default;
 };
 

@@ -44,4 +44,13 @@ std::string sanitize_xml_text(std::string_view text);
 // A picture's extent in EMU for a length in pixels counted at 96 per inch.
 std::int64_t picture_extent_emu(double pixels);
 
+// The extent (cx, cy) an inline picture is written at: the size the page
+// draws it at, else its pixels at 96 per inch, shrunk to the page's text
+// area (6.5 x 9 inches between the margins) keeping its proportions: a
+// scan's page of 1275 x 1650 pixels read at 96 per inch is 13 inches wide,
+// and Word and LibreOffice show only the part of it that fits the page.
+inline constexpr std::int64_t TEXT_AREA_WIDTH_EMU = 5943600;
+inline constexpr std::int64_t TEXT_AREA_HEIGHT_EMU = 8229600;
+std::pair<std::int64_t, std::int64_t> picture_extent(const DocxImage& image);
+
 }  // namespace pdf_docx::writer
