@@ -72,6 +72,7 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
                 }
                 ++image_number;
                 for (const auto& drawing : drawn) {
+                    if (picture->places.size() == MAX_PICTURES_PER_IMAGE) break;
                     if (drawing.xobject != image.object_id) continue;
                     if (auto place = writer::picture_place(drawing.matrix, drawing.bbox, drawing.visible))
                         picture->places.push_back(*place);

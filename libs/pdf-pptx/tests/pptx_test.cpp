@@ -294,6 +294,17 @@ TEST(PptxExport, PicturesStandWhereThePageDrawsTheirImages) {
                             "rId2 cut r 50000 rot - 623454,3394363 432954x865909",
                             "rId2 rot 16200000 1948295,4476750 865909x432954",
                         }));
+
+    // Stamped 1,001 times: the first thousand drawings become pictures.
+    std::string stamps;
+    for (int i = 0; i < 1001; ++i) stamps += fmt::format("q 4 0 0 2 {} {} cm /A Do Q ", 10 + i % 100, 10 + i / 100);
+    auto stamped =
+        pdf_pptx::export_pptx(load(document({{"/MediaBox [0 0 612 792]", stamps, "/A 2 0 R"}}, "", {}, streams)));
+    ASSERT_TRUE(stamped.has_value()) << stamped.error().display();
+    const std::string slide = Package(stamped->bytes).entry("ppt/slides/slide1.xml");
+    std::size_t count = 0;
+    for (std::size_t at = slide.find("<p:pic>"); at != std::string::npos; at = slide.find("<p:pic>", at + 1)) ++count;
+    EXPECT_EQ(count, pdf_pptx::MAX_PICTURES_PER_IMAGE);
 }
 
 TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,6 +25,10 @@ using folivane_objkit::object::ObjectId;
 
 inline constexpr std::size_t MAX_PAGES = 500;
 inline constexpr std::int64_t MAX_SECONDS = 120;
+// The most pictures one image becomes on a slide: a page that stamps a small
+// image thousands of times (a map's markers, a pattern drawn by hand) would
+// otherwise make a slide of as many shapes, some 700 bytes each.
+inline constexpr std::size_t MAX_PICTURES_PER_IMAGE = 1000;
 
 // The package and what went into it.
 struct PptxExport {
