@@ -68,6 +68,7 @@ enum class Op : std::uint8_t {
     Tz,
     TL,
     Ts,
+    Tr,
     Td,
     TD,
     Tm,
@@ -135,6 +136,8 @@ Op op_of(std::string_view s) {
             return Op::TStar;
         case key('T', 'c'):
             return Op::Tc;
+        case key('T', 'r'):
+            return Op::Tr;
         case key('T', 'w'):
             return Op::Tw;
         case key('T', 'z'):
@@ -1025,6 +1028,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             block.page = page_;
             block.fill_color = st.fill_color;
             block.widths_estimated = estimated;
+            block.invisible = st.render_mode == 3 || st.render_mode == 7;
             blocks_->push_back(std::move(block));
         }
         continuation =
@@ -1108,6 +1112,11 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                         }
                     }
                     break;
+                case Op::Tr:
+                    if (!o.empty()) {
+                        if (auto v = num(o[0]); v && *v >= 0 && *v <= 7) st.render_mode = static_cast<int>(*v);
+                    }
+                    break;
                 case Op::Td:
                 case Op::TD:
                     if (o.size() >= 2) {
@@ -1165,7 +1174,7 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                 case Op::q:
                     st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color, st.font_name, st.font_size,
                                                             st.char_spacing, st.word_spacing, st.horizontal_scaling,
-                                                            st.leading, st.rise});
+                                                            st.leading, st.rise, st.render_mode});
                     break;
                 case Op::Q:
                     if (!st.saved_states.empty()) {
@@ -1179,6 +1188,7 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                         st.horizontal_scaling = saved.horizontal_scaling;
                         st.leading = saved.leading;
                         st.rise = saved.rise;
+                        st.render_mode = saved.render_mode;
                         st.saved_states.pop_back();
                     }
                     break;

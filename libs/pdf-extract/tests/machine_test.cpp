@@ -304,6 +304,30 @@ TEST(TextBlocks, QRestoresTheTextState) {
     }
 }
 
+TEST(TextBlocks, TextShownNeitherFilledNorStrokedIsMarkedInvisible) {
+    struct Case {
+        const char* content;
+        std::vector<bool> invisible;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 100 200 Td (a) Tj ET", {false}},
+        // A scanner's recognised words: mode 3; 7 adds them to the clip only.
+        {"BT /F1 10 Tf 3 Tr 100 200 Td (a) Tj ET BT /F1 10 Tf 7 Tr 100 100 Td (b) Tj ET", {true, true}},
+        // Filled, stroked, both, and with a clip: all seen.
+        {"BT /F1 10 Tf 1 Tr 0 200 Td (a) Tj 2 Tr 0 -20 Td (b) Tj 4 Tr 0 -20 Td (c) Tj ET", {false, false, false}},
+        // The mode lasts past ET, Q takes it back, and a value out of range changes nothing.
+        {"q BT /F1 10 Tf 3 Tr 0 200 Td (a) Tj ET BT 0 100 Td (b) Tj ET Q BT /F1 10 Tf 0 50 Td (c) Tj ET",
+         {true, true, false}},
+        {"BT /F1 10 Tf 3 Tr 9 Tr 0 200 Td (a) Tj ET", {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::vector<bool> got;
+        for (const auto& b : blocks_of(c.content)) got.push_back(b.invisible);
+        EXPECT_EQ(got, c.invisible);
+    }
+}
+
 TEST(TextBlocks, FieldsOfABlock) {
     const auto blocks = blocks_of("BT /F1 10 Tf (ab) Tj /F2 10 Tf (A) Tj /Nope 8 Tf (xy) Tj ET /Fm Do");
     ASSERT_EQ(blocks.size(), 4u);

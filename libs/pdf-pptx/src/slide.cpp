@@ -352,9 +352,17 @@ std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
     xml.start("p:cSld");
     xml.start("p:spTree");
     write_shape_tree_head(xml);
+    // Back to front: text the page shows invisibly (a scan's recognised
+    // words, which its picture covers), the pictures, then the text drawn
+    // for the eye, so that a title set over a photo or a background stays
+    // readable.
     std::uint32_t shape_id = 2;
-    for (const TextBlock& block : slide.text_blocks)
-        write_text_shape(xml, block, shape_id++, slide.height, scale, slide.x0, slide.y0);
+    const auto text_shapes = [&](bool invisible) {
+        for (const TextBlock& block : slide.text_blocks)
+            if (block.invisible == invisible)
+                write_text_shape(xml, block, shape_id++, slide.height, scale, slide.x0, slide.y0);
+    };
+    text_shapes(true);
     // rId1 is the layout.
     std::size_t relationship = FIRST_IMAGE_RELATIONSHIP;
     for (const PptxImage& image : slide.images) {
@@ -363,6 +371,7 @@ std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
         for (const PicturePlace& place : image.places)
             write_image_shape(xml, place, id, shape_id++, slide.height, scale, slide.x0, slide.y0);
     }
+    text_shapes(false);
     xml.end();
     xml.end();
     xml.end();

@@ -204,11 +204,14 @@ TEST(PptxSlide, RunsNameTheStandardFamiliesOnly) {
               std::string::npos);
 }
 
-TEST(PptxSlide, ShapesAreNumberedTextFirstThenPictures) {
+TEST(PptxSlide, ShapesAreNumberedBackToFrontInvisibleTextPicturesText) {
     SlideData slide;
     TextBlock bold = block("b", 72, 600, 90, 12);
     bold.base_font = "Helvetica-BoldOblique";
-    slide.text_blocks = {block("a", 72, 700, 90, 12), bold, block("c", 72, 500, 90, 12)};
+    // A scan's recognised word, shown invisibly: under the pictures.
+    TextBlock recognised = block("r", 72, 400, 90, 12);
+    recognised.invisible = true;
+    slide.text_blocks = {block("a", 72, 700, 90, 12), bold, recognised, block("c", 72, 500, 90, 12)};
     slide.images = {image("image7.png", 300, 150), image("image8.png", 96, 48)};
     auto part = writer::write_slide(slide);
     ASSERT_TRUE(part.has_value());
@@ -218,8 +221,13 @@ TEST(PptxSlide, ShapesAreNumberedTextFirstThenPictures) {
         ids.push_back(attr(node, "id"));
         names.push_back(attr(node, "name"));
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(names, (std::vector<std::string>{"", "TextBox 2", "TextBox 3", "TextBox 4", "Image 5", "Image 6"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"", "TextBox 2", "Image 3", "Image 4", "TextBox 5", "TextBox 6", "TextBox 7"}));
+    std::vector<std::string> texts;
+    for (const auto& node : elements(doc, "t"))
+        for (const auto& child : node.children()) texts.emplace_back(child.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"r", "a", "b", "c"}));
     std::vector<std::string> embeds;
     for (const auto& node : elements(doc, "blip")) embeds.push_back(attr(node, "embed"));
     EXPECT_EQ(embeds, (std::vector<std::string>{"rId2", "rId3"}));
@@ -236,7 +244,8 @@ TEST(PptxSlide, ShapesAreNumberedTextFirstThenPictures) {
     std::vector<std::string> runs;
     for (const auto& node : elements(doc, "rPr"))
         runs.push_back(attr(node, "lang") + " " + attr(node, "sz") + " " + attr(node, "b") + " " + attr(node, "i"));
-    EXPECT_EQ(runs, (std::vector<std::string>{"en-US 818 (none) (none)", "en-US 818 1 1", "en-US 818 (none) (none)"}));
+    EXPECT_EQ(runs, (std::vector<std::string>{"en-US 818 (none) (none)", "en-US 818 (none) (none)", "en-US 818 1 1",
+                                              "en-US 818 (none) (none)"}));
     // Every text box has the same make-up.
     EXPECT_NE(part->find("<p:cNvSpPr txBox=\"1\"/>"), std::string::npos);
     EXPECT_NE(part->find("<a:prstGeom prst=\"rect\">\n            <a:avLst/>\n          </a:prstGeom>\n"
@@ -355,9 +364,9 @@ TEST(PptxSlide, EachDrawingOfAnImageIsAPictureOfTheSameMedia) {
     // Letter fits the slide by its height: 6858000 / 792 EMU a point.
     EXPECT_EQ(pictures,
               (std::vector<std::string>{
-                  "3 rId2 cut 10000,(none),(none),10000 turn (none),(none),(none) 623454,1662545 1731818x865909",
-                  "4 rId2 turn 16200000,(none),1 2164772,4909704 865909x432954",
-                  "5 rId3 turn (none),(none),(none) 0,0 914400x457200",
+                  "2 rId2 cut 10000,(none),(none),10000 turn (none),(none),(none) 623454,1662545 1731818x865909",
+                  "3 rId2 turn 16200000,(none),1 2164772,4909704 865909x432954",
+                  "4 rId3 turn (none),(none),(none) 0,0 914400x457200",
               }));
 }
 

@@ -233,13 +233,18 @@ struct TextBlock {
     bool italic = false;
     std::optional<Color> fill_color;
     bool widths_estimated = false;
+    // Shown neither filled nor stroked (text rendering mode 3 or 7, as
+    // scanners lay their recognised text over the page's picture): the
+    // block's first show decides.
+    bool invisible = false;
 };
 
 struct GraphicsState {
     Matrix ctm{1, 0, 0, 1, 0, 0};
     std::optional<Color> fill_color;
     // The text state is part of the graphics state: q saves and Q restores
-    // the font, its size and the spacing, scaling, leading and rise.
+    // the font, its size and the spacing, scaling, leading, rise and
+    // rendering mode.
     std::string font_name;
     double font_size = 12.0;
     double char_spacing = 0.0;
@@ -247,6 +252,7 @@ struct GraphicsState {
     double horizontal_scaling = 100.0;
     double leading = 0.0;
     double rise = 0.0;
+    int render_mode = 0;
 };
 
 struct MarkedContentEntry {
@@ -266,6 +272,8 @@ struct TextState {
     // Ts: the glyphs stand this far (unscaled text space) above the
     // baseline, as superscripts and footnote marks set without moving it.
     double rise = 0.0;
+    // Tr: 3 and 7 show nothing.
+    int render_mode = 0;
     Matrix ctm{1, 0, 0, 1, 0, 0};
     std::optional<Color> fill_color = Color{0, 0, 0, 255};
 };
