@@ -62,6 +62,56 @@ void write_shape_tree_head(Writer& xml) {
     xml.end();
 }
 
+// One "p:pic" at `frame` (x, y, cx, cy in EMU), turned, mirrored and
+// cropped as `place` says (its page geometry is not read).
+void write_picture(Writer& xml, std::string_view relationship_id, std::uint32_t shape_id,
+                   const std::array<std::int64_t, 4>& frame, const PicturePlace& place) {
+    const auto [x, y, cx, cy] = frame;
+    xml.start("p:pic");
+    xml.start("p:nvPicPr");
+    empty_with_attrs(xml, "p:cNvPr", {"id", number(shape_id)}, {"name", fmt::format("Image {}", shape_id)});
+    xml.start("p:cNvPicPr");
+    xml.empty("a:picLocks");
+    xml.end();
+    xml.empty("p:nvPr");
+    xml.end();
+    xml.start("p:blipFill");
+    xml.empty("a:blip", {{"r:embed", relationship_id}});
+    // Thousandths of a per cent of the image's width or height.
+    std::vector<std::pair<std::string, std::string>> cuts;
+    constexpr std::array<std::string_view, 4> EDGES = {"l", "t", "r", "b"};
+    for (std::size_t i = 0; i < EDGES.size(); ++i)
+        if (const auto part = std::lround(place.crop[i] * 100000.0); part > 0)
+            cuts.emplace_back(EDGES[i], number(part));
+    if (!cuts.empty()) {
+        std::vector<Attr> attrs;
+        for (const auto& [name, value] : cuts) attrs.push_back({name, value});
+        xml.empty("a:srcRect", attrs);
+    }
+    xml.start("a:stretch");
+    xml.empty("a:fillRect");
+    xml.end();
+    xml.end();
+    xml.start("p:spPr");
+    std::vector<std::pair<std::string, std::string>> turn;
+    // Sixty-thousandths of a degree, clockwise.
+    if (const auto angle = std::llround(place.rotation * 60000.0) % 21600000; angle != 0)
+        turn.emplace_back("rot", number(angle));
+    if (place.flip_h) turn.emplace_back("flipH", "1");
+    if (place.flip_v) turn.emplace_back("flipV", "1");
+    std::vector<Attr> attrs;
+    for (const auto& [name, value] : turn) attrs.push_back({name, value});
+    xml.start("a:xfrm", attrs);
+    empty_with_attrs(xml, "a:off", {"x", number(x)}, {"y", number(y)});
+    empty_with_attrs(xml, "a:ext", {"cx", number(cx)}, {"cy", number(cy)});
+    xml.end();
+    xml.start("a:prstGeom", {{"prst", "rect"}});
+    xml.empty("a:avLst");
+    xml.end();
+    xml.end();
+    xml.end();
+}
+
 }  // namespace
 
 double slide_scale(double width, double height) {
@@ -201,27 +251,7 @@ void write_text_shape(Writer& xml, const TextBlock& block, std::uint32_t shape_i
 void write_image_shape(Writer& xml, std::uint32_t pixel_width, std::uint32_t pixel_height,
                        std::string_view relationship_id, std::uint32_t shape_id) {
     const auto extent = [](std::uint32_t pixels) { return emu(pixels / PIXELS_PER_INCH * EMU_PER_INCH); };
-    xml.start("p:pic");
-    xml.start("p:nvPicPr");
-    empty_with_attrs(xml, "p:cNvPr", {"id", number(shape_id)}, {"name", fmt::format("Image {}", shape_id)});
-    xml.start("p:cNvPicPr");
-    xml.empty("a:picLocks");
-    xml.end();
-    xml.empty("p:nvPr");
-    xml.end();
-    xml.start("p:blipFill");
-    xml.empty("a:blip", {{"r:embed", relationship_id}});
-    xml.start("a:stretch");
-    xml.empty("a:fillRect");
-    xml.end();
-    xml.end();
-    xml.start("p:spPr");
-    write_xfrm_positioned(xml, 0, 0, extent(pixel_width), extent(pixel_height));
-    xml.start("a:prstGeom", {{"prst", "rect"}});
-    xml.empty("a:avLst");
-    xml.end();
-    xml.end();
-    xml.end();
+    write_picture(xml, relationship_id, shape_id, {0, 0, extent(pixel_width), extent(pixel_height)}, PicturePlace{});
 }
 
 std::optional<PicturePlace> picture_place(const std::array<double, 6>& matrix, const std::array<double, 4>& bbox,
@@ -299,49 +329,7 @@ void write_image_shape(Writer& xml, const PicturePlace& place, std::string_view 
     const std::int64_t y = emu((y0 + page_height - (place.centre_y + place.height / 2.0)) * scale);
     const std::int64_t cx = std::max<std::int64_t>(1, emu(place.width * scale));
     const std::int64_t cy = std::max<std::int64_t>(1, emu(place.height * scale));
-    xml.start("p:pic");
-    xml.start("p:nvPicPr");
-    empty_with_attrs(xml, "p:cNvPr", {"id", number(shape_id)}, {"name", fmt::format("Image {}", shape_id)});
-    xml.start("p:cNvPicPr");
-    xml.empty("a:picLocks");
-    xml.end();
-    xml.empty("p:nvPr");
-    xml.end();
-    xml.start("p:blipFill");
-    xml.empty("a:blip", {{"r:embed", relationship_id}});
-    // Thousandths of a per cent of the image's width or height.
-    std::vector<std::pair<std::string, std::string>> cuts;
-    constexpr std::array<std::string_view, 4> EDGES = {"l", "t", "r", "b"};
-    for (std::size_t i = 0; i < EDGES.size(); ++i)
-        if (const auto part = std::lround(place.crop[i] * 100000.0); part > 0)
-            cuts.emplace_back(EDGES[i], number(part));
-    if (!cuts.empty()) {
-        std::vector<Attr> attrs;
-        for (const auto& [name, value] : cuts) attrs.push_back({name, value});
-        xml.empty("a:srcRect", attrs);
-    }
-    xml.start("a:stretch");
-    xml.empty("a:fillRect");
-    xml.end();
-    xml.end();
-    xml.start("p:spPr");
-    std::vector<std::pair<std::string, std::string>> turn;
-    // Sixty-thousandths of a degree, clockwise.
-    if (const auto angle = std::llround(place.rotation * 60000.0) % 21600000; angle != 0)
-        turn.emplace_back("rot", number(angle));
-    if (place.flip_h) turn.emplace_back("flipH", "1");
-    if (place.flip_v) turn.emplace_back("flipV", "1");
-    std::vector<Attr> attrs;
-    for (const auto& [name, value] : turn) attrs.push_back({name, value});
-    xml.start("a:xfrm", attrs);
-    empty_with_attrs(xml, "a:off", {"x", number(x)}, {"y", number(y)});
-    empty_with_attrs(xml, "a:ext", {"cx", number(cx)}, {"cy", number(cy)});
-    xml.end();
-    xml.start("a:prstGeom", {{"prst", "rect"}});
-    xml.empty("a:avLst");
-    xml.end();
-    xml.end();
-    xml.end();
+    write_picture(xml, relationship_id, shape_id, {x, y, cx, cy}, place);
 }
 
 std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
