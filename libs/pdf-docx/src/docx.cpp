@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 
 #include "folivane_extract/images.hpp"
 #include "folivane_extract/text.hpp"
