@@ -43,6 +43,12 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await answerInPage(page, { take_pending_opens: [copy] });
     // Only watched, not held: a route would hold every request of the page.
     page.on('request', (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.push(r.postDataJSON()));
+    // Answered writes: a save asked of the core straight away (not through
+    // the page's own save, which waits for them) must not overtake one.
+    let answered = 0;
+    const count = (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && answered++;
+    page.on('requestfinished', count);
+    page.on('requestfailed', count);
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
 
@@ -77,6 +83,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await page.screenshot({ path: join(screens, 'acroform-fill.png') });
 
     const saved = copy.replace(/\.pdf$/, '-typed.pdf');
+    await until(() => answered >= writes.length);
     assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
     const acroform = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform;
     assert.equal(acroform.fields.find((f) => f.fullname === 'f1-1').value.replace(/^u:/, ''), 'Alice');

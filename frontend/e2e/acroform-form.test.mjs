@@ -81,14 +81,23 @@ describe('filling forms on the page', { skip }, () => {
     await answerInPage(page, { take_pending_opens: [file] });
     // Only watched, not held: a route would hold every request of the page.
     page.on('request', (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.push(r.postDataJSON()));
+    // Answered writes: a save asked of the core straight away (not through
+    // the page's own save, which waits for them) must not overtake one.
+    // (Not enumerable: the cases compare `writes` with what they expect.)
+    Object.defineProperty(writes, 'answered', { value: 0, writable: true, enumerable: false });
+    const answered = (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.answered++;
+    page.on('requestfinished', answered);
+    page.on('requestfailed', answered);
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
     return { page, writes, control: (name) => page.locator(`[data-form-field="${name}"]`) };
   };
   const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-form-name') ?? null);
+  // Until `n` writes are sent and every write sent is answered, then a pause
+  // in which no further write comes.
   const settle = async (writes, n) => {
-    for (let i = 0; i < 200 && writes.length < n; i++) await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 200 && (writes.length < n || writes.answered < writes.length); i++) await new Promise((r) => setTimeout(r, 100));
     await new Promise((r) => setTimeout(r, 300));
   };
 
