@@ -93,9 +93,9 @@ std::optional<syn::Dict> dict_under(const syn::Dict& dict, std::string_view key)
 
 // The Integer written directly under k1, else under k2, clamped; else 0.
 std::uint32_t view_dim(const syn::Dict& dict, std::string_view k1, std::string_view k2) {
+    // Followed when written as a reference, as the model's listing does.
     auto integer = [&](std::string_view key) -> std::optional<std::int64_t> {
-        const auto raw = dict.get_raw<syn::Number>(key);
-        const syn::Number* n = raw ? raw->as_direct() : nullptr;
+        const auto n = dict.get<syn::Number>(key);
         return n ? n->integer_value() : std::nullopt;
     };
     auto v = integer(k1);
@@ -184,8 +184,9 @@ public:
         if (!stream) return std::nullopt;
         const syn::Dict& dict = stream->dict();
         XObjectFacts facts;
-        const auto subtype = dict.get_raw<syn::Name>("Subtype");
-        const syn::Name* kind = subtype ? subtype->as_direct() : nullptr;
+        // A reference followed, as the model's listing does.
+        const auto subtype = dict.get<syn::Name>("Subtype");
+        const syn::Name* kind = subtype ? &*subtype : nullptr;
         if (kind && *kind == std::string_view("Image")) {
             facts.kind = XObjectFacts::Kind::Image;
             facts.width = view_dim(dict, "Width", "W");

@@ -186,6 +186,33 @@ TEST(ViewPlacements, SameAsTheModelsListingOnEveryPage) {
     }
 }
 
+// As the SHA-1 collision files write their image: /Subtype, /Width and
+// /Height each a reference. Both readings follow them.
+TEST(ViewPlacements, AnImageWhoseSubtypeAndSizeAreObjectsOfTheirOwn) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto kind = b.add("/Image");
+    const auto width = b.add("30");
+    const auto height = b.add("20");
+    const auto image =
+        b.add_stream(fmt::format("/Type /XObject /Subtype {} /Width {} /Height {} /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8",
+                                 PdfBuilder::ref(kind), PdfBuilder::ref(width), PdfBuilder::ref(height)),
+                     std::string(600, 'x'));
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << "
+                          "/XObject << /Im {} >> >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(b.add_stream("", "q 300 0 0 200 10 20 cm /Im Do Q")),
+                          PdfBuilder::ref(image)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const auto viewed = compare_every_page(doc, "referenced entries");
+    ASSERT_EQ(viewed.size(), 1u);
+    ASSERT_EQ(viewed[0].size(), 1u);
+    EXPECT_EQ(std::pair(viewed[0][0].width, viewed[0][0].height), std::pair(30u, 20u));
+}
+
 TEST(ViewPlacements, AnEncryptedDocumentListsTheSameWithoutTheModel) {
     ScratchDir dir;
     OpenDocument plain = open_ok(to_bytes(placements_document()));

@@ -596,11 +596,24 @@ std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
     if (!xobject) return std::nullopt;
     XObjectFacts facts;
     facts.hidden = folivane_extract::visibility::hides_itself(document_, xobject->dict);
-    const auto kind = subtype(*xobject);
+    // A stream's /Subtype, /Width and /Height may be written as references
+    // to objects of their own (the SHA-1 collision files do so): as the
+    // extraction and every reader, the listing follows them.
+    Dictionary direct;
+    for (const char* key : {"Subtype", "Width", "Height"}) {
+        const Object* value = xobject->dict.find(key);
+        if (!value || !value->if_reference()) continue;
+        if (auto target = document_.dereference(*value); target && target->second) direct.set(key, *target->second);
+    }
+    auto kind = subtype(*xobject);
+    if (const Object* named = direct.find("Subtype"); !kind && named && named->if_name())
+        kind = std::string_view(*named->if_name());
     if (kind == "Image") {
         facts.kind = XObjectFacts::Kind::Image;
         facts.width = dim(xobject->dict, "Width", "W");
+        if (facts.width == 0) facts.width = dim(direct, "Width", "W");
         facts.height = dim(xobject->dict, "Height", "H");
+        if (facts.height == 0) facts.height = dim(direct, "Height", "H");
         facts.has_smask = xobject->dict.has("SMask");
     } else if (kind == "Form") {
         facts.kind = XObjectFacts::Kind::Form;

@@ -481,6 +481,30 @@ TEST(ImagePlacements, ResourcesAndDimensions) {
     EXPECT_EQ(list[3].form_names, (std::vector<std::string>{"Fm"}));
 }
 
+TEST(ImagePlacements, SubtypeAndSizeWrittenAsObjectsOfTheirOwn) {
+    // As the SHA-1 collision files write their image: /Subtype, /Width and
+    // /Height each a reference.
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto kind = b.add("/Image");
+    const auto width = b.add("30");
+    const auto height = b.add("20");
+    const auto image =
+        b.add_stream("/Type /XObject /Subtype " + PdfBuilder::ref(kind) + " /Width " + PdfBuilder::ref(width) +
+                         " /Height " + PdfBuilder::ref(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                     std::string(600, 'x'));
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /Contents " +
+                            PdfBuilder::ref(b.add_stream("", "q 300 0 0 200 10 20 cm /Im Do Q")) +
+                            " /Resources << /XObject << /Im " + PdfBuilder::ref(image) + " >> >> >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    Document doc = load(b.build());
+    const auto list = listing(doc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::pair(list[0].width, list[0].height), std::pair(30u, 20u));
+    EXPECT_EQ(list[0].bbox, (std::array<double, 4>{10, 20, 310, 220}));
+}
+
 TEST(ImagePlacements, IdentitiesFollowEveryOperation) {
     Fixture f;
     f.image("Im0");
