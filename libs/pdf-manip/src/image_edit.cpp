@@ -66,6 +66,15 @@ std::uint64_t stream_hash(std::uint64_t seed, std::span<const Operation> ops) {
     return h.state;
 }
 
+// The value held, or the object a reference names; none for a reference to
+// nothing.
+const Object* held(const Document& document, const Object* value) {
+    if (!value || !value->if_reference()) return value;
+    if (!document.objects.contains(*value->if_reference())) return nullptr;
+    auto target = document.dereference(*value);
+    return target ? target->second : nullptr;
+}
+
 }  // namespace
 
 std::optional<Matrix> six_numbers(std::span<const Object> operands) {
@@ -599,21 +608,15 @@ std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
     // A stream's /Subtype, /Width and /Height may be written as references
     // to objects of their own (the SHA-1 collision files do so): as the
     // extraction and every reader, the listing follows them.
-    Dictionary direct;
-    for (const char* key : {"Subtype", "Width", "Height"}) {
-        const Object* value = xobject->dict.find(key);
-        if (!value || !value->if_reference()) continue;
-        if (auto target = document_.dereference(*value); target && target->second) direct.set(key, *target->second);
-    }
-    auto kind = subtype(*xobject);
-    if (const Object* named = direct.find("Subtype"); !kind && named && named->if_name())
-        kind = std::string_view(*named->if_name());
+    Dictionary entries;
+    for (const char* key : {"Subtype", "Width", "W", "Height", "H"})
+        if (const Object* value = held(document_, xobject->dict.find(key))) entries.set(key, *value);
+    const Object* named = entries.find("Subtype");
+    const auto kind = named && named->if_name() ? std::optional(std::string_view(*named->if_name())) : std::nullopt;
     if (kind == "Image") {
         facts.kind = XObjectFacts::Kind::Image;
-        facts.width = dim(xobject->dict, "Width", "W");
-        if (facts.width == 0) facts.width = dim(direct, "Width", "W");
-        facts.height = dim(xobject->dict, "Height", "H");
-        if (facts.height == 0) facts.height = dim(direct, "Height", "H");
+        facts.width = dim(entries, "Width", "W");
+        facts.height = dim(entries, "Height", "H");
         facts.has_smask = xobject->dict.has("SMask");
     } else if (kind == "Form") {
         facts.kind = XObjectFacts::Kind::Form;
@@ -738,14 +741,8 @@ using folivane_objkit::object::Array;
 
 // The array held or referenced; none otherwise.
 const Array* array_of(const Document& document, const Object& object) {
-    const Object* value = &object;
-    if (object.if_reference()) {
-        if (!document.objects.contains(*object.if_reference())) return nullptr;
-        auto target = document.dereference(object);
-        if (!target) return nullptr;
-        value = target->second;
-    }
-    return value->if_array();
+    const Object* value = held(document, &object);
+    return value ? value->if_array() : nullptr;
 }
 
 }  // namespace
@@ -769,13 +766,8 @@ namespace {
 
 // A number held or referenced.
 std::optional<double> number_in(const Document& document, const Object* value) {
+    value = held(document, value);
     if (!value) return std::nullopt;
-    if (value->if_reference()) {
-        if (!document.objects.contains(*value->if_reference())) return std::nullopt;
-        auto target = document.dereference(*value);
-        if (!target) return std::nullopt;
-        value = target->second;
-    }
     const auto v = number_of(*value);
     return v && std::isfinite(*v) ? v : std::nullopt;
 }

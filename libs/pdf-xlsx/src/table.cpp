@@ -31,7 +31,6 @@ std::size_t significant_digits(std::string_view s) {
     if (exponent != std::string_view::npos) s = s.substr(0, exponent);
     std::size_t first = std::string_view::npos;
     std::size_t last = 0;
-    std::size_t count = 0;
     std::size_t position = 0;
     for (const char c : s) {
         if (!is_digit(c)) continue;
@@ -41,8 +40,7 @@ std::size_t significant_digits(std::string_view s) {
         }
         ++position;
     }
-    if (first != std::string_view::npos) count = last - first + 1;
-    return count;
+    return first == std::string_view::npos ? 0 : last - first + 1;
 }
 
 // A whole text in the decimal number grammar (one optional sign, digits with
