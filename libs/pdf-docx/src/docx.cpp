@@ -58,6 +58,8 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
                     drawings = std::move(*listed);
             }
             for (const auto& image : *extracted) {
+                // A soft mask's image is seen only through what it masks.
+                if (image.mask_only) continue;
                 auto encoded = folivane_extract::images::encode_image_for_document(image);
                 if (!encoded) {
                     folivane_support::log::warn(LOG_TARGET,

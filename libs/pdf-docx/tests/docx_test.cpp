@@ -119,6 +119,31 @@ TEST(DocxExport, ImagesAreNamedAfterTheirPageAndNumber) {
                                                  "<wp:extent cx=\"508000\" cy=\"254000\""}));
 }
 
+// A shadow's or a vignette's image painted only into a luminosity mask
+// shapes what the page shows through the mask: it is no picture of its own.
+TEST(DocxExport, AnImagePaintedOnlyIntoASoftMaskIsLeftOut) {
+    // Objects 2 the mask's image, 3 the picture, 4 the mask's group.
+    const std::string pdf = document(
+        {{"/M gs q 100 0 0 50 72 600 cm /J Do Q",
+          "/ExtGState << /M << /Type /ExtGState /SMask << /S /Luminosity /G 4 0 R >> >> >> /XObject << /J 3 0 R >>"}},
+        {},
+        {{"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"},
+         {"/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+          std::string(4 * 2 * 3, '\x40')},
+         {"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >> "
+          "/Resources << /XObject << /I 2 0 R >> >>",
+          "q 612 0 0 792 0 0 cm /I Do Q"}});
+    auto exported = pdf_docx::export_docx(load(pdf));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->images, 1u);
+    EXPECT_EQ(exported->skipped_images, 0u);
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    folivane_test::TempDir dir("docx-mask");
+    const auto body = unzip_entry(exported->bytes, "word/document.xml", dir);
+    EXPECT_NE(body.find("<wp:extent cx=\"1270000\" cy=\"635000\""), std::string::npos) << "the picture, drawn size";
+    EXPECT_EQ(body.find("<w:drawing>"), body.rfind("<w:drawing>")) << "one picture";
+}
+
 // Cells of a ruled 2 x 2 table with a title line above it, drawn in a space
 // scaled by 2: rules and text both land in page space.
 const std::string TABLE_DRAWING =

@@ -351,9 +351,15 @@ struct Collector {
     detail::OcgState visibility = forms.configuration;
     std::set<ObjectId> seen_images{};
     // Forms walked where they show: what one paints there does not depend
-    // on where else it is painted.
-    std::set<ObjectId> seen_forms{};
+    // on where else it is painted. Inside a soft mask's group and outside
+    // it, apart: what a form paints into a mask is not seen, and the same
+    // form painted on the page again shows.
+    std::set<std::pair<ObjectId, bool>> seen_forms{};
     std::vector<ObjectId> out{};
+    // How many soft masks' groups the walk is inside, and the images met
+    // outside all of them.
+    int in_mask = 0;
+    std::set<ObjectId> seen_outside_masks{};
 
     // The XObject `id` names as a stream, with its /Subtype name; none of
     // either when it is no stream or has no such name.
@@ -440,7 +446,7 @@ struct Collector {
     void form(ObjectId id, const Stream& stream, const Dictionary& res, int depth) {
         if (!visibility.is_visible()) return;
         const bool pushed = detail::begin_xobject(visibility, document, stream.dict);
-        if (visibility.is_visible() && seen_forms.insert(id).second) {
+        if (visibility.is_visible() && seen_forms.insert({id, in_mask > 0}).second) {
             if (const auto& painted = form_names(id, stream)) {
                 const Dictionary* own = deref_dict(document, stream.dict.find("Resources"));
                 content(*painted, own ? own : &res, depth + 1);
@@ -455,7 +461,9 @@ struct Collector {
     // no painting, and the mask shapes whatever is painted after it.
     void mask_group(ObjectId id, const Stream& stream, const Dictionary& res, int depth) {
         detail::OcgState outer = std::exchange(visibility, forms.configuration);
+        ++in_mask;
         form(id, stream, res, depth);
+        --in_mask;
         visibility = std::move(outer);
     }
 
@@ -534,7 +542,10 @@ struct Collector {
                 mask_group(*ref, *stream, *res, depth);
             } else if (*kind == "Image") {
                 const bool pushed = detail::begin_xobject(visibility, document, stream->dict);
-                if (visibility.is_visible() && seen_images.insert(*ref).second) out.push_back(*ref);
+                if (visibility.is_visible()) {
+                    if (seen_images.insert(*ref).second) out.push_back(*ref);
+                    if (in_mask == 0) seen_outside_masks.insert(*ref);
+                }
                 if (pushed) visibility.end_marked_content();
             } else if (*kind == "Form") {
                 form(*ref, *stream, *res, depth);
@@ -544,7 +555,14 @@ struct Collector {
     }
 };
 
-std::vector<ObjectId> page_xobject_ids(const Document& document, ObjectId page_id, FormNames& forms) {
+// The images a page paints, in the order first painted, and those of them
+// painted only into soft masks.
+struct PageXObjects {
+    std::vector<ObjectId> ids;
+    std::set<ObjectId> mask_only;
+};
+
+PageXObjects page_xobjects(const Document& document, ObjectId page_id, FormNames& forms) {
     Collector collector{document, forms};
     // Nothing is painted by name without an /XObject or /ExtGState entry to
     // name it in, and no image through resources none of which may paint
@@ -553,7 +571,11 @@ std::vector<ObjectId> page_xobject_ids(const Document& document, ObjectId page_i
     if (res && collector.resources_may_paint_image(*res))
         collector.content(painted_names(document.get_page_content(page_id)), &*res, 0);
     collector.widgets(page_id);
-    return std::move(collector.out);
+    PageXObjects result;
+    for (ObjectId id : collector.out)
+        if (!collector.seen_outside_masks.contains(id)) result.mask_only.insert(id);
+    result.ids = std::move(collector.out);
+    return result;
 }
 
 // Samples of one row, unpacked to integers.
@@ -681,7 +703,7 @@ bool is_image_stream(const Dictionary& dict) {
 
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id) {
     FormNames forms(document);
-    return page_xobject_ids(document, page_id, forms);
+    return page_xobjects(document, page_id, forms).ids;
 }
 
 std::expected<ExtractedImage, ExtractError> decode_image(const Document& document, ObjectId id,
@@ -703,8 +725,12 @@ namespace {
 std::vector<ExtractedImage> page_images(const Document& document, ObjectId page_id, std::uint32_t page_number,
                                         FormNames& forms) {
     std::vector<ExtractedImage> out;
-    for (ObjectId id : page_xobject_ids(document, page_id, forms)) {
-        if (auto img = decode_image(document, id, page_number)) out.push_back(std::move(*img));
+    const PageXObjects painted = page_xobjects(document, page_id, forms);
+    for (ObjectId id : painted.ids) {
+        if (auto img = decode_image(document, id, page_number)) {
+            img->mask_only = painted.mask_only.contains(id);
+            out.push_back(std::move(*img));
+        }
     }
     return out;
 }

@@ -489,9 +489,10 @@ TEST(ImageListing, AFormMetAgainInACycleIsNotTakenToPaintNothing) {
     EXPECT_EQ(pages_listed(doc), (std::vector<std::uint32_t>{1, 2}));
 }
 
-// Images painted only into a soft mask: the page (or a form it paints) sets
-// a graphics state whose /SMask group paints image 50. Scanned and designed
-// pages often draw every picture this way, through a luminosity mask.
+// Images painted into a soft mask: the page (or a form it paints) sets a
+// graphics state whose /SMask group paints image 50. Scanned and designed
+// pages often draw every picture this way, through a luminosity mask. One
+// painted only there is marked as a mask's: the office exports leave it out.
 TEST(ImageListing, ImagesOfSoftMaskGroupsAreListedWhenTheStateIsSet) {
     auto stream = [](std::string_view dict, std::string_view content) {
         return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, content.size(), content);
@@ -508,6 +509,7 @@ TEST(ImageListing, ImagesOfSoftMaskGroupsAreListedWhenTheStateIsSet) {
         std::string form;   // object 52
         std::string group;  // object 53
         bool listed;
+        bool mask_only = true;
     } cases[] = {
         {"the page sets the state", "/ExtGState << /M 54 0 R >>", "/M gs 0 0 1 1 re f", "", group_paints_image, true},
         {"the page names the state but never sets it", "/ExtGState << /M 54 0 R >>", "0 0 1 1 re f", "",
@@ -520,6 +522,13 @@ TEST(ImageListing, ImagesOfSoftMaskGroupsAreListedWhenTheStateIsSet) {
          "/M gs 0 0 1 1 re f", "", stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "/I Do"), true},
         {"the group is not a form", "/ExtGState << /M 54 0 R >>", "/M gs 0 0 1 1 re f", "",
          image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "G"), false},
+        {"the page paints the image too", "/ExtGState << /M 54 0 R >> /XObject << /I 50 0 R >>",
+         "/M gs 0 0 1 1 re f /I Do", "", group_paints_image, true, false},
+        {"a form painted into the mask and then onto the page", "/ExtGState << /M 54 0 R >> /XObject << /F 52 0 R >>",
+         "/M gs 0 0 1 1 re f /F Do",
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /I 50 0 R >> >>", "/I Do"),
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /F 52 0 R >> >>", "/F Do"),
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,6 +552,7 @@ TEST(ImageListing, ImagesOfSoftMaskGroupsAreListedWhenTheStateIsSet) {
         if (c.listed) {
             EXPECT_EQ(all->front().object_id.number, 50u);
             EXPECT_EQ(all->front().page, 1u);
+            EXPECT_EQ(all->front().mask_only, c.mask_only);
         }
     }
 }

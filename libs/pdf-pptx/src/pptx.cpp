@@ -65,6 +65,8 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
                     drawn = std::move(*listed);
             }
             for (const auto& image : *extracted) {
+                // A soft mask's image is seen only through what it masks.
+                if (image.mask_only) continue;
                 auto picture = writer::extracted_to_pptx_image(image, image_number);
                 if (!picture) {
                     ++result.skipped_images;

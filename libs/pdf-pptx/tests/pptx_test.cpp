@@ -307,6 +307,35 @@ TEST(PptxExport, PicturesStandWhereThePageDrawsTheirImages) {
     EXPECT_EQ(count, pdf_pptx::MAX_PICTURES_PER_IMAGE);
 }
 
+// A shadow's or a vignette's image painted only into a luminosity mask
+// shapes what the page shows through the mask: it is no picture of its own.
+TEST(PptxExport, AnImagePaintedOnlyIntoASoftMaskIsNoPicture) {
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    // Objects 2 the mask's image, 3 the picture, 4 the mask's group, 5 a
+    // form setting the mask and drawing the picture under it.
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"},
+        {"/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+         std::string(4 * 2 * 3, '\x40')},
+        {"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >> "
+         "/Resources << /XObject << /I 2 0 R >> >>",
+         "q 612 0 0 792 0 0 cm /I Do Q"},
+        {"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /ExtGState << /M << /Type /ExtGState "
+         "/SMask << /S /Luminosity /G 4 0 R >> >> >> /XObject << /J 3 0 R >> >>",
+         "/M gs q 100 0 0 50 72 600 cm /J Do Q"},
+    };
+    auto exported =
+        pdf_pptx::export_pptx(load(document({{"/MediaBox [0 0 612 792]", "/F Do", "/F 5 0 R"}}, "", {}, streams)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->images, 1u);
+    EXPECT_EQ(exported->skipped_images, 0u);
+    const Package p(exported->bytes);
+    EXPECT_NE(p.names().find("ppt/media/image0.png\n"), std::string::npos) << p.names();
+    EXPECT_EQ(p.names().find("image1"), std::string::npos) << p.names();
+    const std::string slide = p.entry("ppt/slides/slide1.xml");
+    EXPECT_NE(slide.find("<a:off x=\"623454\" y=\"1229590\"/>"), std::string::npos) << "the picture where drawn";
+}
+
 TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {
     PdfBuilder b;
     const auto tree = b.add("<< /Type /Pages /Kids [] /Count 0 >>");

@@ -84,6 +84,9 @@ struct ExtractedImage {
     bool image_mask = false;
     std::vector<double> decode;  // /Decode when given
     ColorSpace space;
+    // Painted on its page only into the groups of soft masks: it decides how
+    // much of what the page paints shows, and is not itself seen there.
+    bool mask_only = false;
 };
 
 std::expected<std::vector<ExtractedImage>, ExtractError> extract_all_images(const Document& document);
