@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
@@ -13,12 +14,15 @@ namespace {
 
 // Blocks whose baselines differ by less than this share a line.
 constexpr double LINE_TOLERANCE = 2.0;
-// Left edges closer than this share a column.
+// Left edges closer than this share a column; so do right edges, for the
+// figures of a column set flush right (an amount's left edge moves with its
+// number of digits).
 constexpr double COLUMN_TOLERANCE = 5.0;
 
 constexpr std::string_view CURRENCY_SIGNS[] = {"$", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xAC"};  // $ £ ¥ €
 
 double block_x(const TextBlock& b) { return b.bbox[0]; }
+double block_right(const TextBlock& b) { return b.bbox[2]; }
 double block_y(const TextBlock& b) { return b.bbox[1]; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -101,11 +105,55 @@ std::string without_currency(std::string_view text) {
     return out;
 }
 
-// The first position (ascending) within the tolerance of x.
-std::optional<std::size_t> column_of(std::span<const double> columns, double x) {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (std::abs(columns[i] - x) < COLUMN_TOLERANCE) return i;
-    return std::nullopt;
+bool is_blank(const TextBlock& b) { return folivane_support::text::trim_unicode_ws(b.text).empty(); }
+
+// Whether the block's text reads as a number. Most texts are words: their
+// first character already tells.
+bool is_figure(const TextBlock& b) {
+    const std::string_view text = folivane_support::text::trim_unicode_ws(b.text);
+    if (text.empty()) return false;
+    const auto c = static_cast<unsigned char>(text.front());
+    // A digit, a sign, a parenthesis, a point, "$", or the first byte of "£", "¥" or "€".
+    const bool may_be =
+        is_digit(text.front()) || c == '+' || c == '-' || c == '(' || c == '.' || c == '$' || c == 0xC2 || c == 0xE2;
+    return may_be && CellValue::from_text(text).kind == CellValue::Kind::Number;
+}
+
+// The column a block opens. Figures align with its right edge only when it
+// is a cell among others: not a blank block (the space many producers set
+// after each cell), nor the only text of its line (a running head or a
+// justified line of text ends at the margin where a contents page sets its
+// page numbers).
+ColumnPosition position_of(const TextBlock& b, const Line& line) {
+    const bool blank = is_blank(b);
+    const auto with_text = std::ranges::count_if(line.blocks, [](const TextBlock& o) { return !is_blank(o); });
+    return {block_x(b), blank || with_text < 2 ? std::numeric_limits<double>::quiet_NaN() : block_right(b), blank};
+}
+
+// The column of a block, among the positions (ascending): the first opened
+// by a block with text whose left edge lies within the tolerance of the
+// block's own; but for a figure, the first so opened whose right edge lies
+// within it of the figure's when that edge lies nearer (figures are set
+// flush right, their left edges moving with their digits; one set flush
+// left keeps its column); else the first opened by a blank block whose left
+// edge lies within it. A figure next to the space after another cell joins
+// its own column, not the space's. Words keep to their left edges: the
+// lines of justified text all end at one margin.
+std::optional<std::size_t> column_of(std::span<const ColumnPosition> columns, const TextBlock& block) {
+    const auto first = [&](auto&& matches) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (matches(columns[i])) return i;
+        return std::nullopt;
+    };
+    const auto near = [](double a, double b) { return std::abs(a - b) < COLUMN_TOLERANCE; };
+    const double x = block_x(block), right = block_right(block);
+    const auto left = first([&](const ColumnPosition& p) { return !p.blank && near(p.x, x); });
+    if (is_figure(block)) {
+        const auto flush = first([&](const ColumnPosition& p) { return near(p.right, right); });
+        if (flush && (!left || std::abs(columns[*flush].right - right) < std::abs(columns[*left].x - x))) return flush;
+    }
+    if (left) return left;
+    return first([&](const ColumnPosition& p) { return p.blank && near(p.x, x); });
 }
 
 }  // namespace
@@ -127,11 +175,11 @@ CellValue CellValue::from_text(std::string_view text) {
     return of_text(std::string(trimmed));
 }
 
-std::vector<CellValue> map_line_to_cells(const Line& line, std::span<const double> columns) {
+std::vector<CellValue> map_line_to_cells(const Line& line, std::span<const ColumnPosition> columns) {
     std::vector<CellValue> cells(columns.size());
     if (cells.empty()) return cells;
     for (const TextBlock& block : line.blocks) {
-        CellValue& cell = cells[column_of(columns, block_x(block)).value_or(0)];
+        CellValue& cell = cells[column_of(columns, block).value_or(0)];
         // A bullet in a symbolic Symbol reads as a private-use character,
         // which the sheet's face draws as a box.
         const std::string text = folivane_extract::text::read_symbol_codes(block);
@@ -165,18 +213,18 @@ std::vector<DetectedTable> detect_tables(std::span<const TextBlock> blocks, std:
         std::stable_sort(line.blocks.begin(), line.blocks.end(),
                          [](const TextBlock& a, const TextBlock& b) { return block_x(a) < block_x(b); });
 
-    std::vector<double> columns;
+    std::vector<ColumnPosition> columns;
     for (const Line& line : lines)
         for (const TextBlock& b : line.blocks)
-            if (!column_of(columns, block_x(b))) columns.push_back(block_x(b));
-    std::stable_sort(columns.begin(), columns.end());
+            if (!column_of(columns, b)) columns.push_back(position_of(b, line));
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const ColumnPosition& a, const ColumnPosition& b) { return a.x < b.x; });
     if (columns.size() < 2) return {};
 
     const auto tabular = [&](const Line& line) {
         std::vector<std::size_t> hits;
         for (const TextBlock& b : line.blocks)
-            if (const auto c = column_of(columns, block_x(b));
-                c && std::find(hits.begin(), hits.end(), *c) == hits.end())
+            if (const auto c = column_of(columns, b); c && std::find(hits.begin(), hits.end(), *c) == hits.end())
                 hits.push_back(*c);
         return hits.size() >= 2;
     };

@@ -20,6 +20,13 @@ TextBlock block(std::string text, double x, double y) {
     return b;
 }
 
+// A block from x to right.
+TextBlock spanning(std::string text, double x, double right, double y) {
+    TextBlock b = block(std::move(text), x, y);
+    b.bbox[2] = right;
+    return b;
+}
+
 CellValue number(double v) { return CellValue::of_number(v); }
 CellValue text(std::string t) { return CellValue::of_text(std::move(t)); }
 
@@ -146,6 +153,52 @@ TEST(XlsxDetectTables, LinesColumnsAndRuns) {
                   {{{{text("Total Net"), number(9)}, {text("kg"), number(5)}}, 2}}, "joins");
     // Empty texts are left out; blank ones count.
     expect_tables({block("", 72, 700), block(" ", 300, 700)}, {}, "one position");
+}
+
+// Figures set flush right share their column whatever their widths; words
+// keep to their left edges.
+TEST(XlsxDetectTables, FiguresAlignedRightShareAColumn) {
+    const auto e = CellValue::empty();
+    const struct {
+        const char* name;
+        std::vector<TextBlock> blocks;
+        Expected want;
+    } cases[] = {
+        {"amounts of one to five digits under a heading",
+         {spanning("Item", 72, 90, 700), spanning("2012", 182, 202, 700), spanning("Costs", 72, 98, 686),
+          spanning("41,102", 178, 201.8, 686), spanning("Tax", 72, 86, 672), spanning("9", 197, 202, 672),
+          spanning("Net", 72, 87, 658), spanning("(1,154)", 170, 202.5, 658)},
+         {{{text("Item"), number(2012)},
+           {text("Costs"), number(41102)},
+           {text("Tax"), number(9)},
+           {text("Net"), number(-1154)}},
+          2}},
+        // A producer's space after each cell: the next line's figure lies
+        // nearer the space's left edge than its own column's, and stays in
+        // its own.
+        {"a figure beside the space after another cell",
+         {spanning("a", 72, 80, 700), spanning("12,357", 226, 250, 700), spanning(" ", 249.8, 252.3, 700),
+          spanning("b", 72, 80, 686), spanning("-144", 236, 250, 686), spanning(" ", 249.8, 252.3, 686)},
+         {{{text("a"), number(12357), e}, {text("b"), number(-144), e}}, 3}},
+        // "(%)" ends where "Net revenues" ended: a word is no figure, it
+        // keeps a column of its own.
+        {"a word ending where a label ended",
+         {spanning("Net revenues", 80, 125.2, 700), spanning("1", 300, 305, 700), spanning("Tax rate", 80, 110, 686),
+          spanning("(%)", 113, 125, 686), spanning("2", 300, 305, 686)},
+         {{{text("Net revenues"), e, number(1)}, {text("Tax rate"), text("(%)"), number(2)}}, 3}},
+        // A running head alone on its line ends at the margin where the
+        // page numbers of a contents page end: they keep their own column.
+        {"page numbers at the margin where a running head ends",
+         {spanning("Contents iii", 62, 419.3, 720), spanning("1.1 Syntax", 82, 393.9, 700),
+          spanning("1", 414.3, 419.3, 700), spanning("1.2 Version", 82, 393.9, 686), spanning("2", 414.3, 419.3, 686)},
+         {{{e, text("1.1 Syntax"), number(1)}, {e, text("1.2 Version"), number(2)}}, 3}},
+        // Figures flush left still meet by their left edges.
+        {"figures set flush left",
+         {spanning("a", 72, 80, 700), spanning("1", 300, 305, 700), spanning("b", 72, 80, 686),
+          spanning("22,000", 301, 330, 686)},
+         {{{text("a"), number(1)}, {text("b"), number(22000)}}, 2}},
+    };
+    for (const auto& c : cases) expect_tables(c.blocks, {c.want}, c.name);
 }
 
 TEST(XlsxDetectTables, NaNCoordinatesStaySafe) {

@@ -11,7 +11,9 @@ LibreOffice's CSV export (text cells quoted), columns 15 characters wide, and
 LibreOffice's own creation date. A Ghostscript-made PDF carries its date
 too; a 600-page document made with qpdf converts its first 500 pages, is
 reported with 100 left out, and (having no date) gets 1970-01-01T00:00:01Z.
-Two exports of one file are identical. Exits 77 when a reader is missing.
+Two exports of one file are identical. A table whose figures are set flush
+right, of one to seven digits, keeps each column of figures in one sheet
+column. Exits 77 when a reader is missing.
 """
 import datetime
 import json
@@ -51,13 +53,19 @@ page1 = "<p>Figures</p>" + table([(f"case{i}", v, "n") for i, (v, _) in enumerat
 page2 = "<p>A page of prose and no table at all.</p><p>It goes on for a second line.</p>"
 page3 = (table([("alpha", "10", "x"), ("beta", "20", "y")]) + "<p>Between the tables</p>" +
          table([("gamma", "30", "z"), ("delta", "007", "w")]))
-for n, body in enumerate((page1, page2, page3), 1):
+# Figures set flush right: their left edges move with their digits.
+FLUSH_RIGHT = [("Net revenues", "28,461", "12,357"), ("Costs", "41,102", "9,753"), ("Tax", "9", "-144"),
+               ("Total", "1,234,567", "1.5")]
+page4 = ('<table cellpadding="4">' + "".join(
+    f'<tr><td width="160">{a}</td><td width="120" align="right">{b}</td><td width="120" align="right">{c}</td></tr>'
+    for a, b, c in FLUSH_RIGHT) + "</table>")
+for n, body in enumerate((page1, page2, page3, page4), 1):
     with open(os.path.join(work, f"p{n}.html"), "w", encoding="utf-8") as f:
         f.write(f'<html><head><meta charset="utf-8"></head><body>{body}</body></html>')
 # Opened as a Writer document: the HTML filter of Writer/Web prints a blank first page.
 subprocess.run(["soffice", "--headless", "--norestore", "--infilter=HTML (StarWriter)", "--convert-to",
                 "pdf:writer_pdf_Export", "--outdir", work] +
-               [os.path.join(work, f"p{n}.html") for n in (1, 2, 3)],
+               [os.path.join(work, f"p{n}.html") for n in (1, 2, 3, 4)],
                cwd=work, env=env, capture_output=True, timeout=300)
 doc = os.path.join(work, "tables.pdf")
 subprocess.run(["qpdf", "--empty", "--pages"] + [os.path.join(work, f"p{n}.pdf") for n in (1, 2, 3)] + ["--", doc],
@@ -158,6 +166,14 @@ for name, want in expected.items():
                 row.append(text if quoted else (float(text) if text else None))
             got.append(row)
     check(got == want, f"LibreOffice {name}: {got} != {want}")
+
+# ---- figures set flush right -----------------------------------------------
+flush_book = os.path.join(work, "flush.xlsx")
+xlsx(os.path.join(work, "p4.pdf"), flush_book)
+flush = [list(r) for r in openpyxl.load_workbook(flush_book).worksheets[0].iter_rows(values_only=True)]
+want = [[a, float(b.replace(",", "")), float(c.replace(",", ""))] for a, b, c in FLUSH_RIGHT]
+check(flush == want, f"figures set flush right: cells {flush} != {want}")
+print(f"figures set flush right: {len(flush)} x {len(flush[0]) if flush else 0}")
 
 # ---- creation dates and determinism ----------------------------------------
 again = os.path.join(work, "again.xlsx")

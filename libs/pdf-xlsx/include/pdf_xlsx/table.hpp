@@ -1,7 +1,7 @@
 // Tables in the text of one page: blocks grouped into lines by their
-// baseline, column positions from the blocks' left edges, and runs of lines
-// that start in at least two columns. Cells that read as numbers become
-// numbers.
+// baseline, column positions from the blocks' left edges (or, for figures
+// set flush right, their right edges), and runs of lines that start in at
+// least two columns. Cells that read as numbers become numbers.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,16 @@ struct CellValue {
     friend bool operator==(const CellValue&, const CellValue&) = default;
 };
 
+// A column of the page: the left edge of the block that opened it, and the
+// right edge figures align with (that block's, when it is a cell among
+// others of its line; NaN otherwise). Neither moves once found.
+struct ColumnPosition {
+    double x = 0.0;
+    double right = 0.0;
+    // Opened by a block of white space alone.
+    bool blank = false;
+};
+
 struct DetectedTable {
     // `column_count` cells a row.
     std::vector<std::vector<CellValue>> rows;
@@ -55,7 +65,8 @@ struct DetectedTable {
 std::vector<DetectedTable> detect_tables(std::span<const TextBlock> blocks, std::uint32_t page);
 
 // One row: a cell per column position (ascending), each block in the column
-// whose position lies within 5 of its left edge (column 0 when none does).
-std::vector<CellValue> map_line_to_cells(const Line& line, std::span<const double> columns);
+// whose position lies within 5 of its left edge, else in the one whose right
+// edge lies within 5 of its own (column 0 when none does).
+std::vector<CellValue> map_line_to_cells(const Line& line, std::span<const ColumnPosition> columns);
 
 }  // namespace pdf_xlsx::table
