@@ -62,7 +62,8 @@ syn::ObjectIdentifier view_id(ObjectId id) {
 // listing unsure (`unsure`), and the model lists the page.
 class ViewNames final : public image_edit::XObjectNames {
 public:
-    ViewNames(syn::Dict xobjects, bool* unsure) : xobjects_(std::move(xobjects)), unsure_(unsure) {}
+    ViewNames(syn::Dict xobjects, syn::Dict states, bool* unsure)
+        : xobjects_(std::move(xobjects)), states_(std::move(states)), unsure_(unsure) {}
     std::optional<ObjectId> find(std::string_view name) const override {
         const auto ref = xobjects_.get_ref(name);
         return ref ? model_id(*ref) : std::nullopt;
@@ -71,9 +72,11 @@ public:
         *unsure_ = true;
         return std::nullopt;
     }
+    std::optional<double> fill_alpha(std::string_view name) const override;
 
 private:
     syn::Dict xobjects_;
+    syn::Dict states_;
     bool* unsure_;
 };
 
@@ -89,6 +92,13 @@ std::optional<syn::Dict> dict_under(const syn::Dict& dict, std::string_view key)
     auto value = value_under(dict, key);
     if (!value || !value->as_dict()) return std::nullopt;
     return *value->as_dict();
+}
+
+// References followed, as the model's listing follows them.
+std::optional<double> ViewNames::fill_alpha(std::string_view name) const {
+    const auto state = dict_under(states_, name);
+    const auto ca = state ? state->get<syn::Number>("ca") : std::nullopt;
+    return ca ? std::optional(ca->as_f64()) : std::nullopt;
 }
 
 // The Integer written directly under k1, else under k2, clamped; else 0.
@@ -142,7 +152,8 @@ public:
         if (page_number == 0 || page_number > pages.len()) return refuse();
         const auto& page = pages[page_number - 1];
         Page out;
-        out.xobjects = std::make_shared<const ViewNames>(page.resources().x_objects, &unsure_);
+        out.xobjects =
+            std::make_shared<const ViewNames>(page.resources().x_objects, page.resources().ext_g_states, &unsure_);
         bool first = true;
         auto add = [&](const syn::Object& item) {
             const syn::Stream* stream = item.as_stream();
@@ -196,9 +207,13 @@ public:
             facts.kind = XObjectFacts::Kind::Form;
             if (const auto own = dict_under(dict, "Resources"))
                 facts.resources = std::make_shared<const ViewNames>(
-                    dict_under(*own, "XObject").value_or(syn::Dict::empty()), &unsure_);
+                    dict_under(*own, "XObject").value_or(syn::Dict::empty()),
+                    dict_under(*own, "ExtGState").value_or(syn::Dict::empty()), &unsure_);
             facts.matrix = view_numbers<6>(dict, "Matrix").value_or(facts.matrix);
             facts.bbox = view_numbers<4>(dict, "BBox");
+            const auto group = dict_under(dict, "Group");
+            const auto kind_of_group = group ? group->get<syn::Name>("S") : std::nullopt;
+            facts.group = kind_of_group && *kind_of_group == std::string_view("Transparency");
         }
         return facts;
     }

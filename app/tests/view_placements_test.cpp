@@ -45,7 +45,10 @@ std::string deflated(std::string_view text) {
 //     a form whose /Matrix is a referenced array, over an image with /W
 //     and /H beside a real /Width;
 //  4. text only;
-//  5. an image with a soft mask drawn by a form drawn by a form.
+//  5. an image with a soft mask drawn by a form drawn by a form, that one a
+//     transparency group drawn once opaque and once under a graphics state
+//     of half opacity (its /ca a referenced number), the inner form
+//     setting its own fill alpha of 0.6.
 // Malformed trees: with `OrphanParent` page 3 names the root as its /Parent
 // instead of the node that lists it (the tree still decides what it
 // inherits); with `SharedPage` page 3 is also listed, as a sixth page, by a
@@ -88,14 +91,17 @@ std::string placements_document(Tree tree = Tree::Sound) {
     const auto c4 = b.add_stream("", "BT /F1 12 Tf 72 700 Td (No image) Tj ET");
 
     const auto deep =
-        b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /M {} >> >>",
+        b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /M {} >> "
+                                 "/ExtGState << /H << /ca 0.6 >> >> >>",
                                  PdfBuilder::ref(im_m)),
-                     "q 70 0 0 70 0 0 cm /M Do Q");
-    const auto shallow =
-        b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /D {} >> >>",
-                                 PdfBuilder::ref(deep)),
-                     "q 1 0 0 1 20 20 cm /D Do Q");
-    const auto c5 = b.add_stream("", "/S Do q 1 0 0 1 100 0 cm /S Do Q");
+                     "/H gs q 70 0 0 70 0 0 cm /M Do Q");
+    const auto shallow = b.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >> /Resources << "
+                    "/XObject << /D {} >> >>",
+                    PdfBuilder::ref(deep)),
+        "q 1 0 0 1 20 20 cm /D Do Q");
+    const auto half = b.add("0.5");
+    const auto c5 = b.add_stream("", "/S Do q /G gs 1 0 0 1 100 0 cm /S Do Q");
 
     const auto middle = b.reserve();
     auto page = [&](const std::string& extra, std::uint32_t parent) {
@@ -112,8 +118,9 @@ std::string placements_document(Tree tree = Tree::Sound) {
     const auto p3 = page(fmt::format("/Rotate 90 /CropBox [50 50 550 750] /Contents {}", PdfBuilder::ref(c3)),
                          tree == Tree::OrphanParent ? pages : middle);
     const auto p4 = page(fmt::format("/Resources << >> /Contents {}", PdfBuilder::ref(c4)), middle);
-    const auto p5 = page(fmt::format("/Resources << /XObject << /S {} >> >> /Contents {}", PdfBuilder::ref(shallow),
-                                     PdfBuilder::ref(c5)),
+    const auto p5 = page(fmt::format("/Resources << /XObject << /S {} >> /ExtGState << /G << /ca {} >> >> >> "
+                                     "/Contents {}",
+                                     PdfBuilder::ref(shallow), PdfBuilder::ref(half), PdfBuilder::ref(c5)),
                          pages);
     b.set(
         middle,
@@ -132,9 +139,9 @@ std::string placements_document(Tree tree = Tree::Sound) {
 }
 
 std::string describe(const image_edit::ImagePlacement& p) {
-    return fmt::format("id {} op {} path [{}] name {} bbox [{}] {}x{}{}{}", p.id.value_or(0), p.op_index,
+    return fmt::format("id {} op {} path [{}] name {} bbox [{}] {}x{}{}{} alpha {}", p.id.value_or(0), p.op_index,
                        fmt::join(p.path, " "), p.name.value_or("-"), fmt::join(p.bbox, " "), p.width, p.height,
-                       p.is_inline ? " inline" : "", p.has_smask ? " smask" : "");
+                       p.is_inline ? " inline" : "", p.has_smask ? " smask" : "", p.alpha);
 }
 
 // Every page listed from the view before the model is read, then from the
@@ -183,6 +190,10 @@ TEST(ViewPlacements, SameAsTheModelsListingOnEveryPage) {
         EXPECT_NE(viewed[1][0].id, viewed[1][2].id);
         EXPECT_EQ(viewed[2][1].width, 5u);
         EXPECT_TRUE(viewed[4][0].has_smask);
+        // The inner form's own alpha, then that alpha inside a group painted at half.
+        EXPECT_DOUBLE_EQ(viewed[4][0].alpha, 0.6);
+        EXPECT_DOUBLE_EQ(viewed[4][1].alpha, 0.3);
+        EXPECT_DOUBLE_EQ(viewed[0][0].alpha, 1.0);
     }
 }
 

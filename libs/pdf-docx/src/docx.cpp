@@ -60,7 +60,7 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
             for (const auto& image : *extracted) {
                 // A soft mask's image is seen only through what it masks.
                 if (image.mask_only) continue;
-                auto encoded = folivane_extract::images::encode_image_for_document(image);
+                auto encoded = folivane_extract::images::encode_image_with_mask(document, image);
                 if (!encoded) {
                     folivane_support::log::warn(LOG_TARGET,
                                                 "pdf-docx: skipping page {} image ({}x{}, cs={}, {}) — unsupported "
@@ -79,9 +79,10 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
                 if (drawn != drawings.end()) {
                     const auto& [a, b, c, d, e, f] = drawn->matrix;
                     element.drawn = std::pair(std::hypot(a, b), std::hypot(c, d));
+                    element.opacity = drawn->alpha;
                 }
-                images.push_back(
-                    layout::DocxImage{std::move(data), mime, element.name, image.width, image.height, element.drawn});
+                images.push_back(layout::DocxImage{std::move(data), mime, element.name, image.width, image.height,
+                                                   element.drawn, element.opacity});
                 elements.push_back(std::move(element));
             }
         }

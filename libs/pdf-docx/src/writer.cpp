@@ -200,7 +200,15 @@ void write_picture(Writer& w, const DocxImage& image, std::string_view relations
     w.empty("pic:cNvPicPr");
     w.end();
     w.start("pic:blipFill");
-    w.empty("a:blip", {{"r:embed", relationship}});
+    // Hundred-thousandths: a picture the page paints see-through (a faded
+    // background photo) stays so.
+    if (const auto amount = std::lround(std::clamp(image.opacity, 0.0, 1.0) * 100000.0); amount < 100000) {
+        w.start("a:blip", {{"r:embed", relationship}});
+        w.empty("a:alphaModFix", {{"amt", fmt::format("{}", amount)}});
+        w.end();
+    } else {
+        w.empty("a:blip", {{"r:embed", relationship}});
+    }
     w.start("a:stretch");
     w.empty("a:fillRect");
     w.end();

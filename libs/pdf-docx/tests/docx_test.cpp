@@ -144,6 +144,26 @@ TEST(DocxExport, AnImagePaintedOnlyIntoASoftMaskIsLeftOut) {
     EXPECT_EQ(body.find("<w:drawing>"), body.rfind("<w:drawing>")) << "one picture";
 }
 
+// A picture the page first paints see-through keeps that opacity.
+TEST(DocxExport, APicturePaintedSeeThroughKeepsItsOpacity) {
+    const std::string rgb(4 * 2 * 3, '\x40');
+    const std::string image =
+        "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8";
+    // Objects 2 painted at a fifth of its opacity, 3 opaque.
+    const std::string pdf = document({{"q /G gs 100 0 0 50 72 600 cm /A Do Q q 100 0 0 50 72 400 cm /B Do Q",
+                                       "/ExtGState << /G << /ca 0.2 >> >> /XObject << /A 2 0 R /B 3 0 R >>"}},
+                                     {}, {{image, rgb}, {image, rgb}});
+    auto exported = pdf_docx::export_docx(load(pdf));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    folivane_test::TempDir dir("docx-opacity");
+    const auto body = unzip_entry(exported->bytes, "word/document.xml", dir);
+    const auto faded = body.find("<a:alphaModFix amt=\"20000\"/>");
+    EXPECT_NE(faded, std::string::npos) << body;
+    EXPECT_EQ(body.find("alphaModFix", faded + 4), std::string::npos) << "the opaque picture has none";
+}
+
 // Cells of a ruled 2 x 2 table with a title line above it, drawn in a space
 // scaled by 2: rules and text both land in page space.
 const std::string TABLE_DRAWING =

@@ -20,6 +20,8 @@
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
 #include "optional_content.hpp"
+#include "pdf_syntax/filter/dct.hpp"
+#include "pdf_syntax/filter/jpx.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::images {
@@ -885,6 +887,101 @@ std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>> e
     if (image.data_format != DataFormat::Samples) return std::nullopt;
     auto png = to_png(image);
     if (!png) return std::nullopt;
+    return std::make_tuple(std::move(*png), std::string("image/png"), std::string("png"));
+}
+
+bool decode_codestream(ExtractedImage& image, std::uint64_t max_pixels, std::size_t output_cap) {
+    namespace filter = pdf_syntax::filter;
+    filter::ImageDecodeParams params;
+    params.width = image.width;
+    params.height = image.height;
+    params.max_pixels = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_pixels, UINT32_MAX));
+    if (image.space.components > 0 && image.space.components <= 4)
+        params.num_components = static_cast<std::uint8_t>(image.space.components);
+    const filter::OutputLimit limit{output_cap};
+    auto decoded = image.data_format == DataFormat::Jpeg
+                       ? filter::dct::decode(image.data, filter::DecodeParms{}, params, limit)
+                       : filter::jpx::decode(image.data, params, limit);
+    if (!decoded || !decoded->image_data || !decoded->image_data->color) return false;
+    const filter::DecodedImageInfo& info = *decoded->image_data;
+    const std::uint32_t components = info.color->num_components();
+    if (components != 1 && components != 3 && components != 4) return false;
+    image.data = std::move(decoded->data);
+    image.data_format = DataFormat::Samples;
+    image.width = info.width;
+    image.height = info.height;
+    image.bits_per_component = info.bits_per_component;
+    if (image.space.components != components || image.space.family == Family::Indexed) {
+        // The codestream's own colours (a JPEG 2000 image without
+        // /ColorSpace).
+        image.space = ColorSpace{};
+        image.space.family = components == 1 ? Family::Gray : components == 3 ? Family::Rgb : Family::Cmyk;
+        image.space.components = components;
+        image.decode.clear();
+    }
+    // A JPEG's samples come out as its colour space reads them; a /Decode
+    // still applies to them as stored.
+    return true;
+}
+
+namespace {
+
+// The image's pixels as 8-bit grey or RGB (or RGBA), its codestream decoded
+// first; none when they cannot be read within the limits.
+std::optional<Picture> pixels_of(ExtractedImage image) {
+    if (image.width == 0 || image.height == 0 || std::uint64_t{image.width} * image.height > MASKED_PIXEL_LIMIT)
+        return std::nullopt;
+    if ((image.data_format == DataFormat::Jpeg || image.data_format == DataFormat::Jpx) &&
+        !decode_codestream(image, MASKED_PIXEL_LIMIT, MASKED_DECODE_CAP))
+        return std::nullopt;
+    if (image.data_format != DataFormat::Samples) return std::nullopt;
+    auto picture = to_picture(image);
+    if (!picture) return std::nullopt;
+    const std::size_t channels = static_cast<std::size_t>(picture->color);
+    if (picture->pixels.size() < std::size_t{picture->width} * picture->height * channels) return std::nullopt;
+    return std::move(*picture);
+}
+
+}  // namespace
+
+std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>> encode_image_with_mask(
+    const Document& document, const ExtractedImage& image) {
+    const auto plain = [&] { return encode_image_for_document(image); };
+    auto object = document.get_object(image.object_id);
+    const Stream* stream = object ? (*object)->if_stream() : nullptr;
+    const Object* entry = stream ? stream->dict.find("SMask") : nullptr;
+    const ObjectId* mask_id = entry ? entry->if_reference() : nullptr;
+    if (!mask_id || image.image_mask) return plain();
+    auto mask = decode_image(document, *mask_id, image.page);
+    if (!mask) return plain();
+    const auto alpha = pixels_of(std::move(*mask));
+    if (!alpha || alpha->color != png::PngColor::Gray) return plain();
+    // A mask that leaves every pixel opaque changes nothing: a JPEG stays
+    // the file it was.
+    if (std::ranges::all_of(alpha->pixels, [](std::uint8_t a) { return a == 255; })) return plain();
+    const auto colour = pixels_of(image);
+    if (!colour) return plain();
+    const std::uint32_t width = colour->width, height = colour->height;
+    const std::size_t channels = static_cast<std::size_t>(colour->color);
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        // The mask's pixel under this one's centre.
+        const std::size_t my = std::min<std::size_t>(
+            (std::size_t{y} * 2 + 1) * alpha->height / (std::size_t{height} * 2), alpha->height - 1);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t mx = std::min<std::size_t>(
+                (std::size_t{x} * 2 + 1) * alpha->width / (std::size_t{width} * 2), alpha->width - 1);
+            const std::uint8_t* in = colour->pixels.data() + (std::size_t{y} * width + x) * channels;
+            std::uint8_t* out = rgba.data() + (std::size_t{y} * width + x) * 4;
+            const std::uint8_t a = alpha->pixels[my * alpha->width + mx];
+            out[0] = in[0];
+            out[1] = channels >= 3 ? in[1] : in[0];
+            out[2] = channels >= 3 ? in[2] : in[0];
+            out[3] = channels == 4 ? static_cast<std::uint8_t>((in[3] * a + 127) / 255) : a;
+        }
+    }
+    auto png = png::encode_png(rgba, width, height, png::PngColor::Rgba);
+    if (!png) return plain();
     return std::make_tuple(std::move(*png), std::string("image/png"), std::string("png"));
 }
 

@@ -17,7 +17,7 @@ struct Decoded {
     std::vector<std::uint8_t> pixels;
 };
 
-// Reads a PNG back with libpng, in its own colour type (grey or RGB).
+// Reads a PNG back with libpng, in its own colour type (grey, RGB or RGBA).
 Decoded decode_png(const std::vector<std::uint8_t>& file) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -25,8 +25,9 @@ Decoded decode_png(const std::vector<std::uint8_t>& file) {
     Decoded d;
     d.width = image.width;
     d.height = image.height;
-    d.channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
-    image.format = d.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+    d.channels = alpha ? 4 : (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+    image.format = alpha ? PNG_FORMAT_RGBA : d.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
     d.pixels.resize(PNG_IMAGE_SIZE(image));
     EXPECT_TRUE(png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr)) << image.message;
     return d;
@@ -657,6 +658,65 @@ TEST(ImageListing, ReEncodingCases) {
         if (!encoded) continue;
         EXPECT_EQ(std::get<1>(*encoded), *c.mime);
         const Decoded d = decode_png(std::get<0>(*encoded));
+        EXPECT_EQ(std::vector<int>(d.pixels.begin(), d.pixels.end()), c.pixels);
+    }
+}
+
+// A picture whose image names a soft mask: the mask becomes the PNG's
+// alpha, stretched over the picture when its size differs; a mask that
+// cannot be read leaves the picture as it was encoded without one.
+TEST(ImageListing, ASoftMaskBecomesThePicturesAlpha) {
+    const std::string red_blue("\xFF\x00\x00\x00\x00\xFF", 6);
+    const struct {
+        const char* name;
+        std::string image;
+        std::string mask;  // object 51
+        std::uint32_t channels;
+        std::vector<int> pixels;
+    } cases[] = {
+        {"a mask of the picture's size",
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 51 0 R", red_blue),
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string("\xFF\x00", 2)),
+         4,
+         {255, 0, 0, 255, 0, 0, 255, 0}},
+        {"a grey picture, a mask of one pixel stretched over it",
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 51 0 R", "\x10\x20"),
+         image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+         4,
+         {0x10, 0x10, 0x10, 0x80, 0x20, 0x20, 0x20, 0x80}},
+        {"a mask of two rows over one, its top row on top",
+         image_object("/Width 1 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 51 0 R", "\x10\x20"),
+         image_object("/Width 1 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                      std::string("\x00\x40\x80\xC0", 4)),
+         4,
+         {0x10, 0x10, 0x10, 0x40, 0x20, 0x20, 0x20, 0xC0}},
+        {"a mask that is no image",
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 51 0 R", red_blue),
+         "<< /Type /Foo >>",
+         3,
+         {255, 0, 0, 0, 0, 255}},
+        {"a mask of colours",
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 51 0 R", red_blue),
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue),
+         3,
+         {255, 0, 0, 0, 0, 255}},
+        {"no mask",
+         image_object("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", red_blue),
+         image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+         3,
+         {255, 0, 0, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = shared_resources_document(c.image, c.mask);
+        auto images = extract_page_images(doc, 1);
+        ASSERT_TRUE(images.has_value());
+        ASSERT_EQ(images->size(), 1u);
+        auto encoded = encode_image_with_mask(doc, images->front());
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_EQ(std::get<1>(*encoded), "image/png");
+        const Decoded d = decode_png(std::get<0>(*encoded));
+        EXPECT_EQ(d.channels, c.channels);
         EXPECT_EQ(std::vector<int>(d.pixels.begin(), d.pixels.end()), c.pixels);
     }
 }

@@ -115,6 +115,14 @@ public:
     std::optional<ClipFont> clip_font(std::string_view name) const override {
         return clip_font_of(document_, resources_, name);
     }
+    std::optional<double> fill_alpha(std::string_view name) const override {
+        const Object* states = resources_.find("ExtGState");
+        const Dictionary* by_name = states ? dict_of(document_, *states) : nullptr;
+        const Object* state = by_name ? by_name->find(name) : nullptr;
+        const Dictionary* entries = state ? dict_of(document_, *state) : nullptr;
+        const Object* ca = entries ? held(document_, entries->find("ca")) : nullptr;
+        return ca ? number_of(*ca) : std::nullopt;
+    }
 
 private:
     const Document& document_;
@@ -370,9 +378,13 @@ struct Walk {
 
     explicit Walk(const PlacementSource& s) : source(s) {}
 
+    // `group_alpha`: the alpha the transparency groups around the stream are
+    // painted with, multiplied; `start_alpha`: the fill alpha in force where
+    // the stream starts.
     void stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                 std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
-                const std::optional<Box>& start_clip = std::nullopt, const TextParams& start_text = {});
+                const std::optional<Box>& start_clip = std::nullopt, const TextParams& start_text = {},
+                double group_alpha = 1.0, double start_alpha = 1.0);
 
 private:
     Found placement(std::uint64_t hash, std::size_t i, const Matrix& ctm, const std::vector<std::size_t>& path,
@@ -446,7 +458,8 @@ bool is_path_painting(const std::string& name) {
 
 void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                   std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain,
-                  const std::optional<Box>& start_clip, const TextParams& start_text) {
+                  const std::optional<Box>& start_clip, const TextParams& start_text, double group_alpha,
+                  double start_alpha) {
     const std::uint64_t hash = stream_hash(seed, ops);
     if (ops.empty()) return;
     Matrix ctm = start;
@@ -469,6 +482,9 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
     };
     const bool follows_text = (text.mode >= 4 && text.mode <= 7) || std::any_of(ops.begin(), ops.end(), clip_mode);
     std::vector<TextParams> saved_text;
+    // The fill alpha, set by gs and kept by q and Q.
+    double alpha = start_alpha;
+    std::vector<double> saved_alpha;
     std::optional<TextObject> text_object;
     std::optional<ClipFont> text_font;
     // What the page view hides is not offered for editing: a box there
@@ -493,12 +509,15 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
             saved.push_back(ctm);
             saved_clips.push_back(clip);
             saved_text.push_back(text);
+            saved_alpha.push_back(alpha);
         } else if (name == "Q") {
             if (!saved.empty()) {
                 ctm = saved.back();
                 saved.pop_back();
                 clip = saved_clips.back();
                 saved_clips.pop_back();
+                alpha = saved_alpha.back();
+                saved_alpha.pop_back();
                 if (text.font != saved_text.back().font) text_font.reset();
                 text = std::move(saved_text.back());
                 saved_text.pop_back();
@@ -518,6 +537,10 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
             text_operation(op, text, text_object ? *text_object : outside, resources, ctm, text_font);
         } else if (name == "cm") {
             if (const auto m = six_numbers(op.operands)) ctm = content_editor::multiply_matrix(*m, ctm);
+        } else if (name == "gs") {
+            if (op.operands.empty() || !op.operands[0].if_name()) continue;
+            if (const auto a = resources.fill_alpha(*op.operands[0].if_name()); a && std::isfinite(*a))
+                alpha = std::clamp(*a, 0.0, 1.0);
         } else if (name == "BI") {
             if (op.operands.empty() || !op.operands[0].if_stream()) continue;
             const Stream& image = *op.operands[0].if_stream();
@@ -525,6 +548,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
             f.width = dim(image.dict, "W", "Width");
             f.height = dim(image.dict, "H", "Height");
             f.is_inline = true;
+            f.alpha = group_alpha * alpha;
             found.push_back(std::move(f));
         } else if (name == "Do") {
             if (op.operands.empty() || !op.operands[0].if_name()) continue;
@@ -539,6 +563,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
                 f.width = xobject->width;
                 f.height = xobject->height;
                 f.has_smask = xobject->has_smask;
+                f.alpha = group_alpha * alpha;
                 found.push_back(std::move(f));
             } else if (xobject->kind == XObjectFacts::Kind::Form) {
                 if (form_budget == 0 || chain.size() >= MAX_FORM_DEPTH ||
@@ -554,8 +579,11 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
                 const std::uint64_t outer_seed = seed;
                 seed = mix(hash, i, *id);
                 const Matrix form_ctm = content_editor::multiply_matrix(xobject->matrix, ctm);
+                // A group starts opaque and is painted whole with the alpha
+                // in force; any other form paints with that alpha itself.
                 stream(*form_ops, form_resources, form_ctm, path, form_names, chain,
-                       within_form_box(clip, xobject->bbox, form_ctm), text);
+                       within_form_box(clip, xobject->bbox, form_ctm), text,
+                       xobject->group ? group_alpha * alpha : group_alpha, xobject->group ? 1.0 : alpha);
                 seed = outer_seed;
                 chain.pop_back();
                 form_names.pop_back();
@@ -626,6 +654,10 @@ std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
         if (const Object* m = xobject->dict.find("Matrix"))
             facts.matrix = matrix_from_object(document_, *m).value_or(facts.matrix);
         if (const Object* b = xobject->dict.find("BBox")) facts.bbox = rect_from_object(document_, *b);
+        const Object* group = xobject->dict.find("Group");
+        const Dictionary* group_dict = group ? dict_of(document_, *group) : nullptr;
+        const Object* kind_of_group = group_dict ? held(document_, group_dict->find("S")) : nullptr;
+        facts.group = kind_of_group && kind_of_group->if_name() && *kind_of_group->if_name() == "Transparency";
     }
     return facts;
 }

@@ -224,6 +224,50 @@ TEST(ImagePlacements, AFormsBoxClipsWhatItDraws) {
     }
 }
 
+// The opacity a drawing is painted with: the graphics state's fill alpha,
+// kept by q and Q; a form that is a transparency group is painted whole with
+// the alpha in force and starts opaque inside, any other form paints with
+// that alpha itself. Stroking alpha (/CA) does not fill.
+TEST(ImagePlacements, TheOpacityEachDrawingIsPaintedWith) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string form;  // Fm's content
+        std::string form_extra;
+        std::vector<double> alphas;
+    };
+    const Case cases[] = {
+        {"opaque", "/Im0 Do", "", "", {1.0}},
+        {"a state's fill alpha, then restored", "q /Half gs /Im0 Do Q /Im0 Do", "", "", {0.5, 1.0}},
+        {"the later state holds", "/Half gs /Quarter gs /Im0 Do", "", "", {0.25}},
+        {"a referenced number", "/Ref gs /Im0 Do", "", "", {0.4}},
+        {"a stroking alpha only", "/Stroke gs /Im0 Do", "", "", {1.0}},
+        {"out of range, and a state not found", "/Over gs /Im0 Do /Missing gs /Im0 Do", "", "", {1.0, 1.0}},
+        {"a form paints with the alpha in force", "/Half gs /Fm Do", "/Im0 Do", "", {0.5}},
+        {"a form sets its own", "/Half gs /Fm Do", "/Quarter gs /Im0 Do", "", {0.25}},
+        {"a group multiplies", "/Half gs /Fm Do", "/Half gs /Im0 Do", "/Group << /S /Transparency >>", {0.25}},
+        {"a group starts opaque", "/Half gs /Fm Do", "/Im0 Do", "/Group << /S /Transparency >>", {0.5}},
+        {"the form's state does not outlive it", "/Fm Do /Im0 Do", "/Quarter gs /Im0 Do", "", {0.25, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto image = f.image("Im0");
+        const auto ref = f.b.add("0.4");
+        const std::string states = "/ExtGState << /Half << /ca 0.5 >> /Quarter << /ca 0.25 >> /Ref << /ca " +
+                                   PdfBuilder::ref(ref) + " >> /Stroke << /CA 0.3 >> /Over << /ca 7 >> >>";
+        f.resources = states;
+        if (!c.form.empty())
+            f.form(
+                "Fm", c.form,
+                c.form_extra + " /Resources << /XObject << /Im0 " + PdfBuilder::ref(image) + " >> " + states + " >>");
+        Document doc = f.build({c.content});
+        std::vector<double> got;
+        for (const auto& p : listing(doc)) got.push_back(p.alpha);
+        EXPECT_EQ(got, c.alphas);
+    }
+}
+
 // Text shown in a clipping mode (Tr 4 to 7) clips what is drawn after its
 // ET, as a path's W does: the picture's visible part is bounded by the
 // boxes its glyphs lie in (the font's /FontBBox at each glyph's place). F1

@@ -67,7 +67,7 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
             for (const auto& image : *extracted) {
                 // A soft mask's image is seen only through what it masks.
                 if (image.mask_only) continue;
-                auto picture = writer::extracted_to_pptx_image(image, image_number);
+                auto picture = writer::extracted_to_pptx_image(document, image, image_number);
                 if (!picture) {
                     ++result.skipped_images;
                     continue;
@@ -76,8 +76,10 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
                 for (const auto& drawing : drawn) {
                     if (picture->places.size() == MAX_PICTURES_PER_IMAGE) break;
                     if (drawing.xobject != image.object_id) continue;
-                    if (auto place = writer::picture_place(drawing.matrix, drawing.bbox, drawing.visible))
+                    if (auto place = writer::picture_place(drawing.matrix, drawing.bbox, drawing.visible)) {
+                        place->opacity = drawing.alpha;
                         picture->places.push_back(*place);
+                    }
                 }
                 slide.images.push_back(std::move(*picture));
             }

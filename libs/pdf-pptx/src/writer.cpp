@@ -267,17 +267,33 @@ std::expected<std::string, PptxError> write_presentation_rels_inc(std::uint32_t 
     return relationships(rows);
 }
 
-std::optional<PptxImage> extracted_to_pptx_image(const folivane_extract::images::ExtractedImage& image,
-                                                 std::uint64_t number) {
-    // The encoder keeps a JPEG only when its bytes are one (a DCT stream
-    // whose earlier filters could not be undone is not); anything else that
-    // is not pixels it can write as PNG is left out.
-    auto encoded = folivane_extract::images::encode_image_for_document(image);
+namespace {
+
+using Encoded = std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>>;
+
+std::optional<PptxImage> to_pptx_image(Encoded encoded, const folivane_extract::images::ExtractedImage& image,
+                                       std::uint64_t number) {
     if (!encoded) return std::nullopt;
     auto& [data, content_type, extension] = *encoded;
     if (content_type != CT_JPEG && content_type != CT_PNG) return std::nullopt;
     return PptxImage{std::move(data), content_type, fmt::format("image{}.{}", number, extension_of(content_type)),
                      image.width,     image.height, {}};
+}
+
+}  // namespace
+
+// The encoder keeps a JPEG only when its bytes are one (a DCT stream whose
+// earlier filters could not be undone is not); anything else that is not
+// pixels it can write as PNG is left out.
+std::optional<PptxImage> extracted_to_pptx_image(const folivane_extract::images::ExtractedImage& image,
+                                                 std::uint64_t number) {
+    return to_pptx_image(folivane_extract::images::encode_image_for_document(image), image, number);
+}
+
+std::optional<PptxImage> extracted_to_pptx_image(const folivane_objkit::document::Document& document,
+                                                 const folivane_extract::images::ExtractedImage& image,
+                                                 std::uint64_t number) {
+    return to_pptx_image(folivane_extract::images::encode_image_with_mask(document, image), image, number);
 }
 
 PptxWriter::PptxWriter() {

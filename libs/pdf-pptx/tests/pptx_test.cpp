@@ -336,6 +336,29 @@ TEST(PptxExport, AnImagePaintedOnlyIntoASoftMaskIsNoPicture) {
     EXPECT_NE(slide.find("<a:off x=\"623454\" y=\"1229590\"/>"), std::string::npos) << "the picture where drawn";
 }
 
+// A picture the page paints see-through (a faded background photo) keeps
+// its opacity; one painted opaque has none written.
+TEST(PptxExport, APicturePaintedSeeThroughKeepsItsOpacity) {
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    // Object 2 the image, 3 a form painting it at a quarter opacity.
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {"/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+         std::string(4 * 2 * 3, '\x40')},
+        {"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /ExtGState << /G << /ca 0.25 >> >> "
+         "/XObject << /A 2 0 R >> >>",
+         "q /G gs 100 0 0 50 72 600 cm /A Do Q q 100 0 0 50 72 400 cm /A Do Q"},
+    };
+    auto exported =
+        pdf_pptx::export_pptx(load(document({{"/MediaBox [0 0 612 792]", "/F Do", "/F 3 0 R"}}, "", {}, streams)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    const std::string slide = Package(exported->bytes).entry("ppt/slides/slide1.xml");
+    const auto faded = slide.find("<a:alphaModFix amt=\"25000\"/>");
+    EXPECT_NE(faded, std::string::npos) << slide;
+    EXPECT_LT(slide.rfind("<a:blip r:embed=\"rId2\">", faded), faded) << "within the first picture's blip";
+    EXPECT_NE(slide.find("<a:blip r:embed=\"rId2\"/>"), std::string::npos) << "the opaque drawing";
+    EXPECT_EQ(slide.find("alphaModFix", faded + 4), std::string::npos) << "once";
+}
+
 TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {
     PdfBuilder b;
     const auto tree = b.add("<< /Type /Pages /Kids [] /Count 0 >>");

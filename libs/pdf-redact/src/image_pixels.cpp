@@ -99,41 +99,10 @@ std::uint32_t darkest_index(const images::ColorSpace& space) {
     return index;
 }
 
-// A JPEG or JPEG 2000 image's codestream decoded to samples in place, so
-// that the pixel work treats it like any other image; false when it cannot
-// be decoded within the limits.
+// A JPEG or JPEG 2000 image's codestream decoded to samples in place,
+// within the redaction's limits.
 bool decode_codestream(images::ExtractedImage& image) {
-    namespace filter = pdf_syntax::filter;
-    filter::ImageDecodeParams params;
-    params.width = image.width;
-    params.height = image.height;
-    params.max_pixels = static_cast<std::uint32_t>(IMAGE_PIXEL_LIMIT);
-    if (image.space.components > 0 && image.space.components <= 4)
-        params.num_components = static_cast<std::uint8_t>(image.space.components);
-    const filter::OutputLimit limit{DECODE_CAP};
-    auto decoded = image.data_format == images::DataFormat::Jpeg
-                       ? filter::dct::decode(image.data, filter::DecodeParms{}, params, limit)
-                       : filter::jpx::decode(image.data, params, limit);
-    if (!decoded || !decoded->image_data || !decoded->image_data->color) return false;
-    const filter::DecodedImageInfo& info = *decoded->image_data;
-    const std::uint32_t components = info.color->num_components();
-    if (components != 1 && components != 3 && components != 4) return false;
-    image.data = std::move(decoded->data);
-    image.data_format = images::DataFormat::Samples;
-    image.width = info.width;
-    image.height = info.height;
-    image.bits_per_component = info.bits_per_component;
-    if (image.space.components != components || image.space.family == Family::Indexed) {
-        // The codestream's own colours (a JPEG 2000 image without
-        // /ColorSpace).
-        image.space = images::ColorSpace{};
-        image.space.family = components == 1 ? Family::Gray : components == 3 ? Family::Rgb : Family::Cmyk;
-        image.space.components = components;
-        image.decode.clear();
-    }
-    // A JPEG's samples come out as its colour space reads them; a /Decode
-    // still applies to them as stored.
-    return true;
+    return images::decode_codestream(image, IMAGE_PIXEL_LIMIT, DECODE_CAP);
 }
 
 struct Blackened {

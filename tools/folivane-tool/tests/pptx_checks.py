@@ -9,13 +9,15 @@ with the size in the text matrix; a page whose ToUnicode map gives U+000C
 and U+FFFF; and two pages of images (a DCT JPEG, Flate RGB samples and a
 JBIG2 stream that does not decode, the JPEG through a clip leaving its left
 half, then RGB samples of 300 x 150, a DCT JPEG behind ASCII85 and two
-pixels turned a quarter left). LibreOffice converts the packages in one run:
+pixels turned a quarter left), a black picture whose soft mask leaves its
+right half out and one painted at a quarter of its opacity. LibreOffice converts the packages in one run:
 pdfinfo must give one 720 x 540 page per slide, pdftotext -bbox-layout the
 word's left edge at 623454 EMU (49.09 pt) within 2 pt and its top within
 the font's ascent below it, the words against the source an F1 of 0.95 at
 least, pdfimages the 300 x 150 picture, mutool that picture where the page
 drew it, and pdftoppm two pixels turned a quarter left as the page turned
-them and the first page's picture cut by the page's clip. unzip
+them, the first page's picture cut by the page's clip, the masked
+picture's right half white and the faded one grey. unzip
 gives the entries in package order, xmllint takes every part, lxml reads
 the second slide's relationships, the presentation's ids and the master's
 colour map, PIL opens both JPEGs at their pixel sizes, and two exports are
@@ -125,6 +127,22 @@ fixtures["images"] = pdf_file("images", [
              b"BT /F1 12 Tf 72 700 Td (Pictures of the second page) Tj ET",
      b"/XObject << /D 6 0 R /E 7 0 R /F 8 0 R >>"),
 ], images)
+
+# A black picture whose soft mask leaves its right half transparent: the page
+# shows its left half black and white paper through the right.
+fixtures["masked"] = pdf_file("masked", [
+    (LETTER, b"q 200 0 0 100 72 500 cm /M Do Q q /Faded gs 200 0 0 100 72 300 cm /K Do Q "
+             b"BT /F1 12 Tf 72 700 Td (A masked picture) Tj ET",
+     b"/XObject << /M 3 0 R /K 5 0 R >> /ExtGState << /Faded << /ca 0.25 >> >>"),
+], [
+    stream(b"/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+           b"/SMask 4 0 R /Filter /FlateDecode", zlib.compress(bytes(100 * 50 * 3))),
+    stream(b"/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+           b"/Filter /FlateDecode", zlib.compress((b"\xff" * 50 + b"\x00" * 50) * 50)),
+    # A black picture painted at a quarter of its opacity: grey on the page.
+    stream(b"/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
+           bytes(100)),
+])
 
 
 def export(pdf, out=None):
@@ -282,6 +300,19 @@ row = round((792 - 625) * pt)
 kept, cut = slide1.getpixel((round(92 * pt), row)), slide1.getpixel((round(132 * pt), row))
 check(kept[0] > 150 and kept[1] < 100 and min(cut) > 200, f"the clipped picture: {kept} kept, {cut} cut")
 print(f"the clipped picture: {kept} in its left half, {cut} where the clip cut it")
+# The masked picture: black where its mask keeps it, the white slide through
+# the rest (the picture without its mask was black all over).
+subprocess.run(["pdftoppm", "-r", "72", "-png", os.path.join(lo, "masked.pdf"), os.path.join(work, "masked")],
+               check=True)
+masked = Image.open(os.path.join(work, "masked-1.png")).convert("RGB")
+row = round((792 - 550) * pt)
+opaque, clear = masked.getpixel((round(122 * pt), row)), masked.getpixel((round(222 * pt), row))
+check(max(opaque) < 60 and min(clear) > 200, f"the masked picture: {opaque} where kept, {clear} where masked out")
+print(f"the masked picture: {opaque} where its mask keeps it, {clear} where it leaves it out")
+# The picture painted at a quarter of its opacity: three quarters white.
+faded = masked.getpixel((round(172 * pt), round((792 - 350) * pt)))
+check(all(170 <= c <= 210 for c in faded), f"the faded picture: {faded}, not grey near 191")
+print(f"the faded picture: {faded}")
 
 # ---- limits ------------------------------------------------------------------------
 for pages, ok in ((500, True), (501, False)):

@@ -52,6 +52,8 @@ struct DocxImage {
     // The size the page first draws it at, in points (its own width and
     // height, turned or not); none when the page's content does not draw it.
     std::optional<std::pair<double, double>> drawn;
+    // The constant opacity the page first draws it with, 0 to 1.
+    double opacity = 1.0;
     friend bool operator==(const DocxImage&, const DocxImage&) = default;
 };
 

@@ -127,4 +127,25 @@ std::expected<std::vector<std::uint8_t>, std::string> to_png(const ExtractedImag
 std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>> encode_image_for_document(
     const ExtractedImage& image);
 
+// A JPEG or JPEG 2000 image's codestream decoded to samples in place, so
+// that pixel work treats it like any other image: at most `max_pixels`
+// pixels and `output_cap` bytes of samples. False when it cannot be decoded
+// within those limits.
+bool decode_codestream(ExtractedImage& image, std::uint64_t max_pixels, std::size_t output_cap);
+
+// The largest image (in pixels, and in bytes of samples) the soft-mask
+// encoding below decodes: a larger one is encoded without its mask.
+inline constexpr std::uint64_t MASKED_PIXEL_LIMIT = std::uint64_t{1} << 26;
+inline constexpr std::size_t MASKED_DECODE_CAP = 268'435'456;
+
+// As encode_image_for_document, but an image whose dictionary names a soft
+// mask (/SMask, an image of its own) becomes a PNG with the mask as its
+// alpha, the mask stretched over the image when their sizes differ: without
+// it, the parts a logo or a drawing's picture leaves transparent came out
+// black. An image without a mask, with one that leaves every pixel opaque,
+// or whose mask or pixels cannot be read, is encoded as
+// encode_image_for_document encodes it.
+std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>> encode_image_with_mask(
+    const Document& document, const ExtractedImage& image);
+
 }  // namespace folivane_extract::images

@@ -80,6 +80,10 @@ struct ImagePlacement {
     std::uint32_t height = 0;
     bool is_inline = false;  // "inline" in the listing; the word is a C++ keyword
     bool has_smask = false;
+    // The constant opacity it is painted with, 0 to 1: the fill alpha (/ca)
+    // of the graphics state in force, times that in force where each
+    // transparency group around it is painted.
+    double alpha = 1.0;
     friend bool operator==(const ImagePlacement&, const ImagePlacement&) = default;
 };
 
@@ -143,6 +147,9 @@ public:
     // runs in marked content the default configuration of optional content
     // hides; empty when the reader does not judge it (nothing hidden).
     virtual std::vector<bool> hidden_operations(std::span<const Operation> /*operations*/) const { return {}; }
+    // The fill alpha (/ca) the graphics state of that name in the same
+    // resources (/ExtGState) sets; none when it sets none.
+    virtual std::optional<double> fill_alpha(std::string_view /*name*/) const { return std::nullopt; }
 };
 
 struct XObjectFacts {
@@ -159,6 +166,10 @@ struct XObjectFacts {
     // A form's /BBox in its own space, as stored (corners in any order);
     // none when it has no array of four numbers there.
     std::optional<std::array<double, 4>> bbox;
+    // A form that is a transparency group (/Group with /S /Transparency):
+    // its content starts opaque, and the whole is painted with the alpha in
+    // force where it is painted.
+    bool group = false;
     // A form's own /XObject names; null when the form has no usable
     // /Resources and draws with those of its caller.
     std::shared_ptr<const XObjectNames> resources;

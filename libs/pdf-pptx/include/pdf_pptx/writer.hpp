@@ -53,6 +53,8 @@ struct PicturePlace {
     bool flip_h = false;
     bool flip_v = false;
     std::array<double, 4> crop{0.0, 0.0, 0.0, 0.0};
+    // The constant opacity the page draws it with, 0 to 1.
+    double opacity = 1.0;
     friend bool operator==(const PicturePlace&, const PicturePlace&) = default;
 };
 
@@ -163,6 +165,11 @@ std::expected<std::string, PptxError> write_presentation_rels_inc(std::uint32_t 
 // JPEG file when the encoder keeps one, else a PNG of its pixels; none when
 // it cannot be embedded (it then takes no number).
 std::optional<PptxImage> extracted_to_pptx_image(const folivane_extract::images::ExtractedImage& image,
+                                                 std::uint64_t number);
+// The same, the image's soft mask (read from its document) becoming the
+// PNG's alpha: a picture with transparent parts keeps them.
+std::optional<PptxImage> extracted_to_pptx_image(const folivane_objkit::document::Document& document,
+                                                 const folivane_extract::images::ExtractedImage& image,
                                                  std::uint64_t number);
 
 // Calling order: construct, begin, any number of add_slide, finish. After an
