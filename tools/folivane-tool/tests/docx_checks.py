@@ -15,7 +15,9 @@ a page with a PNG and a scan's page of 1275 x 1650 pixels give the media
 image1_0.png, image1_1.jpeg, image2_2.png and image3_3.jpeg, one skipped
 image, and four pictures of their pixels in LibreOffice's PDF of the package
 (pdfimages), drawn at the sizes their pages drew them at, the scan shrunk to
-the text area's 6.5 inches and on its page (mutool). A line in an unembedded
+the text area's 6.5 inches and on its page (mutool); a picture with a soft
+mask keeps it (pdfimages finds LibreOffice's picture drawn through a soft
+mask of its size). A line in an unembedded
 "Symbol-Bold", a Latin face that pdftotext reads as "abg ABG", must read so in
 LibreOffice's text of the package and be drawn there in no symbol font
 (pdffonts of its PDF), where the Word family Symbol would show it as Greek.
@@ -210,6 +212,24 @@ check(media == ["word/media/image1_0.png", "word/media/image1_1.jpeg", "word/med
                 "word/media/image3_3.jpeg"], f"media {media}")
 package = os.path.join(work, "package.docx")
 shutil.copy(images_docx, package)
+# A black picture whose soft mask leaves its right half out: the package's
+# picture must carry the mask (LibreOffice's PDF of it draws the picture
+# through a soft mask of its size); without it the picture was black all over.
+objects = []
+mask = stream(b"/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8",
+              (b"\xff" * 50 + b"\x00" * 50) * 50)
+picture = stream(b"/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceGray "
+                 b"/BitsPerComponent 8 /SMask %d 0 R" % mask, bytes(100 * 50))
+c = stream(b"", b"q 200 0 0 100 72 500 cm /M Do Q")
+tree = add(None)
+page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+           b"/Resources << /XObject << /M %d 0 R >> >> >>" % (tree, c, picture))
+objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+masked_pdf = os.path.join(work, "masked.pdf")
+with open(masked_pdf, "wb") as f:
+    f.write(pdf_bytes(objects, add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)))
+masked_docx = os.path.join(work, "masked-package.docx")
+shutil.copy(export(masked_pdf)[0], masked_docx)
 
 # ---- a Latin face named after Symbol ---------------------------------------------
 symbol_pdf = one_page("symbol-bold.pdf", b"BT /A 14 Tf 72 700 Td (abg ABG) Tj ET BT /B 14 Tf 72 600 Td (Latin) Tj ET",
@@ -255,8 +275,14 @@ want = [" ".join(lines) for lines in LOOSE]
 want[0] = want[0].replace("so that the ", "so that the1 ")
 check(loose_paragraphs == want, f"LibreOffice's paragraphs of the double-spaced page: {loose_paragraphs}")
 print(f"double spaced: LibreOffice reads {len(loose_paragraphs)} paragraphs")
-# One LibreOffice start prints both packages (each is loaded on its own).
-soffice("pdf", [package, symbol_docx])
+# One LibreOffice start prints the packages (each is loaded on its own).
+soffice("pdf", [package, symbol_docx, masked_docx])
+masked_listing = [line.split()[2:5] for line in subprocess.run(
+    ["pdfimages", "-list", os.path.splitext(masked_docx)[0] + ".pdf"], capture_output=True,
+    text=True).stdout.splitlines()[2:]]
+check(masked_listing == [["image", "100", "50"], ["smask", "100", "50"]],
+      f"LibreOffice's masked picture (type, width, height): {masked_listing}")
+print(f"the masked picture in LibreOffice's PDF: {masked_listing}")
 listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf")], capture_output=True,
                          text=True).stdout.splitlines()[2:]
 sizes = sorted((int(line.split()[3]), int(line.split()[4])) for line in listing if line.split()[2] == "image")
