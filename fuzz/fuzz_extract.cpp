@@ -41,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), 64));
     for (std::uint32_t n = 0; n <= count + 1; ++n) (void)folivane_extract::text::extract_positioned_chars(*doc, n);
     if (auto images = folivane_extract::images::extract_all_images(*doc)) {
-        for (const auto& image : *images) (void)folivane_extract::images::encode_image_for_document(image);
+        for (const auto& image : *images) {
+            (void)folivane_extract::images::encode_image_for_document(image);
+            // With the image's soft mask as alpha, as the office exports write it.
+            (void)folivane_extract::images::encode_image_with_mask(*doc, image);
+        }
     }
     return 0;
 }
