@@ -137,8 +137,10 @@ ColumnPosition position_of(const TextBlock& b, const Line& line) {
 // flush right, their left edges moving with their digits; one set flush
 // left keeps its column); else the first opened by a blank block whose left
 // edge lies within it. A figure next to the space after another cell joins
-// its own column, not the space's. Words keep to their left edges: the
-// lines of justified text all end at one margin.
+// its own column, not the space's. Words keep to their left edges (the
+// lines of justified text all end at one margin), but a word whose left
+// edge meets no column and whose right edge meets a column of figures is
+// one of its cells ("n.a." among amounts).
 std::optional<std::size_t> column_of(std::span<const ColumnPosition> columns, const TextBlock& block) {
     const auto first = [&](auto&& matches) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -153,6 +155,8 @@ std::optional<std::size_t> column_of(std::span<const ColumnPosition> columns, co
         if (flush && (!left || std::abs(columns[*flush].right - right) < std::abs(columns[*left].x - x))) return flush;
     }
     if (left) return left;
+    if (!is_blank(block))
+        if (auto c = first([&](const ColumnPosition& p) { return p.figures && near(p.right, right); })) return c;
     return first([&](const ColumnPosition& p) { return p.blank && near(p.x, x); });
 }
 
@@ -215,8 +219,14 @@ std::vector<DetectedTable> detect_tables(std::span<const TextBlock> blocks, std:
 
     std::vector<ColumnPosition> columns;
     for (const Line& line : lines)
-        for (const TextBlock& b : line.blocks)
-            if (!column_of(columns, b)) columns.push_back(position_of(b, line));
+        for (const TextBlock& b : line.blocks) {
+            auto c = column_of(columns, b);
+            if (!c) {
+                c = columns.size();
+                columns.push_back(position_of(b, line));
+            }
+            if (is_figure(b)) columns[*c].figures = true;
+        }
     std::stable_sort(columns.begin(), columns.end(),
                      [](const ColumnPosition& a, const ColumnPosition& b) { return a.x < b.x; });
     if (columns.size() < 2) return {};

@@ -192,6 +192,16 @@ TEST(XlsxDetectTables, FiguresAlignedRightShareAColumn) {
          {spanning("Contents iii", 62, 419.3, 720), spanning("1.1 Syntax", 82, 393.9, 700),
           spanning("1", 414.3, 419.3, 700), spanning("1.2 Version", 82, 393.9, 686), spanning("2", 414.3, 419.3, 686)},
          {{{e, text("1.1 Syntax"), number(1)}, {e, text("1.2 Version"), number(2)}}, 3}},
+        // A word among amounts set flush right ends where they end.
+        {"n.a. among amounts",
+         {spanning("Item", 72, 90, 700), spanning("Q1-13", 225.4, 250.1, 700), spanning("Costs", 72, 98, 686),
+          spanning("9,753", 230.3, 250, 686), spanning("Tax", 72, 86, 672), spanning("-144", 236, 250, 672),
+          spanning("Dividend", 72, 110, 658), spanning("n.a.", 235.6, 250, 658)},
+         {{{text("Item"), text("Q1-13")},
+           {text("Costs"), number(9753)},
+           {text("Tax"), number(-144)},
+           {text("Dividend"), text("n.a.")}},
+          2}},
         // Figures flush left still meet by their left edges.
         {"figures set flush left",
          {spanning("a", 72, 80, 700), spanning("1", 300, 305, 700), spanning("b", 72, 80, 686),

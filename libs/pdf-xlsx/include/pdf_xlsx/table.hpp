@@ -51,6 +51,8 @@ struct ColumnPosition {
     double right = 0.0;
     // Opened by a block of white space alone.
     bool blank = false;
+    // Some figure joined it (or opened it) as the page's columns were found.
+    bool figures = false;
 };
 
 struct DetectedTable {
