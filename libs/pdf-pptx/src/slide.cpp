@@ -237,11 +237,15 @@ void write_text_shape(Writer& xml, const TextBlock& block, std::uint32_t shape_i
     std::vector<Attr> run = {{"lang", "en-US"}, {"sz", sz}};
     if (style.bold) run.emplace_back("b", "1");
     if (style.italic) run.emplace_back("i", "1");
-    if (const std::string_view typeface = block_typeface(block); typeface.empty()) {
+    const std::string_view typeface = block_typeface(block);
+    if (typeface.empty() && !block.invisible) {
         xml.empty("a:rPr", run);
     } else {
         xml.start("a:rPr", run);
-        xml.empty("a:latin", {{"typeface", typeface}});
+        // Text the page shows neither filled nor stroked (a scan's
+        // recognised words) stays unseen, and still there to select and find.
+        if (block.invisible) xml.empty("a:noFill");
+        if (!typeface.empty()) xml.empty("a:latin", {{"typeface", typeface}});
         xml.end();
     }
     xml.start("a:t");

@@ -246,6 +246,14 @@ TEST(PptxSlide, ShapesAreNumberedBackToFrontInvisibleTextPicturesText) {
         runs.push_back(attr(node, "lang") + " " + attr(node, "sz") + " " + attr(node, "b") + " " + attr(node, "i"));
     EXPECT_EQ(runs, (std::vector<std::string>{"en-US 818 (none) (none)", "en-US 818 (none) (none)", "en-US 818 1 1",
                                               "en-US 818 (none) (none)"}));
+    // The recognised word's run is unfilled: there to select and find, not seen.
+    std::vector<bool> unfilled;
+    for (const auto& node : elements(doc, "rPr")) {
+        bool none = false;
+        for (const auto& child : node.children()) none |= child.is_element() && child.local_name() == "noFill";
+        unfilled.push_back(none);
+    }
+    EXPECT_EQ(unfilled, (std::vector<bool>{true, false, false, false}));
     // Every text box has the same make-up.
     EXPECT_NE(part->find("<p:cNvSpPr txBox=\"1\"/>"), std::string::npos);
     EXPECT_NE(part->find("<a:prstGeom prst=\"rect\">\n            <a:avLst/>\n          </a:prstGeom>\n"

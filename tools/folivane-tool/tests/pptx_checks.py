@@ -10,14 +10,16 @@ and U+FFFF; and two pages of images (a DCT JPEG, Flate RGB samples and a
 JBIG2 stream that does not decode, the JPEG through a clip leaving its left
 half, then RGB samples of 300 x 150, a DCT JPEG behind ASCII85 and two
 pixels turned a quarter left), a black picture whose soft mask leaves its
-right half out and one painted at a quarter of its opacity. LibreOffice converts the packages in one run:
+right half out and one painted at a quarter of its opacity, and words
+shown invisibly above words shown. LibreOffice converts the packages in one run:
 pdfinfo must give one 720 x 540 page per slide, pdftotext -bbox-layout the
 word's left edge at 623454 EMU (49.09 pt) within 2 pt and its top within
 the font's ascent below it, the words against the source an F1 of 0.95 at
 least, pdfimages the 300 x 150 picture, mutool that picture where the page
 drew it, and pdftoppm two pixels turned a quarter left as the page turned
 them, the first page's picture cut by the page's clip, the masked
-picture's right half white and the faded one grey. unzip
+picture's right half white, the faded one grey and the invisible words
+read but not drawn. unzip
 gives the entries in package order, xmllint takes every part, lxml reads
 the second slide's relationships, the presentation's ids and the master's
 colour map, PIL opens both JPEGs at their pixel sizes, and two exports are
@@ -142,6 +144,11 @@ fixtures["masked"] = pdf_file("masked", [
     # A black picture painted at a quarter of its opacity: grey on the page.
     stream(b"/Type /XObject /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
            bytes(100)),
+])
+
+# Words shown neither filled nor stroked (a scan's recognised text), then words shown.
+fixtures["hidden"] = pdf_file("hidden", [
+    (LETTER, b"BT /F1 24 Tf 72 600 Td 3 Tr (Hidden words) Tj ET BT /F1 24 Tf 72 400 Td 0 Tr (Shown words) Tj ET", b""),
 ])
 
 
@@ -313,6 +320,25 @@ print(f"the masked picture: {opaque} where its mask keeps it, {clear} where it l
 faded = masked.getpixel((round(172 * pt), round((792 - 350) * pt)))
 check(all(170 <= c <= 210 for c in faded), f"the faded picture: {faded}, not grey near 191")
 print(f"the faded picture: {faded}")
+# The hidden words are in LibreOffice's text of the slide but not drawn; the
+# shown ones are drawn (the tool of the last stop drew both).
+subprocess.run(["pdftoppm", "-r", "72", "-png", os.path.join(lo, "hidden.pdf"), os.path.join(work, "hidden")],
+               check=True)
+hidden_slide = Image.open(os.path.join(work, "hidden-1.png")).convert("L")
+
+
+def ink(top_pt):
+    # Dark pixels of the 24-point line whose top lies `top_pt` points below the page's top.
+    top = round((top_pt - 18) * pt)
+    return sum(hidden_slide.getpixel((x, y)) < 160 for x in range(round(72 * pt), round(300 * pt))
+               for y in range(top, top + round(30 * pt)))
+
+
+hidden_words = words(os.path.join(lo, "hidden.pdf"))
+check(hidden_words["hidden"] == 1 and hidden_words["shown"] == 1, f"LibreOffice's text of the slide: {hidden_words}")
+check(ink(792 - 600) == 0 and ink(792 - 400) > 50, f"ink of the hidden and shown lines: {ink(792 - 600)}, "
+      f"{ink(792 - 400)}")
+print(f"hidden words: read {dict(hidden_words)}, ink {ink(792 - 600)} hidden, {ink(792 - 400)} shown")
 
 # ---- limits ------------------------------------------------------------------------
 for pages, ok in ((500, True), (501, False)):
