@@ -1,7 +1,10 @@
 // The input, cut at every 0xFF byte, is the page content and the contents
 // of four forms F0..F3 that share the page's resources (so they may draw
-// each other, themselves and the image Im0, and F3 is Flate-compressed).
-// The listing must end within its form budget; the first placement is then
+// each other, themselves and the image Im0, and F3 is Flate-compressed; F2
+// is a transparency group), and the graphics states G0..G2 they may set (a
+// fill alpha of a half, one out of range, a stroking alpha).
+// The listing must end within its form budget, every drawing's opacity
+// between 0 and 1; the first placement is then
 // moved, replaced and removed on copies, each either done or refused, and
 // the document still saves.
 #include <cstddef>
@@ -55,6 +58,7 @@ Document build(const std::vector<Bytes>& parts) {
     for (int k = 0; k < 4; ++k) {
         Dictionary dict{{"Type", "XObject"}, {"Subtype", "Form"}, {"BBox", Array{0, 0, 100, 100}}};
         if (k == 1) dict.set("Matrix", Array{0.5, 0, 0, 0.5, 10, 10});
+        if (k == 2) dict.set("Group", Dictionary{{"S", "Transparency"}});
         Bytes content = parts.size() > static_cast<std::size_t>(k + 1) ? parts[k + 1] : Bytes{};
         if (k == 3) {
             if (auto packed = folivane_objkit::filters::deflate(content, 6)) {
@@ -64,7 +68,9 @@ Document build(const std::vector<Bytes>& parts) {
         }
         xobjects.set("F" + std::to_string(k), Object(doc.add_object(Stream(std::move(dict), std::move(content)))));
     }
-    const auto resources = doc.add_object(Dictionary{{"XObject", std::move(xobjects)}});
+    Dictionary states{{"G0", Dictionary{{"ca", 0.5}}}, {"G1", Dictionary{{"ca", -3}}}, {"G2", Dictionary{{"CA", 0.2}}}};
+    const auto resources =
+        doc.add_object(Dictionary{{"XObject", std::move(xobjects)}, {"ExtGState", std::move(states)}});
     const auto contents = doc.add_object(Stream(Dictionary{}, parts.empty() ? Bytes{} : parts[0]));
     const auto pages = doc.add_object(Dictionary{});
     const auto page = doc.add_object(Dictionary{{"Type", "Page"},
@@ -102,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Document doc = build(parts);
     auto list = ie::list_image_placements(doc, 1);
     if (!list || list->empty()) return 0;
+    for (const auto& placement : *list)
+        if (!(placement.alpha >= 0.0 && placement.alpha <= 1.0)) __builtin_trap();
     const auto& first = list->front();
     const ie::PlacementRef ref{first.id, first.path, first.op_index};
     {
