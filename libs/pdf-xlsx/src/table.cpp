@@ -132,11 +132,11 @@ ColumnPosition position_of(const TextBlock& b, const Line& line) {
 
 // The column of a block, among the positions (ascending): the first opened
 // by a block with text whose left edge lies within the tolerance of the
-// block's own; but for a figure, the first so opened whose right edge lies
-// within it of the figure's when that edge lies nearer (figures are set
-// flush right, their left edges moving with their digits; one set flush
-// left keeps its column); else the first opened by a blank block whose left
-// edge lies within it. A figure next to the space after another cell joins
+// block's own; but for a figure, the first so opened that lies over it with
+// its right edge within the tolerance of the figure's, when that edge lies
+// nearer (figures are set flush right, their left edges moving with their
+// digits; one set flush left keeps its column); else the first opened by a
+// blank block whose left edge lies within it. A figure next to the space after another cell joins
 // its own column, not the space's. Words keep to their left edges (the
 // lines of justified text all end at one margin), but a word whose left
 // edge meets no column and whose right edge meets a column of figures is
@@ -149,14 +149,17 @@ std::optional<std::size_t> column_of(std::span<const ColumnPosition> columns, co
     };
     const auto near = [](double a, double b) { return std::abs(a - b) < COLUMN_TOLERANCE; };
     const double x = block_x(block), right = block_right(block);
+    // Ending near the block's right edge and lying over it: a subscript
+    // just after a letter ends near the letter too.
+    const auto flush_with = [&](const ColumnPosition& p) { return near(p.right, right) && x < p.right && p.x < right; };
     const auto left = first([&](const ColumnPosition& p) { return !p.blank && near(p.x, x); });
     if (is_figure(block)) {
-        const auto flush = first([&](const ColumnPosition& p) { return near(p.right, right); });
+        const auto flush = first(flush_with);
         if (flush && (!left || std::abs(columns[*flush].right - right) < std::abs(columns[*left].x - x))) return flush;
     }
     if (left) return left;
     if (!is_blank(block))
-        if (auto c = first([&](const ColumnPosition& p) { return p.figures && near(p.right, right); })) return c;
+        if (auto c = first([&](const ColumnPosition& p) { return p.figures && flush_with(p); })) return c;
     return first([&](const ColumnPosition& p) { return p.blank && near(p.x, x); });
 }
 

@@ -202,6 +202,12 @@ TEST(XlsxDetectTables, FiguresAlignedRightShareAColumn) {
            {text("Tax"), number(-144)},
            {text("Dividend"), text("n.a.")}},
           2}},
+        // A subscript just after a letter ends near the letter's right edge
+        // but does not lie under it: its own column.
+        {"a subscript after a letter",
+         {spanning("v", 72, 77, 700), spanning("1", 77.5, 80, 700), spanning("x", 300, 305, 700),
+          spanning("w", 72, 78, 686), spanning("y", 300, 305, 686)},
+         {{{text("v"), number(1), text("x")}, {text("w"), e, text("y")}}, 3}},
         // Figures flush left still meet by their left edges.
         {"figures set flush left",
          {spanning("a", 72, 80, 700), spanning("1", 300, 305, 700), spanning("b", 72, 80, 686),
