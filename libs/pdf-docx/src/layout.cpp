@@ -1069,6 +1069,9 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
         return std::all_of(cells.begin(), cells.end(), [&](const auto& row) { return row[c].empty(); });
     });
     table.column_count = kept_columns.size();
+    std::vector<double> sizes;
+    for (const TextBlock& b : blocks) sizes.push_back(block_size(b));
+    if (!sizes.empty()) table.font_size = median(std::move(sizes));
     for (const std::size_t r : kept_rows) {
         std::vector<std::string> texts;
         for (const std::size_t c : kept_columns) {
@@ -1135,6 +1138,7 @@ std::optional<Table> try_detect_table(std::span<const Line> lines, std::span<con
     if (100 * spanning / lines.size() <= COLUMN_TABLE_PERCENT) return std::nullopt;
     Table table;
     table.column_count = columns.size();
+    table.font_size = median_size(lines);
     for (const Line& line : lines) {
         std::vector<std::string> row(columns.size());
         for (const TextBlock& b : line.blocks) {
@@ -1469,7 +1473,7 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
             first = end - 1;
             continue;
         }
-        TableRun run{first, end, Table{{}, 2}};
+        TableRun run{first, end, Table{{}, 2, median_size(lines.subspan(first, end - first))}};
         for (Row& r : rows) run.table.rows.push_back({std::move(r.cells[0]), std::move(r.cells[1])});
         return run;
     }

@@ -160,12 +160,24 @@ void write_table(Writer& w, const Table& table) {
         for (std::size_t i = 0; i < table.column_count; ++i) w.empty("w:gridCol", {{"w:w", width}});
     }
     w.end();
+    // The cells in the size the page sets them in, as paragraphs are: at the
+    // default 12 points a page's table of small figures did not fit its
+    // columns, and its labels broke inside their words.
+    const bool sized = std::isfinite(table.font_size) && table.font_size > 0 &&
+                       std::abs(table.font_size - DEFAULT_FONT_SIZE) > SIZE_TOLERANCE;
+    const std::string half_points =
+        fmt::format("{}", folivane_support::num::saturating_cast<std::int64_t>(std::round(table.font_size * 2)));
     for (const auto& row : table.rows) {
         w.start("w:tr");
         for (const auto& cell : row) {
             w.start("w:tc");
             w.start("w:p");
             w.start("w:r");
+            if (sized) {
+                w.start("w:rPr");
+                w.empty("w:sz", {{"w:val", half_points}});
+                w.end();
+            }
             w.start("w:t", {{"xml:space", "preserve"}});
             w.text(sanitize_xml_text(cell));
             w.end();

@@ -188,6 +188,7 @@ TEST(DocxExport, BlocksAndRulesShareOneSpace) {
     EXPECT_EQ(std::get<layout::Paragraph>(elements[0]).runs[0].text, "Title of the table");
     EXPECT_EQ(std::get<layout::Table>(elements[1]).rows,
               (std::vector<std::vector<std::string>>{{"North", "South"}, {"East", "West"}}));
+    EXPECT_DOUBLE_EQ(std::get<layout::Table>(elements[1]).font_size, 12) << "6 points drawn twice as large";
 
     // The same drawing inside a form XObject: its text is placed in page
     // space but its rules are not looked for, so the cells become paragraphs
@@ -474,6 +475,7 @@ TEST(DocxExport, UnruledTableRowsReadAcross) {
     const auto* table = std::get_if<layout::Table>(&elements[0]);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->column_count, 2u);
+    EXPECT_DOUBLE_EQ(table->font_size, 6) << "the size its text is set in";
     // A row's lines go on its cells; the note across has a row of its own.
     const std::vector<std::vector<std::string>> rows = {
         {"Input", "Rewritten to"},

@@ -231,6 +231,14 @@ TEST(DocxWriter, PicturesTablesAndText) {
         EXPECT_EQ(attribute_values(doc, "insideV", "val"), std::vector<std::string>{"single"});
         EXPECT_NE(doc.find("    </w:tbl>\n    <w:p/>"), std::string::npos) << "an empty paragraph after each table";
     }
+    // Cells in the size the page sets them in; none written for the default.
+    for (const auto& [size, want] : {std::pair<double, std::vector<std::string>>{8.0, {"16", "16"}},
+                                     {12.3, {}},
+                                     {0.0, {}},
+                                     {std::numeric_limits<double>::quiet_NaN(), {}}}) {
+        const std::string sized = document_of({{Table{{{"1", "2"}}, 2, size}}});
+        EXPECT_EQ(attribute_values(sized, "sz", "val"), want) << size;
+    }
     const std::string cells = document_of({{table({{"", "a & b"}}, 2)}});
     EXPECT_NE(cells.find("<w:t xml:space=\"preserve\"></w:t>"), std::string::npos) << "an empty cell keeps its w:t";
     EXPECT_NE(cells.find("<w:t xml:space=\"preserve\">a &amp; b</w:t>"), std::string::npos);

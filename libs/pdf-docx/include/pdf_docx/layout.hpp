@@ -36,6 +36,9 @@ struct Table {
     // One list of cell texts per row.
     std::vector<std::vector<std::string>> rows;
     std::size_t column_count = 0;
+    // The size its text is set in on the page, in points (the median of its
+    // lines'); 0 for the document's default.
+    double font_size = 0.0;
     friend bool operator==(const Table&, const Table&) = default;
 };
 
