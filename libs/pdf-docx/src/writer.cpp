@@ -212,15 +212,7 @@ void write_picture(Writer& w, const DocxImage& image, std::string_view relations
     w.empty("pic:cNvPicPr");
     w.end();
     w.start("pic:blipFill");
-    // Hundred-thousandths: a picture the page paints see-through (a faded
-    // background photo) stays so.
-    if (const auto amount = std::lround(std::clamp(image.opacity, 0.0, 1.0) * 100000.0); amount < 100000) {
-        w.start("a:blip", {{"r:embed", relationship}});
-        w.empty("a:alphaModFix", {{"amt", fmt::format("{}", amount)}});
-        w.end();
-    } else {
-        w.empty("a:blip", {{"r:embed", relationship}});
-    }
+    write_blip(w, relationship, image.opacity);
     w.start("a:stretch");
     w.empty("a:fillRect");
     w.end();
@@ -263,6 +255,18 @@ std::string package_relationships() {
 }
 
 }  // namespace
+
+void write_blip(Writer& w, std::string_view relationship, double opacity) {
+    // Hundred-thousandths: a picture the page paints see-through (a faded
+    // background photo) stays so.
+    if (const auto amount = std::lround(std::clamp(opacity, 0.0, 1.0) * 100000.0); amount < 100000) {
+        w.start("a:blip", {{"r:embed", relationship}});
+        w.empty("a:alphaModFix", {{"amt", fmt::format("{}", amount)}});
+        w.end();
+    } else {
+        w.empty("a:blip", {{"r:embed", relationship}});
+    }
+}
 
 std::string sanitize_xml_text(std::string_view text) { return folivane_support::xml::xml_char_text(text); }
 

@@ -928,14 +928,18 @@ namespace {
 
 // The image's pixels as 8-bit grey or RGB (or RGBA), its codestream decoded
 // first; none when they cannot be read within the limits.
-std::optional<Picture> pixels_of(ExtractedImage image) {
+std::optional<Picture> pixels_of(const ExtractedImage& image) {
     if (image.width == 0 || image.height == 0 || std::uint64_t{image.width} * image.height > MASKED_PIXEL_LIMIT)
         return std::nullopt;
-    if ((image.data_format == DataFormat::Jpeg || image.data_format == DataFormat::Jpx) &&
-        !decode_codestream(image, MASKED_PIXEL_LIMIT, MASKED_DECODE_CAP))
-        return std::nullopt;
-    if (image.data_format != DataFormat::Samples) return std::nullopt;
-    auto picture = to_picture(image);
+    // Only a codestream is copied, to be decoded in its copy.
+    std::optional<ExtractedImage> decoded;
+    if (image.data_format == DataFormat::Jpeg || image.data_format == DataFormat::Jpx) {
+        decoded = image;
+        if (!decode_codestream(*decoded, MASKED_PIXEL_LIMIT, MASKED_DECODE_CAP)) return std::nullopt;
+    }
+    const ExtractedImage& samples = decoded ? *decoded : image;
+    if (samples.data_format != DataFormat::Samples) return std::nullopt;
+    auto picture = to_picture(samples);
     if (!picture) return std::nullopt;
     const std::size_t channels = static_cast<std::size_t>(picture->color);
     if (picture->pixels.size() < std::size_t{picture->width} * picture->height * channels) return std::nullopt;
@@ -954,7 +958,7 @@ std::optional<std::tuple<std::vector<std::uint8_t>, std::string, std::string>> e
     if (!mask_id || image.image_mask) return plain();
     auto mask = decode_image(document, *mask_id, image.page);
     if (!mask) return plain();
-    const auto alpha = pixels_of(std::move(*mask));
+    const auto alpha = pixels_of(*mask);
     if (!alpha || alpha->color != png::PngColor::Gray) return plain();
     // A mask that leaves every pixel opaque changes nothing: a JPEG stays
     // the file it was.

@@ -75,6 +75,14 @@ const Object* held(const Document& document, const Object* value) {
     return target ? target->second : nullptr;
 }
 
+// A number held or referenced.
+std::optional<double> number_in(const Document& document, const Object* value) {
+    value = held(document, value);
+    if (!value) return std::nullopt;
+    const auto v = number_of(*value);
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Matrix> six_numbers(std::span<const Object> operands) {
@@ -120,8 +128,7 @@ public:
         const Dictionary* by_name = states ? dict_of(document_, *states) : nullptr;
         const Object* state = by_name ? by_name->find(name) : nullptr;
         const Dictionary* entries = state ? dict_of(document_, *state) : nullptr;
-        const Object* ca = entries ? held(document_, entries->find("ca")) : nullptr;
-        return ca ? number_of(*ca) : std::nullopt;
+        return entries ? number_in(document_, entries->find("ca")) : std::nullopt;
     }
 
 private:
@@ -795,14 +802,6 @@ std::array<double, 3> ClipFont::vertical_metric(std::uint32_t code) const {
 }
 
 namespace {
-
-// A number held or referenced.
-std::optional<double> number_in(const Document& document, const Object* value) {
-    value = held(document, value);
-    if (!value) return std::nullopt;
-    const auto v = number_of(*value);
-    return v && std::isfinite(*v) ? v : std::nullopt;
-}
 
 // The /FontBBox of a font's descriptor, when it encloses something.
 std::optional<Box> font_box(const Document& document, const Dictionary& font) {

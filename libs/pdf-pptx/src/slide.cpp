@@ -13,6 +13,7 @@
 #include "folivane_extract/text.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_docx/layout.hpp"
+#include "pdf_docx/writer.hpp"
 #include "pdf_pptx/writer.hpp"
 #include "slide_parts.hpp"
 
@@ -76,15 +77,7 @@ void write_picture(Writer& xml, std::string_view relationship_id, std::uint32_t 
     xml.empty("p:nvPr");
     xml.end();
     xml.start("p:blipFill");
-    // Hundred-thousandths: a picture the page paints see-through (a faded
-    // background photo) stays so.
-    if (const auto amount = std::lround(std::clamp(place.opacity, 0.0, 1.0) * 100000.0); amount < 100000) {
-        xml.start("a:blip", {{"r:embed", relationship_id}});
-        xml.empty("a:alphaModFix", {{"amt", number(amount)}});
-        xml.end();
-    } else {
-        xml.empty("a:blip", {{"r:embed", relationship_id}});
-    }
+    pdf_docx::writer::write_blip(xml, relationship_id, place.opacity);
     // Thousandths of a per cent of the image's width or height.
     std::vector<std::pair<std::string, std::string>> cuts;
     constexpr std::array<std::string_view, 4> EDGES = {"l", "t", "r", "b"};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folivane_support/opc.hpp"
+#include "folivane_support/xml_writer.hpp"
 #include "pdf_docx/error.hpp"
 #include "pdf_docx/layout.hpp"
 
@@ -36,6 +37,11 @@ std::expected<std::string, DocxError> write_document(std::span<const std::vector
 // One Override entry of the content types part (XML writer, part name,
 // content type): the packaging conventions' own, shared with the PPTX writer.
 using folivane_support::opc::write_override;
+
+// A DrawingML picture fill's "a:blip" of the media under `relationship`,
+// with an "a:alphaModFix" when `opacity` (0 to 1) leaves it see-through:
+// shared with the PPTX writer.
+void write_blip(folivane_support::xml::Writer& w, std::string_view relationship, double opacity);
 
 // The text without what XML 1.0 cannot hold (controls other than tab, line
 // feed and carriage return; U+FFFE, U+FFFF; ill-formed UTF-8).
