@@ -9,10 +9,13 @@
 #include <memory>
 
 #include "folivane_extract/text.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_font/cid_metrics.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_interpret/font/blob.hpp"
+#include "pdf_interpret/font/true_type.hpp"
 #include "pdf_standard_fonts/code_pages.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
@@ -454,6 +457,63 @@ Encoding symbol_font_encoding(const Document& document, const Dictionary& font,
 
 }  // namespace
 
+namespace {
+
+// The text each one-byte code of an embedded TrueType program reads as
+// through the program alone: the post name of the glyph its cmap finds, else
+// the character that cmap keys it by. The page view reads the codes an
+// encoding leaves unnamed this way, so the blocks read the same words: a
+// Mac-made subset without /Encoding draws its apostrophe at 0xD5 through a
+// Mac Roman cmap, which Latin-1 would read as "Õ". Read once per program.
+std::shared_ptr<const Encoding> true_type_program_text(const Document& document, const Dictionary& font) {
+    const std::string* subtype = name_of(font.find("Subtype"));
+    if (!subtype || *subtype != "TrueType") return nullptr;
+    std::string_view key;
+    const auto program = program_of_font(document, font, key);
+    if (!program || key != "FontFile2") return nullptr;
+    std::string id;
+    if (!program->dict.has("DecodeParms")) {
+        if (auto filters = program->filters()) {
+            for (const std::string& f : *filters) id += f + "|";
+            id += '\n';
+            id.append(reinterpret_cast<const char*>(program->content.data()), program->content.size());
+        }
+    }
+    static detail::BytesCache<Encoding> cache;
+    if (!id.empty())
+        if (auto cached = cache.find(id)) return cached;
+    auto bytes = program->get_plain_content();
+    if (!bytes) return nullptr;
+    auto face = pdf_interpret::font::blob::OpenTypeFontBlob::create(
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0);
+    auto texts = std::make_shared<Encoding>();
+    if (face) {
+        for (std::uint32_t code = 0; code < 256; ++code) {
+            const auto text = pdf_interpret::font::true_type::program_code_text(*face, static_cast<std::uint8_t>(code));
+            if (!text) continue;
+            // One character per code: a ligature's name (f_i) reads through
+            // a ToUnicode map or not at all, as before.
+            std::string_view rest = *text;
+            const auto c = folivane_support::text::next_utf8(rest);
+            if (c && rest.empty()) (*texts)[code] = *c;
+        }
+    }
+    std::shared_ptr<const Encoding> result = std::move(texts);
+    if (!id.empty()) cache.add(id, result);
+    return result;
+}
+
+// Codes of an embedded TrueType font that the encoding leaves without text
+// read through the program.
+void fill_from_true_type_program(const Document& document, const Dictionary& font, Encoding& table, const CtCodes& ct) {
+    const auto texts = true_type_program_text(document, font);
+    if (!texts) return;
+    for (int code = 0; code < 256; ++code)
+        if (!table[code] && !ct[code]) table[code] = (*texts)[code];
+}
+
+}  // namespace
+
 std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const Dictionary& font) {
     Encoding table{};
     CtCodes ct{};
@@ -479,12 +539,12 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
     }
     if (!enc) {
         if (uses_standard_by_default(document, font)) apply_base_encoding(table, "StandardEncoding");
-        return {table, ct};
-    }
-    if (const std::string* name = v->if_name())
+    } else if (const std::string* name = v->if_name()) {
         apply_base_encoding(table, *name);
-    else if (const Dictionary* d = v->if_dict())
+    } else if (const Dictionary* d = v->if_dict()) {
         parse_encoding_dict(document, *d, table, ct);
+    }
+    fill_from_true_type_program(document, font, table, ct);
     return {table, ct};
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "../../cff-parser/tests/cff_builder.hpp"
 #include "../../pdf-standard-fonts/tests/symbol_text_cases.hpp"
 #include "folivane_extract/text.hpp"
@@ -239,6 +242,45 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
             font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R >>", more);
         const std::uint8_t shown[] = {'B', 12, 'x'};
         EXPECT_EQ(decode_pdf_string_with_font_marked(shown, &plain).text, U"B\uFB01x") << p.key;
+    }
+}
+
+// An embedded TrueType program reads the codes its encoding leaves without a
+// character through its own cmap and glyph names, as the page view reads
+// them: a Mac-made subset without /Encoding draws its apostrophe at 0xD5
+// through the Mac Roman cmap (Latin-1 would read "Õ"), a symbolic one its
+// bullet at 0xA5 (the standard encoding has the yen there). A code the
+// encoding names keeps the encoding's character.
+TEST(Encodings, TrueTypeProgramsReadCodesTheEncodingLeaves) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no DejaVu Sans at " << path;
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        int flags;
+        const char* encoding;
+        int code;
+        std::optional<char32_t> expected;
+    };
+    const Case cases[] = {
+        {32, "", 0xD5, U'\u2019'},
+        {32, "", 'A', U'A'},
+        {32, "", 0x27, U'\u2019'},  // the standard encoding's quoteright, as before
+        {4, "", 0xA5, U'\u2022'},
+        {4, "", 'A', U'A'},
+        {32, "/Encoding /WinAnsiEncoding", 0xD5, U'\u00D5'},
+        {32, "/Encoding << /Differences [213 /nosuchglyph] >>", 0xD5, U'\u2019'},
+        {32, "/Encoding << /Differences [213 /ct] >>", 0xD5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.encoding << " code " << c.code);
+        const FontInfo f = font_of(
+            fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Made /FontDescriptor 51 0 R {} >>",
+                        c.encoding),
+            {{51,
+              fmt::format("<< /Type /FontDescriptor /FontName /ABCDEF+Made /Flags {} /FontFile2 52 0 R >>", c.flags)},
+             {52, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", program.size(), program)}});
+        EXPECT_EQ(f.encoding[c.code], c.expected);
     }
 }
 

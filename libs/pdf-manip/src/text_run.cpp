@@ -9,9 +9,7 @@
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_font/font/type1.hpp"
-#include "pdf_interpret/font/blob.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
-#include "pdf_interpret/font/true_type.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
@@ -170,36 +168,6 @@ bool embeds_program(const Document& document, const Dictionary& font) {
     return descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3");
 }
 
-// An embedded TrueType program that /Encoding leaves to itself (none given,
-// over a symbolic font): a code without ToUnicode text reads as the read
-// side reads it, through the program's cmap and post names (a bullet at
-// 0xA5 of a Mac Roman cmap, where the standard encoding would give a yen).
-void apply_true_type_program(const Document& document, const Dictionary& font, RunFont& out) {
-    if (out.kind != RunFont::Kind::Simple || font.has("Encoding")) return;
-    const std::string* subtype = name_of(document, font.find("Subtype"));
-    if (!subtype || *subtype != "TrueType") return;
-    const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
-    const auto flags = descriptor ? number_of(resolve(document, descriptor->find("Flags"))) : std::nullopt;
-    if (!flags || (static_cast<std::int64_t>(*flags) & 4) == 0) return;
-    const Object* file = resolve(document, descriptor->find("FontFile2"));
-    if (!file || !file->if_stream()) return;
-    constexpr std::size_t FONT_PROGRAM_LIMIT = 64u << 20;
-    auto bytes = document.decode_stream(*file->if_stream(), FONT_PROGRAM_LIMIT, false);
-    if (!bytes) return;
-    auto face = pdf_interpret::font::blob::OpenTypeFontBlob::create(
-        std::make_shared<const std::vector<std::uint8_t>>(bytes->begin(), bytes->end()), 0);
-    if (!face) return;
-    for (std::uint32_t code = 0; code < 256; ++code) {
-        if (out.info.to_unicode.contains(code)) continue;
-        const auto text = pdf_interpret::font::true_type::program_code_text(*face, static_cast<std::uint8_t>(code));
-        if (!text) continue;
-        // One character per code: the encoding table holds no more.
-        std::string_view rest = *text;
-        const auto c = folivane_support::text::next_utf8(rest);
-        if (c && rest.empty()) out.info.encoding[code] = *c;
-    }
-}
-
 // Codes a /Differences array names by a glyph the extraction's table left
 // without text (TeX's math fonts: angbracketleft, prime): the extraction's
 // lookup and the read side's table of the names it lacks give them their
@@ -278,7 +246,6 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
     }
     fill_simple_widths(document, font, out, glyph_scale);
     apply_builtin_encoding(document, font, out);
-    apply_true_type_program(document, font, out);
     fill_unlisted_glyph_names(document, font, out);
     return out;
 }
