@@ -1069,6 +1069,13 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
         return std::all_of(cells.begin(), cells.end(), [&](const auto& row) { return row[c].empty(); });
     });
     table.column_count = kept_columns.size();
+    // A kept column reaches to the next kept one: the empty columns between
+    // lie within its merged cells.
+    for (std::size_t j = 0; j < kept_columns.size(); ++j) {
+        const std::size_t c = kept_columns[j];
+        const double right = j + 1 < kept_columns.size() ? grid.xs[kept_columns[j + 1]] : grid.xs[c + 1];
+        table.column_widths.push_back(right - grid.xs[c]);
+    }
     std::vector<double> sizes;
     for (const TextBlock& b : blocks) sizes.push_back(block_size(b));
     if (!sizes.empty()) table.font_size = median(std::move(sizes));
@@ -1139,15 +1146,22 @@ std::optional<Table> try_detect_table(std::span<const Line> lines, std::span<con
     Table table;
     table.column_count = columns.size();
     table.font_size = median_size(lines);
+    // Each column reaches to the next one's start, the last to its text's
+    // right end.
+    double right = columns.back();
     for (const Line& line : lines) {
         std::vector<std::string> row(columns.size());
         for (const TextBlock& b : line.blocks) {
-            std::string& cell = row[column_of(b)];
+            const std::size_t c = column_of(b);
+            if (c + 1 == columns.size()) right = std::max(right, right_of(b));
+            std::string& cell = row[c];
             if (!cell.empty()) cell.push_back(' ');
             cell += b.text;
         }
         table.rows.push_back(std::move(row));
     }
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        table.column_widths.push_back((k + 1 < columns.size() ? columns[k + 1] : right) - columns[k]);
     return table;
 }
 
@@ -1473,8 +1487,14 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
             first = end - 1;
             continue;
         }
-        TableRun run{first, end, Table{{}, 2, median_size(lines.subspan(first, end - first))}};
+        TableRun run{first, end, Table{{}, 2, median_size(lines.subspan(first, end - first)), {}}};
         for (Row& r : rows) run.table.rows.push_back({std::move(r.cells[0]), std::move(r.cells[1])});
+        // The first cells from the run's left edge to the second cells'
+        // start, the second from there to the run's right edge.
+        double left = *start, right = *start;
+        for (const Line& line : lines.subspan(first, end - first))
+            for (const TextBlock& b : line.blocks) left = std::min(left, x_of(b)), right = std::max(right, right_of(b));
+        run.table.column_widths = {*start - left, right - *start};
         return run;
     }
     return std::nullopt;

@@ -143,6 +143,33 @@ void write_paragraph(Writer& w, const Paragraph& paragraph) {
     w.end();
 }
 
+}  // namespace
+
+std::vector<std::size_t> column_twips(const Table& table) {
+    const std::size_t n = table.column_count;
+    if (n == 0) return {};
+    std::vector<std::size_t> out(n, TABLE_WIDTH / n);
+    const auto& widths = table.column_widths;
+    if (widths.size() != n ||
+        !std::all_of(widths.begin(), widths.end(), [](double x) { return std::isfinite(x) && x > 0; }))
+        return out;
+    // The page's proportions, each column given at least a quarter of an
+    // equal share: a column the page sets narrow still holds a word.
+    const double floor = 0.25 / static_cast<double>(n);
+    double total = 0;
+    for (const double x : widths) total += x;
+    std::vector<double> shares;
+    double sum = 0;
+    for (const double x : widths) sum += shares.emplace_back(std::max(x / total, floor));
+    std::size_t used = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        used += out[i] = static_cast<std::size_t>(std::round(shares[i] / sum * TABLE_WIDTH));
+    out[n - 1] = TABLE_WIDTH > used ? TABLE_WIDTH - used : 1;
+    return out;
+}
+
+namespace {
+
 void write_table(Writer& w, const Table& table) {
     w.start("w:tbl");
     w.start("w:tblPr");
@@ -155,10 +182,7 @@ void write_table(Writer& w, const Table& table) {
     w.end();
     w.start("w:tblGrid");
     // A table without columns (the layout never makes one) has no grid.
-    if (table.column_count > 0) {
-        const std::string width = fmt::format("{}", TABLE_WIDTH / table.column_count);
-        for (std::size_t i = 0; i < table.column_count; ++i) w.empty("w:gridCol", {{"w:w", width}});
-    }
+    for (const std::size_t width : column_twips(table)) w.empty("w:gridCol", {{"w:w", fmt::format("{}", width)}});
     w.end();
     // The cells in the size the page sets them in, as paragraphs are: at the
     // default 12 points a page's table of small figures did not fit its

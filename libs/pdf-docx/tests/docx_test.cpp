@@ -189,6 +189,7 @@ TEST(DocxExport, BlocksAndRulesShareOneSpace) {
     EXPECT_EQ(std::get<layout::Table>(elements[1]).rows,
               (std::vector<std::vector<std::string>>{{"North", "South"}, {"East", "West"}}));
     EXPECT_DOUBLE_EQ(std::get<layout::Table>(elements[1]).font_size, 12) << "6 points drawn twice as large";
+    EXPECT_EQ(std::get<layout::Table>(elements[1]).column_widths, (std::vector<double>{100, 100}));
 
     // The same drawing inside a form XObject: its text is placed in page
     // space but its rules are not looked for, so the cells become paragraphs
@@ -476,6 +477,11 @@ TEST(DocxExport, UnruledTableRowsReadAcross) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->column_count, 2u);
     EXPECT_DOUBLE_EQ(table->font_size, 6) << "the size its text is set in";
+    // From the first cells' left edge to the second cells' start, and on to
+    // the widest second cell's end.
+    ASSERT_EQ(table->column_widths.size(), 2u);
+    EXPECT_NEAR(table->column_widths[0], 176.2 - 45.4, 1e-9);
+    EXPECT_GT(table->column_widths[1], table->column_widths[0]);
     // A row's lines go on its cells; the note across has a row of its own.
     const std::vector<std::vector<std::string>> rows = {
         {"Input", "Rewritten to"},

@@ -78,7 +78,7 @@ inline Run run(std::string text, double size = 12.0, bool bold = false, bool ita
 inline PageElement paragraph(std::initializer_list<Run> runs) { return Paragraph{std::vector<Run>(runs)}; }
 
 inline PageElement table(std::vector<std::vector<std::string>> rows, std::size_t columns) {
-    return Table{std::move(rows), columns};
+    return Table{std::move(rows), columns, 0.0, {}};
 }
 
 inline DocxImage image(std::string name, std::string content_type, std::vector<std::uint8_t> data, std::uint32_t w,

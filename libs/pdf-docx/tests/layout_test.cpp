@@ -277,12 +277,15 @@ TEST(DocxColumns, ThresholdsAndTables) {
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(table->rows.size(), 5u);
     EXPECT_EQ(table->rows[4], (std::vector<std::string>{"k", ""}));
+    // The first column reaches to the second's start, the last to its text's end.
+    EXPECT_EQ(table->column_widths, (std::vector<double>{228, 40}));
     EXPECT_FALSE(try_detect_table(five(2), forced).has_value());
     // A block lies in the last column at most 5 right of its x; before the first, in column 0.
     const auto lines = lines_of({{{60, "early"}, {296, "late"}, {400, "far"}}});
     const auto row = try_detect_table(lines, forced);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->rows[0], (std::vector<std::string>{"early", "late far"}));
+    EXPECT_EQ(row->column_widths, (std::vector<double>{228, 140}));
 }
 
 std::vector<std::string> paragraph_texts(const std::vector<PageElement>& elements) {

@@ -231,12 +231,29 @@ TEST(DocxWriter, PicturesTablesAndText) {
         EXPECT_EQ(attribute_values(doc, "insideV", "val"), std::vector<std::string>{"single"});
         EXPECT_NE(doc.find("    </w:tbl>\n    <w:p/>"), std::string::npos) << "an empty paragraph after each table";
     }
+    // Columns shared as the page sets them, 9,000 twips in all; each keeps a
+    // quarter of an equal share; widths the page does not give leave them equal.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Widths {
+        std::vector<double> page;
+        std::vector<std::size_t> twips;
+    };
+    for (const auto& c : {Widths{{300, 100, 50}, {6000, 2000, 1000}}, Widths{{1000, 1}, {7999, 1001}},
+                          Widths{{2, 1, 1}, {4500, 2250, 2250}}, Widths{{}, {3000, 3000, 3000}},
+                          Widths{{100, 100}, {3000, 3000, 3000}}, Widths{{100, nan, 50}, {3000, 3000, 3000}},
+                          Widths{{100, 0, 50}, {3000, 3000, 3000}}, Widths{{100, -5, 50}, {3000, 3000, 3000}}}) {
+        Table t{{{"a", "b", "c"}}, c.twips.size(), 0.0, c.page};
+        EXPECT_EQ(pdf_docx::writer::column_twips(t), c.twips) << ::testing::PrintToString(c.page);
+        std::vector<std::string> written;
+        for (const std::size_t w : c.twips) written.push_back(std::to_string(w));
+        EXPECT_EQ(attribute_values(document_of({{t}}), "gridCol", "w"), written);
+    }
     // Cells in the size the page sets them in; none written for the default.
     for (const auto& [size, want] : {std::pair<double, std::vector<std::string>>{8.0, {"16", "16"}},
                                      {12.3, {}},
                                      {0.0, {}},
                                      {std::numeric_limits<double>::quiet_NaN(), {}}}) {
-        const std::string sized = document_of({{Table{{{"1", "2"}}, 2, size}}});
+        const std::string sized = document_of({{Table{{{"1", "2"}}, 2, size, {}}}});
         EXPECT_EQ(attribute_values(sized, "sz", "val"), want) << size;
     }
     const std::string cells = document_of({{table({{"", "a & b"}}, 2)}});

@@ -39,6 +39,9 @@ struct Table {
     // The size its text is set in on the page, in points (the median of its
     // lines'); 0 for the document's default.
     double font_size = 0.0;
+    // How wide each column stands on the page, in points, left to right;
+    // empty when the page does not say.
+    std::vector<double> column_widths;
     friend bool operator==(const Table&, const Table&) = default;
 };
 

@@ -22,6 +22,7 @@ namespace pdf_docx::writer {
 using error::DocxError;
 using layout::DocxImage;
 using layout::PageElement;
+using layout::Table;
 
 // The package of these pages (each a list of elements) and images, into
 // `output`, which holds the package and nothing else on success and is left
@@ -46,6 +47,11 @@ void write_blip(folivane_support::xml::Writer& w, std::string_view relationship,
 // The text without what XML 1.0 cannot hold (controls other than tab, line
 // feed and carriage return; U+FFFE, U+FFFF; ill-formed UTF-8).
 std::string sanitize_xml_text(std::string_view text);
+
+// The widths of a table's grid columns in twips, 9,000 in all: shared as
+// the page sets its columns when the table says how wide they stand there,
+// else equally.
+std::vector<std::size_t> column_twips(const Table& table);
 
 // A picture's extent in EMU for a length in pixels counted at 96 per inch.
 std::int64_t picture_extent_emu(double pixels);
