@@ -39,7 +39,7 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
         // Text drawn twice to look bold is read once.
         const auto blocks =
             folivane_extract::text::split_interleaved_blocks(folivane_extract::text::drop_repeated_blocks(
-                folivane_extract::text::extract_blocks_from_page_id(document, id, number)));
+                folivane_extract::text::extract_visible_blocks_from_page_id(document, id, number)));
         const auto rules = rules::page_rules(document, id);
         std::vector<PageElement> elements = layout::analyze_page_with_rules(blocks, rules);
         for (const PageElement& e : elements) {

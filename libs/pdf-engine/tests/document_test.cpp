@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +249,59 @@ TEST(EngineTextTest, PagesSharingFontsReadAlikeOnSeveralThreads) {
         }
     }
     EXPECT_EQ(threaded, alone);
+}
+
+// Text the page does not show is not read: one content stream shown by pages
+// whose boxes each take a part of it, as a voucher cut into three pages, and
+// a code line running off the page's right edge (read up to the edge, as
+// pdftotext and mutool read it). A glyph the edge cuts stays; turned text
+// beyond the page goes too. Every reading of the page agrees: its text, its
+// spans and its blocks.
+TEST(EngineTextTest, TextBeyondThePageBoxesIsNotRead) {
+    const std::string content =
+        "BT /H 10 Tf 20 20 Td (Lower left) Tj ET BT /H 10 Tf 320 320 Td (Upper right) Tj ET "
+        "BT /H 10 Tf 20 180 Td (Running off the edge here) Tj ET "
+        "BT /H 10 Tf 0 1 -1 0 100 250 Tm (Turned above) Tj ET";
+    const std::string font = "/Font << /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    struct Case {
+        const char* media;
+        const char* crop;
+        std::string text;
+    };
+    const Case cases[] = {
+        // "Running off the edge here" at 20: the "h" of "the" starts at 76.7
+        // and runs past the edge at 80 (cut, so kept), its "e" starts beyond.
+        {"[0 0 80 200]", "", "Running off th Lower left"},
+        {"[300 300 400 400]", "", "Upper right"},
+        // The crop box is what the page shows.
+        {"[0 0 400 400]", "/CropBox [300 300 400 400]", "Upper right"},
+        {"[0 0 400 400]", "", "Upper right Turned above Running off the edge here Lower left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.media) + c.crop);
+        PdfBuilder b;
+        const PdfDocument doc =
+            open_doc(build_pages(b, {{.media_box = c.media, .extra = c.crop, .content = content, .resources = font}}));
+        auto text = doc.extract_text(0);
+        ASSERT_TRUE(text) << text.error().debug();
+        std::string words;
+        std::istringstream in(*text);
+        for (std::string w; in >> w;) words += (words.empty() ? "" : " ") + w;
+        EXPECT_EQ(words, c.text);
+        auto spans = doc.extract_text_spans(0);
+        ASSERT_TRUE(spans);
+        std::string span_text;
+        for (const auto& span : spans->spans) span_text += span.text;
+        auto blocks = doc.extract_blocks({});
+        ASSERT_TRUE(blocks);
+        std::string block_text;
+        for (const auto& block : *blocks) block_text += block.text + " ";
+        for (const std::string& read : {span_text, block_text}) {
+            for (const char* part : {"edge here", "Lower", "Upper", "Turned"})
+                EXPECT_EQ(read.find(part) != std::string::npos, c.text.find(part) != std::string::npos)
+                    << part << " in " << read;
+        }
+    }
 }
 
 // A font whose program decodes past the stream limit fails the text of every

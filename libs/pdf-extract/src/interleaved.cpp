@@ -244,4 +244,38 @@ std::vector<TextBlock> split_at_verticals(const TextBlock& block, std::span<cons
     return out;
 }
 
+std::vector<TextBlock> visible_parts(const TextBlock& block, const Box& window) {
+    const auto overlaps = [&](const Box& g) {
+        return g[0] <= window[2] && window[0] <= g[2] && g[1] <= window[3] && window[1] <= g[3];
+    };
+    const auto pieces = pieces_with_boxes(block);
+    if (!pieces) {
+        const double cx = (block.bbox[0] + block.bbox[2]) / 2, cy = (block.bbox[1] + block.bbox[3]) / 2;
+        if (window[0] <= cx && cx <= window[2] && window[1] <= cy && cy <= window[3]) return {block};
+        return {};
+    }
+    // Runs of glyphs the window shows, a glyph its edge cuts among them;
+    // the spaces between them go with them.
+    std::vector<TextBlock> out;
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    const auto flush = [&] {
+        if (!first) return;
+        if (auto piece = cut(block, *pieces, *first, last)) out.push_back(std::move(*piece));
+        first.reset();
+    };
+    for (std::size_t i = 0; i < pieces->size(); ++i) {
+        const Piece& p = (*pieces)[i];
+        if (!p.box) continue;
+        if (overlaps(block.char_bounds[*p.box])) {
+            if (!first) first = i;
+            last = i;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return out;
+}
+
 }  // namespace folivane_extract::text

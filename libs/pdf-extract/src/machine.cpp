@@ -1403,6 +1403,70 @@ std::vector<TextBlock> extract_blocks_from_page_id(const Document& document, Obj
     return blocks;
 }
 
+namespace {
+
+// A box entry of the page or of the nearest node above it that has one.
+std::optional<Box> inherited_box(const Document& document, ObjectId page_id, std::string_view key) {
+    auto page = document.get_object(page_id);
+    if (!page) return std::nullopt;
+    const Dictionary* node = (*page)->if_dict();
+    // As many steps up as a page tree of sound depth takes; a loop of
+    // /Parent references ends there.
+    constexpr int MAX_PAGE_ANCESTORS = 20;
+    for (int i = 0; node && i <= MAX_PAGE_ANCESTORS; ++i) {
+        if (const Object* value = resolve(document, node->find(key))) {
+            const Array* a = value->if_array();
+            if (!a || a->size() != 4) return std::nullopt;
+            Box b{};
+            for (std::size_t k = 0; k < 4; ++k) {
+                const auto v = detail::number(resolve(document, &(*a)[k]));
+                if (!v || !std::isfinite(*v)) return std::nullopt;
+                b[k] = *v;
+            }
+            return Box{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+        }
+        const Object* parent = node->find("Parent");
+        if (!parent || !parent->is_reference()) return std::nullopt;
+        const Object* up = resolve(document, parent);
+        node = up ? up->if_dict() : nullptr;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Box visible_page_box(const Document& document, ObjectId page_id) {
+    auto media = inherited_box(document, page_id, "MediaBox");
+    if (!media || !(media->at(2) > media->at(0)) || !(media->at(3) > media->at(1))) media = Box{0, 0, 612, 792};
+    const auto crop = inherited_box(document, page_id, "CropBox");
+    if (!crop) return *media;
+    const Box shown{std::max(crop->at(0), media->at(0)), std::max(crop->at(1), media->at(1)),
+                    std::min(crop->at(2), media->at(2)), std::min(crop->at(3), media->at(3))};
+    if (!(shown[2] > shown[0]) || !(shown[3] > shown[1])) return *media;
+    return shown;
+}
+
+std::vector<TextBlock> extract_visible_blocks_from_page_id(const Document& document, ObjectId page_id,
+                                                           std::uint32_t page_number) {
+    std::vector<TextBlock> blocks = extract_blocks_from_page_id(document, page_id, page_number);
+    const Box box = visible_page_box(document, page_id);
+    const auto within = [&](const TextBlock& b) {
+        return box[0] <= b.bbox[0] && b.bbox[2] <= box[2] && box[1] <= b.bbox[1] && b.bbox[3] <= box[3];
+    };
+    // Nearly every block lies within the page: nothing is copied then.
+    if (std::all_of(blocks.begin(), blocks.end(), within)) return blocks;
+    std::vector<TextBlock> out;
+    out.reserve(blocks.size());
+    for (TextBlock& b : blocks) {
+        if (within(b)) {
+            out.push_back(std::move(b));
+            continue;
+        }
+        for (TextBlock& piece : visible_parts(b, box)) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
 std::vector<TextBlock> extract_text(const Document& document) {
     std::vector<TextBlock> blocks;
     for (const auto& [number, id] : document.get_pages()) run_page(document, id, number, &blocks, nullptr);

@@ -148,6 +148,18 @@ TEST(PptxExport, TextBoxesAreTakenRelativeToTheBoxOrigin) {
     for (int n = 2; n <= 4; ++n) EXPECT_EQ(text_boxes(p.entry(fmt::format("ppt/slides/slide{}.xml", n))), first) << n;
 }
 
+// Text the page does not show (beyond its box, as when one content stream
+// is cut into pages by their boxes) makes no text box.
+TEST(PptxExport, TextBeyondThePageBoxMakesNoTextBox) {
+    const std::vector<Page> pages = {
+        {"/MediaBox [100 100 712 892]", "BT /F1 12 Tf 172 808 Td (Shown) Tj ET BT /F1 12 Tf 20 20 Td (Beyond) Tj ET",
+         ""},
+    };
+    auto exported = pdf_pptx::export_pptx(load(document(pages)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->text_boxes, 1u);
+}
+
 TEST(PptxExport, FiveHundredPagesAtMostRefusedBeforeAnyExtraction) {
     const std::vector<Page> pages(501, Page{"/MediaBox [0 0 612 792]", "BT /F1 12 Tf 72 700 Td (page) Tj ET", ""});
     const Document doc = load(document(pages));

@@ -166,7 +166,7 @@ std::expected<XlsxExport, XlsxError> export_xlsx(const Document& document) {
         // The pages left out are never read.
         // Text drawn twice to look bold is read once.
         const auto blocks = folivane_extract::text::drop_repeated_blocks(
-            folivane_extract::text::extract_blocks_from_page_id(document, id, number));
+            folivane_extract::text::extract_visible_blocks_from_page_id(document, id, number));
         const auto tables = table::detect_tables(blocks, number);
         for (std::size_t k = 0; k < tables.size(); ++k) {
             const auto& t = tables[k];

@@ -73,6 +73,7 @@ TEST(XlsxDates, CivilDaysAndZones) {
 struct Word {
     double x, y;
     std::string text;
+    double size = 10;
 };
 
 // Pages of Helvetica words at their positions, with an /Info dictionary of
@@ -84,7 +85,8 @@ std::string text_pdf(const std::vector<std::vector<Word>>& pages, std::string in
     std::string kids;
     for (const auto& words : pages) {
         std::string content;
-        for (const auto& w : words) content += fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", w.x, w.y, w.text);
+        for (const auto& w : words)
+            content += fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", w.size, w.x, w.y, w.text);
         const auto c = b.add_stream("", content);
         const auto p = b.add(fmt::format(
             "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> >> >>",
@@ -270,14 +272,17 @@ TEST(XlsxExport, WriterLimitsFailTheExport) {
     EXPECT_TRUE(workbook->write_text(*sheet, 0, 0, std::string(32767, 'x')).has_value());
     EXPECT_TRUE(workbook->save().has_value());
 
+    // The long texts set small enough to end before the numbers beside them
+    // (a text that ran off the page would be cut at its edge).
     std::vector<Word> wide;
-    for (int i = 0; i < 2; ++i) wide.push_back({72, 700.0 - 14 * i, std::string(40000 / 2, 'w')});
+    for (int i = 0; i < 2; ++i) wide.push_back({72, 700.0 - 14 * i, std::string(40000 / 2, 'w'), 0.009});
     // Two lines whose first column holds the long text and a number beside it.
     wide.push_back({300, 700, "1"});
     wide.push_back({300, 686, "2"});
     auto failed = pdf_xlsx::pdf_to_xlsx(load(text_pdf({wide})));
     ASSERT_TRUE(failed.has_value()) << "20,000 characters fit";
-    std::vector<Word> too_long = {{72, 700, std::string(33000, 'w')}, {300, 700, "1"}, {72, 686, "b"}, {300, 686, "2"}};
+    std::vector<Word> too_long = {
+        {72, 700, std::string(33000, 'w'), 0.009}, {300, 700, "1"}, {72, 686, "b"}, {300, 686, "2"}};
     auto refused = pdf_xlsx::pdf_to_xlsx(load(text_pdf({too_long})));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, pdf_xlsx::XlsxError::Kind::Xlsx);

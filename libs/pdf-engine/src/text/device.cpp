@@ -970,6 +970,22 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
         return;
     }
     measure_glyph(g, glyph);
+    // A glyph wholly beyond the visible window is not read; one the edge
+    // cuts stays. An upright glyph spans its advance and its size above the
+    // baseline (a quarter below); one turned any other way is beyond when
+    // its origin lies farther outside than those reach in any direction.
+    if (visible_window) [[likely]] {
+        const Box& w = *visible_window;
+        const double x = g.m[4], y = g.m[5];
+        const bool upright = g.m[1] == 0 && g.m[2] == 0 && g.m[0] > 0 && g.m[3] > 0;
+        const double reach = g.advance + 1.25 * g.size;
+        const bool beyond = upright ? x + g.advance < w[0] || x > w[2] || y + g.size < w[1] || y - 0.25 * g.size > w[3]
+                                    : x < w[0] - reach || x > w[2] + reach || y < w[1] - reach || y > w[3] + reach;
+        if (beyond) [[unlikely]] {
+            memos_.take_back(memo_aside);
+            return;
+        }
+    }
     if (!take_glyph_text(g, own_text)) return;
     if (settle_spacing_accents(g, memo_aside)) return;
     if (mode != 0) defer_glyph(g);

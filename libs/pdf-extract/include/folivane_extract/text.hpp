@@ -281,6 +281,17 @@ struct TextState {
 std::vector<TextBlock> extract_text(const Document& document);
 std::vector<TextBlock> extract_blocks_from_page_id(const Document& document, ObjectId page_id,
                                                    std::uint32_t page_number);
+// The part of the page a reader shows, in default user space: the crop box
+// (its own or inherited; the media box when none) within the media box (0 0
+// 612 792 when none is usable), corners in order. A crop box that lies
+// wholly outside the media box, or is no box, gives the media box.
+Box visible_page_box(const Document& document, ObjectId page_id);
+// The blocks of extract_blocks_from_page_id that the page shows, each cut
+// to its visible parts (one content stream cut into pages by their boxes,
+// each page showing its part; a code line running off the page). What the
+// exports read; redaction reads all.
+std::vector<TextBlock> extract_visible_blocks_from_page_id(const Document& document, ObjectId page_id,
+                                                           std::uint32_t page_number);
 std::optional<Matrix> extract_matrix(std::span<const Object> operands);
 std::optional<std::string> current_actual_text(const std::vector<MarkedContentEntry>& stack,
                                                const std::optional<std::string>& inherited);
@@ -331,6 +342,11 @@ std::vector<TextBlock> drop_repeated_blocks(std::vector<TextBlock> blocks);
 // piece as above. A block whose characters cannot be matched to their
 // glyphs, or that a line crosses within a word, stays whole.
 std::vector<TextBlock> split_at_verticals(const TextBlock& block, std::span<const double> xs);
+// The parts of the block that `window` shows: its runs of glyphs whose boxes
+// meet the window (a glyph the edge cuts included), each piece as above. A
+// block whose characters cannot be matched to their glyphs is shown whole
+// when its centre lies within the window, else not at all.
+std::vector<TextBlock> visible_parts(const TextBlock& block, const Box& window);
 
 // ---- positioned characters -------------------------------------------------
 // What redaction searches and checks: the glyphs of the page and its forms,

@@ -50,7 +50,7 @@ struct PptxExport {
 struct PptxSources {
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
     std::function<std::vector<folivane_extract::text::TextBlock>(const Document&, ObjectId, std::uint32_t)> blocks =
-        folivane_extract::text::extract_blocks_from_page_id;
+        folivane_extract::text::extract_visible_blocks_from_page_id;
     std::function<std::expected<std::vector<folivane_extract::images::ExtractedImage>,
                                 folivane_extract::error::ExtractError>(const Document&, ObjectId, std::uint32_t)>
         images = folivane_extract::images::extract_images_from_page_id;

@@ -206,6 +206,11 @@ public:
     bool split_turning_glyphs = false;
     // Glyphs inside a sequence with /ActualText take that text.
     bool use_actual_text = false;
+    // The page's visible area in the device's space; a glyph that lies
+    // wholly beyond it is not read, as the page shows nothing of it (one
+    // content stream cut into pages by their boxes, each page showing its
+    // part). None reads every glyph.
+    std::optional<Box> visible_window;
 
     // --- page results ---
     std::vector<TextSpan> spans;
