@@ -93,6 +93,8 @@ constexpr double PAIRED_ROWS = 0.75;
 // the text beside it, parts columns whatever their lines fill: an index's,
 // a reference card's. Columns of prose may stand closer.
 constexpr double WIDE_GUTTER = 3.0;
+// Columns of prose side by side are of one width, to this share.
+constexpr double EQUAL_COLUMNS = 0.9;
 // Cells of a row stand at least this share of the narrower one's width
 // apart; columns of prose leave less beside their width.
 constexpr double ROW_GAP_SHARE = 0.6;
@@ -1378,34 +1380,66 @@ std::optional<double> second_cell_start(std::span<const Line> lines) {
     return most->first;
 }
 
-// Whether the lines' parts on either side of `start` are columns of prose:
-// where a line has text on both sides, the left part mostly runs up to a
-// narrow gutter before it, and is as wide as prose sets a column. A table's
-// first cells are ragged, and most end well before the next column; a
-// reference card's keys run up to what they key, but are narrow.
-bool prose_side_by_side(std::span<const Line> lines, double start) {
-    std::vector<double> gaps, sizes;
+// How the lines' parts on either side of `start` stand when they are prose
+// and no table: Across where a line has text on both sides, the left part
+// mostly runs up to a narrow gutter before it, and is as wide as prose sets
+// a column (two columns of prose, or a contents page's entries up to their
+// page numbers: read line by line as before); Columns where both sides'
+// parts mostly fill columns of one width, as wide as prose sets a column,
+// beside a gutter of less than twice the wide one (a newsletter's ragged
+// columns: read column by column). A table's first cells are ragged, and
+// most end well before the next column; a reference card's keys run up to
+// what they key, but are narrow; keys and what they key stand in columns
+// of their own widths.
+enum class SideBySide : std::uint8_t { No, Across, Columns };
+
+SideBySide prose_side_by_side(std::span<const Line> lines, double start) {
+    std::vector<double> gaps, sizes, starts, ends, right_ends;
     double left = std::numeric_limits<double>::infinity();
     for (const Line& line : lines) {
+        double left_start = std::numeric_limits<double>::infinity();
         double left_end = -std::numeric_limits<double>::infinity();
-        bool right = false;
+        double right_end = -std::numeric_limits<double>::infinity();
         for (const TextBlock& b : line.blocks) {
             if (x_of(b) < start - COLUMN_TOLERANCE)
-                left_end = std::max(left_end, right_of(b)), left = std::min(left, x_of(b));
+                left_end = std::max(left_end, right_of(b)), left_start = std::min(left_start, x_of(b));
             else
-                right = true;
+                right_end = std::max(right_end, right_of(b));
         }
-        if (right && std::isfinite(left_end)) gaps.push_back(start - left_end), sizes.push_back(line.font_size);
+        left = std::min(left, left_start);
+        if (std::isfinite(right_end) && std::isfinite(left_end)) {
+            gaps.push_back(start - left_end), sizes.push_back(line.font_size);
+            starts.push_back(left_start), ends.push_back(left_end), right_ends.push_back(right_end);
+        }
     }
-    if (gaps.size() < MIN_COLUMN_LINES) return false;
+    if (gaps.size() < MIN_COLUMN_LINES) return SideBySide::No;
     const double size = median(std::move(sizes));
-    return median(std::move(gaps)) < WIDE_GUTTER * size && start - left >= MIN_COLUMN_SIZES * size;
+    const double gap = median(std::move(gaps));
+    const auto column_width = [&](double column_left, std::span<const double> line_ends) -> std::optional<double> {
+        const double full = *std::max_element(line_ends.begin(), line_ends.end()) - column_left;
+        std::vector<double> widths;
+        for (const double end : line_ends) widths.push_back(end - column_left);
+        if (!(full >= MIN_COLUMN_SIZES * size) || !(median(std::move(widths)) >= FULL_LINE * full)) return std::nullopt;
+        return full;
+    };
+    if (gap < 2 * WIDE_GUTTER * size) {
+        const auto left_width = column_width(*std::min_element(starts.begin(), starts.end()), ends);
+        const auto right_width = column_width(start, right_ends);
+        if (left_width && right_width &&
+            std::min(*left_width, *right_width) >= EQUAL_COLUMNS * std::max(*left_width, *right_width))
+            return SideBySide::Columns;
+    }
+    if (gap < WIDE_GUTTER * size && start - left >= MIN_COLUMN_SIZES * size) return SideBySide::Across;
+    return SideBySide::No;
 }
 
 // A table without lines and the lines it takes, from `first` to before `end`.
 struct TableRun {
     std::size_t first = 0, end = 0;
     Table table;
+    // Set when the stretch is two columns of prose side by side instead,
+    // parted at this x: their lines read column by column, no table.
+    std::optional<double> prose_columns;
 };
 
 // The first stretch of the lines that is a table of two columns without
@@ -1482,8 +1516,13 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
         const bool list = std::all_of(rows.begin(), rows.end(), [&](const Row& r) {
             return !both(r) || numbers(r.cells[0]) || pdf_engine::blocks::opens_with_a_list_marker(r.cells[0] + " ");
         });
-        if (list || prose_side_by_side(lines.subspan(first, end - first), *start) || full < MIN_TABLE_ROWS ||
-            100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
+        if (list || full < MIN_TABLE_ROWS || 100 * full <= COLUMN_TABLE_PERCENT * rows.size()) {
+            first = end - 1;
+            continue;
+        }
+        const SideBySide prose = prose_side_by_side(lines.subspan(first, end - first), *start);
+        if (prose == SideBySide::Columns) return TableRun{first, end, Table{}, *start};
+        if (prose == SideBySide::Across) {
             first = end - 1;
             continue;
         }
@@ -1506,7 +1545,30 @@ void paragraphs_and_tables(std::span<const Line> lines, std::vector<PageElement>
     while (auto run = unruled_table(lines)) {
         for (auto& [key, element] : group_into_paragraphs(lines.first(run->first)))
             elements.push_back(std::move(element));
-        elements.emplace_back(std::move(run->table));
+        if (run->prose_columns) {
+            // Stretches of the same two columns one after the other, a line
+            // or two between them (a paragraph's first line indented in the
+            // right column parts them), are one stretch: the columns read
+            // whole.
+            while (run->end < lines.size()) {
+                const auto next = unruled_table(lines.subspan(run->end));
+                if (!next || !next->prose_columns || next->first > MAX_HEAD_LINES ||
+                    !(std::abs(*next->prose_columns - *run->prose_columns) <= CELL_ALIGNMENT))
+                    break;
+                run->end += next->end;
+            }
+            // The left column's lines, then the right one's: read across,
+            // each paragraph took a line of either column in turn.
+            std::array<std::vector<TextBlock>, 2> sides;
+            for (const Line& line : lines.subspan(run->first, run->end - run->first))
+                for (const TextBlock& b : line.blocks)
+                    sides[x_of(b) < *run->prose_columns - COLUMN_TOLERANCE ? 0 : 1].push_back(b);
+            for (const auto& side : sides)
+                for (auto& [key, element] : group_into_paragraphs(group_into_lines(side)))
+                    elements.push_back(std::move(element));
+        } else {
+            elements.emplace_back(std::move(run->table));
+        }
         lines = lines.subspan(run->end);
     }
     for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
@@ -1523,7 +1585,8 @@ std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, s
         const auto columns = column_positions(lines);
         // A column parted from the rest of its page that holds two columns of
         // prose is no table: their lines only share baselines.
-        const bool prose = !whole_page && columns.size() == 2 && prose_side_by_side(lines, columns[1]);
+        const bool prose =
+            !whole_page && columns.size() == 2 && prose_side_by_side(lines, columns[1]) != SideBySide::No;
         if (auto table = prose ? std::nullopt : try_detect_table(lines, columns))
             return {PageElement{std::move(*table)}};
     }
@@ -1577,7 +1640,7 @@ std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, s
         // figure's labels, read across, make a table only of a few of theirs.
         std::vector<Line> lines = group_into_lines(cells);
         const auto run = unruled_table(lines);
-        if (run && run->first <= MAX_HEAD_LINES && lines.size() - run->end <= MAX_HEAD_LINES)
+        if (run && !run->prose_columns && run->first <= MAX_HEAD_LINES && lines.size() - run->end <= MAX_HEAD_LINES)
             tables[i] = std::move(lines);
     }
     std::vector<Line> read;

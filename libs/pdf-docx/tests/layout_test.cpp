@@ -647,6 +647,53 @@ TEST(DocxPage, TablesWithoutLinesAmongParagraphs) {
     }
 }
 
+// Two columns of prose set ragged right at 9 points beside a gutter of some
+// three and a half sizes (a newsletter's), between paragraphs across the
+// page: paragraphs read column by column, no table of their lines side by
+// side. A table whose key column is narrower than what it keys stays a
+// table.
+TEST(DocxPage, RaggedColumnsOfProseBesideAWideGutterAreNoTable) {
+    const auto prose = [](double y, int lines, std::vector<TextBlock>& out) {
+        for (int i = 0; i < lines; ++i)
+            out.push_back(block("prose words running on across the whole line", 72, y - 12.0 * i, 400, 9));
+    };
+    // Line widths of ragged-right prose, and of keys and of what they key.
+    const std::vector<double> ragged = {122, 128, 101, 113, 125, 116, 114, 20, 121, 88};
+    const std::vector<double> keys = {100, 96, 104, 110, 92, 100, 108, 98, 102, 106};
+    const std::vector<double> keyed = {150, 168, 160, 172, 155, 170, 165, 158, 162, 171};
+    struct Case {
+        std::string name;
+        const std::vector<double>& left;
+        const std::vector<double>& right;
+        bool table;
+    };
+    const Case cases[] = {
+        {"prose", ragged, ragged, false},
+        {"keys", keys, keyed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextBlock> blocks;
+        prose(700, 6, blocks);
+        double y = 620;
+        for (std::size_t i = 0; i < c.left.size(); ++i, y -= 11) {
+            blocks.push_back(block("left " + std::to_string(i), 72, y, 72 + c.left[i], 9));
+            blocks.push_back(block("right " + std::to_string(i), 216.8, y, 216.8 + c.right[(i + 3) % 10], 9));
+        }
+        prose(y - 18, 6, blocks);
+        const auto texts = paragraph_texts(analyze_page_with_rules(blocks, {}));
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "<table>"), c.table ? 1 : 0)
+            << ::testing::PrintToString(texts);
+        if (c.table) continue;
+        // The left column whole, then the right one: read across, each
+        // paragraph took a line of either column in turn.
+        std::string all;
+        for (const auto& t : texts) all += t + "\n";
+        EXPECT_LT(all.find("left 9"), all.find("right 0")) << all;
+        EXPECT_NE(all.find("left 0 left 1 left 2"), std::string::npos) << all;
+    }
+}
+
 TEST(DocxPage, NaNCoordinatesStaySafe) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<TextBlock> blocks;

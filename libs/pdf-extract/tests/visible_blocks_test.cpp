@@ -41,8 +41,8 @@ TEST(VisibleBlocks, TheCropBoxWithinTheMediaBox) {
         {"/MediaBox [200 300 0 0]", "", {0, 0, 200, 300}},  // corners in any order
         {"/MediaBox [0 0 200 300] /CropBox [10 20 100 200]", "", {10, 20, 100, 200}},
         {"/MediaBox [0 0 200 300] /CropBox [-50 100 100 400]", "", {0, 100, 100, 300}},
-        {"/MediaBox [0 0 200 300] /CropBox [500 500 600 600]", "", {0, 0, 200, 300}},  // wholly outside
-        {"/MediaBox [0 0 200 300] /CropBox [10 20 100]", "", {0, 0, 200, 300}},        // no box
+        {"/MediaBox [0 0 200 300] /CropBox [500 500 600 600]", "", {0, 0, 200, 300}},      // wholly outside
+        {"/MediaBox [0 0 200 300] /CropBox [10 20 100]", "", {0, 0, 200, 300}},            // no box
         {"", "/MediaBox [0 0 400 500] /CropBox [357 490 612 631]", {357, 490, 400, 500}},  // inherited
         {"/CropBox [1 2 3 4]", "/MediaBox [0 0 400 500]", {1, 2, 3, 4}},
         {"", "", {0, 0, 612, 792}},
