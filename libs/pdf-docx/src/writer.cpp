@@ -9,6 +9,7 @@
 
 #include "folivane_support/num.hpp"
 #include "folivane_support/opc.hpp"
+#include "folivane_support/text.hpp"
 #include "folivane_support/zip_writer.hpp"
 
 namespace pdf_docx::writer {
@@ -66,6 +67,14 @@ constexpr std::string_view HEADER_FOOTER_DISTANCE = "720";
 constexpr std::string_view GUTTER = "0";
 // Twips shared by the columns of every table.
 constexpr std::size_t TABLE_WIDTH = 9000;
+// A word's width in ems, taken wide (capitals and figures), for the least
+// width of a table's column; a cell's left and right margins in twips (the
+// 0.19 cm each side Word and LibreOffice give a cell).
+constexpr double WORD_EM = 0.6;
+constexpr double CELL_MARGINS = 216.0;
+// Cells set larger than this are measured at it: a heading's size would
+// claim the whole table for one word.
+constexpr double MAX_CELL_SIZE = 24.0;
 constexpr std::string_view BORDER_STYLE = "single";
 constexpr std::string_view BORDER_SIZE = "4";
 constexpr std::string_view BORDER_SPACE = "0";
@@ -148,22 +157,77 @@ void write_paragraph(Writer& w, const Paragraph& paragraph) {
 std::vector<std::size_t> column_twips(const Table& table) {
     const std::size_t n = table.column_count;
     if (n == 0) return {};
-    std::vector<std::size_t> out(n, TABLE_WIDTH / n);
+    // The page's proportions when it gives them, else equal shares.
+    std::vector<double> shares(n, 1.0 / static_cast<double>(n));
     const auto& widths = table.column_widths;
-    if (widths.size() != n ||
-        !std::all_of(widths.begin(), widths.end(), [](double x) { return std::isfinite(x) && x > 0; }))
-        return out;
-    // The page's proportions, each column given at least a quarter of an
-    // equal share: a column the page sets narrow still holds a word.
-    const double floor = 0.25 / static_cast<double>(n);
-    double total = 0;
-    for (const double x : widths) total += x;
-    std::vector<double> shares;
-    double sum = 0;
-    for (const double x : widths) sum += shares.emplace_back(std::max(x / total, floor));
+    bool proportioned = false;
+    if (widths.size() == n &&
+        std::all_of(widths.begin(), widths.end(), [](double x) { return std::isfinite(x) && x > 0; })) {
+        double total = 0;
+        for (const double x : widths) total += x;
+        if (std::isfinite(total)) {
+            for (std::size_t i = 0; i < n; ++i) shares[i] = widths[i] / total;
+            proportioned = true;
+        }
+    }
+    // Each column at least as wide as its longest word in the size its cells
+    // are set in, with the cell's margins: a column the page sets narrow
+    // (a margin's label in a diagram of a page) would break its words.
+    const bool sized = std::isfinite(table.font_size) && table.font_size > 0;
+    const double size = sized ? std::min(table.font_size, MAX_CELL_SIZE) : DEFAULT_FONT_SIZE;
+    std::vector<double> least(n, CELL_MARGINS);
+    for (const auto& row : table.rows) {
+        for (std::size_t i = 0; i < std::min(row.size(), n); ++i) {
+            std::size_t longest = 0, word = 0;
+            std::string_view rest = row[i];
+            while (!rest.empty()) {
+                const auto c = folivane_support::text::next_utf8(rest);
+                word = c && folivane_support::text::is_white_space(*c) ? 0 : word + 1;
+                longest = std::max(longest, word);
+            }
+            least[i] = std::max(least[i], static_cast<double>(longest) * WORD_EM * size * 20 + CELL_MARGINS);
+        }
+    }
+    const double width = static_cast<double>(TABLE_WIDTH);
+    double need = 0;
+    for (const double x : least) need += x;
+    std::vector<double> twips(n);
+    bool any_held = need >= width;
+    if (need >= width) {
+        // Not every word fits: shared as the words need.
+        for (std::size_t i = 0; i < n; ++i) twips[i] = least[i] / need * width;
+    } else {
+        // The shares, but that a column below its least width is held at it
+        // and the others share what is left; again until none falls below.
+        std::vector<bool> held(n, false);
+        for (std::size_t round = 0; round <= n; ++round) {
+            double room = width, free_share = 0;
+            std::size_t free = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (held[i])
+                    room -= least[i];
+                else
+                    free_share += shares[i], ++free;
+            }
+            bool changed = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (held[i]) {
+                    twips[i] = least[i];
+                    continue;
+                }
+                twips[i] = free_share > 0 ? shares[i] / free_share * room : room / static_cast<double>(free);
+                if (twips[i] < least[i]) held[i] = changed = any_held = true;
+            }
+            if (!changed) break;
+        }
+    }
+    // Equal shares of whole twips, as a table of words that fit was always written.
+    if (!proportioned && !any_held) return std::vector<std::size_t>(n, TABLE_WIDTH / n);
+    std::vector<std::size_t> out(n);
     std::size_t used = 0;
     for (std::size_t i = 0; i + 1 < n; ++i)
-        used += out[i] = static_cast<std::size_t>(std::round(shares[i] / sum * TABLE_WIDTH));
+        used += out[i] =
+            std::max<std::size_t>(1, folivane_support::num::saturating_cast<std::size_t>(std::round(twips[i])));
     out[n - 1] = TABLE_WIDTH > used ? TABLE_WIDTH - used : 1;
     return out;
 }

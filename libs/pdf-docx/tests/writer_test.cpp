@@ -231,23 +231,40 @@ TEST(DocxWriter, PicturesTablesAndText) {
         EXPECT_EQ(attribute_values(doc, "insideV", "val"), std::vector<std::string>{"single"});
         EXPECT_NE(doc.find("    </w:tbl>\n    <w:p/>"), std::string::npos) << "an empty paragraph after each table";
     }
-    // Columns shared as the page sets them, 9,000 twips in all; each keeps a
-    // quarter of an equal share; widths the page does not give leave them equal.
+    // Columns shared as the page sets them, 9,000 twips in all, but that
+    // none is narrower than its longest word (0.6 em a character at the
+    // cells' size, 12 points by default) and the cell's margins (216);
+    // widths the page does not give share equally.
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::string> letters = {"a", "b", "c"};
+    const std::string thirty(30, 'w');
     struct Widths {
         std::vector<double> page;
+        std::vector<std::string> cells;
+        double size;
         std::vector<std::size_t> twips;
     };
-    for (const auto& c : {Widths{{300, 100, 50}, {6000, 2000, 1000}}, Widths{{1000, 1}, {7999, 1001}},
-                          Widths{{2, 1, 1}, {4500, 2250, 2250}}, Widths{{}, {3000, 3000, 3000}},
-                          Widths{{100, 100}, {3000, 3000, 3000}}, Widths{{100, nan, 50}, {3000, 3000, 3000}},
-                          Widths{{100, 0, 50}, {3000, 3000, 3000}}, Widths{{100, -5, 50}, {3000, 3000, 3000}}}) {
-        Table t{{{"a", "b", "c"}}, c.twips.size(), 0.0, c.page};
-        EXPECT_EQ(pdf_docx::writer::column_twips(t), c.twips) << ::testing::PrintToString(c.page);
+    for (const auto& c :
+         {Widths{{300, 100, 50}, letters, 0, {6000, 2000, 1000}}, Widths{{1000, 1}, {"a", "b"}, 0, {8640, 360}},
+          Widths{{2, 1, 1}, letters, 0, {4500, 2250, 2250}},
+          // A margin's label in a narrow column keeps its word whole.
+          Widths{{100, 10, 100}, {"a", "margin", "b"}, 0, {3960, 1080, 3960}},
+          // At 8 points: 12 letters take 1,368.
+          Widths{{100, 10, 100}, {"a", "Depreciation", "b"}, 8, {3816, 1368, 3816}},
+          // Words that cannot all fit share as they need.
+          Widths{{100, 10, 100}, {thirty, thirty, thirty}, 0, {3000, 3000, 3000}},
+          Widths{{}, letters, 0, {3000, 3000, 3000}}, Widths{{}, {"a", "margin and more", "b"}, 0, {3000, 3000, 3000}},
+          Widths{{100, 100}, letters, 0, {3000, 3000, 3000}}, Widths{{100, nan, 50}, letters, 0, {3000, 3000, 3000}},
+          Widths{{100, 0, 50}, letters, 0, {3000, 3000, 3000}},
+          Widths{{100, -5, 50}, letters, 0, {3000, 3000, 3000}}}) {
+        Table t{{c.cells}, c.twips.size(), c.size, c.page};
+        EXPECT_EQ(pdf_docx::writer::column_twips(t), c.twips) << ::testing::PrintToString(c.page) << c.cells[1];
         std::vector<std::string> written;
         for (const std::size_t w : c.twips) written.push_back(std::to_string(w));
         EXPECT_EQ(attribute_values(document_of({{t}}), "gridCol", "w"), written);
     }
+    // Seven equal columns of short words: 1,285 each, as always.
+    EXPECT_EQ(pdf_docx::writer::column_twips(Table{{{"a"}}, 7, 0.0, {}}), std::vector<std::size_t>(7, 1285));
     // Cells in the size the page sets them in; none written for the default.
     for (const auto& [size, want] : {std::pair<double, std::vector<std::string>>{8.0, {"16", "16"}},
                                      {12.3, {}},

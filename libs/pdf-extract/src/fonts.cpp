@@ -490,7 +490,7 @@ std::shared_ptr<const Encoding> true_type_program_text(const Document& document,
     if (face) {
         for (std::uint32_t code = 0; code < 256; ++code) {
             const auto text = pdf_interpret::font::true_type::program_code_text(*face, static_cast<std::uint8_t>(code));
-            if (!text) continue;
+            if (!text || text->empty()) continue;
             // One character per code: a ligature's name (f_i) reads through
             // a ToUnicode map or not at all, as before.
             std::string_view rest = *text;
