@@ -2,11 +2,12 @@
 // blocks as the export does (copies of text drawn twice dropped, blocks cut
 // where others stand in their gaps), lays the page out and writes it as a
 // package: no crash, no hang, no block made by the clean-up of copies, and
-// every XML part well formed for the XML tree. Input: records of one kind byte and twelve
-// bytes: a block (its text from the next bytes, up to 8, then x, y, width,
-// size as 16-bit values in quarter points, a value of 0x7FFF standing for NaN
-// and 0x7FFE for infinity; a glyph box a byte over the width) or a rule
-// (x0, y0, x1, y1 the same way).
+// every XML part well formed for the XML tree, a table's columns sharing its
+// width whole, and a block's parts within a window pieces of it. Input:
+// records of one kind byte and twelve bytes: a block (its text from the
+// next bytes, up to 8, then x, y, width, size as 16-bit values in quarter
+// points, a value of 0x7FFF standing for NaN and 0x7FFE for infinity; a
+// glyph box a byte over the width) or a rule (x0, y0, x1, y1 the same way).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "byte_reader.hpp"
@@ -56,8 +58,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     blocks = folivane_extract::text::drop_repeated_blocks(std::move(blocks));
     if (blocks.size() > shown) std::abort();
     blocks = folivane_extract::text::split_interleaved_blocks(std::move(blocks));
+    // The parts a page's box shows: pieces of the block's own text and
+    // glyphs, none of them longer than the block.
+    const folivane_extract::text::Box window{20, 20, 300, 400};
+    for (const auto& b : blocks) {
+        for (const auto& part : folivane_extract::text::visible_parts(b, window)) {
+            if (part.text.size() > b.text.size() || part.char_bounds.size() > b.char_bounds.size()) std::abort();
+            if (b.text.find(part.text) == std::string::npos) std::abort();
+        }
+    }
     const std::vector<std::vector<pdf_docx::layout::PageElement>> pages = {
         pdf_docx::layout::analyze_page_with_rules(blocks, rules), {}};
+    // A table's columns share the table's width whole.
+    for (const auto& element : pages[0]) {
+        const auto* table = std::get_if<pdf_docx::layout::Table>(&element);
+        if (!table || table->column_count == 0) continue;
+        const auto twips = pdf_docx::writer::column_twips(*table);
+        std::size_t total = 0;
+        for (const std::size_t w : twips) {
+            if (w == 0) std::abort();
+            total += w;
+        }
+        if (twips.size() != table->column_count || (table->column_count <= 9000 && total != 9000)) std::abort();
+    }
     well_formed(pdf_docx::writer::write_document(pages, {}));
     std::vector<std::uint8_t> package;
     if (!pdf_docx::writer::write_docx(pages, {}, package) || package.empty()) std::abort();

@@ -1526,7 +1526,7 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
             first = end - 1;
             continue;
         }
-        TableRun run{first, end, Table{{}, 2, median_size(lines.subspan(first, end - first)), {}}};
+        TableRun run{first, end, Table{{}, 2, median_size(lines.subspan(first, end - first)), {}}, std::nullopt};
         for (Row& r : rows) run.table.rows.push_back({std::move(r.cells[0]), std::move(r.cells[1])});
         // The first cells from the run's left edge to the second cells'
         // start, the second from there to the run's right edge.

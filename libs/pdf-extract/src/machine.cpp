@@ -1414,12 +1414,12 @@ std::optional<Box> inherited_box(const Document& document, ObjectId page_id, std
     // /Parent references ends there.
     constexpr int MAX_PAGE_ANCESTORS = 20;
     for (int i = 0; node && i <= MAX_PAGE_ANCESTORS; ++i) {
-        if (const Object* value = resolve(document, node->find(key))) {
+        if (const Object* value = detail::resolve(document, node->find(key))) {
             const Array* a = value->if_array();
             if (!a || a->size() != 4) return std::nullopt;
             Box b{};
             for (std::size_t k = 0; k < 4; ++k) {
-                const auto v = detail::number(resolve(document, &(*a)[k]));
+                const auto v = detail::number(detail::resolve(document, &(*a)[k]));
                 if (!v || !std::isfinite(*v)) return std::nullopt;
                 b[k] = *v;
             }
@@ -1427,7 +1427,7 @@ std::optional<Box> inherited_box(const Document& document, ObjectId page_id, std
         }
         const Object* parent = node->find("Parent");
         if (!parent || !parent->is_reference()) return std::nullopt;
-        const Object* up = resolve(document, parent);
+        const Object* up = detail::resolve(document, parent);
         node = up ? up->if_dict() : nullptr;
     }
     return std::nullopt;
