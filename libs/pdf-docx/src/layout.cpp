@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,8 @@ constexpr double PAIRED_ROWS = 0.75;
 constexpr double WIDE_GUTTER = 3.0;
 // Columns of prose side by side are of one width, to this share.
 constexpr double EQUAL_COLUMNS = 0.9;
+// A drop cap is at least this many times the size of the text beside it.
+constexpr double DROP_CAP_SIZES = 2.5;
 // Cells of a row stand at least this share of the narrower one's width
 // apart; columns of prose leave less beside their width.
 constexpr double ROW_GAP_SHARE = 0.6;
@@ -1663,10 +1666,105 @@ std::vector<PageElement> free_text_elements(std::span<const TextBlock> blocks, s
     return elements;
 }
 
+// Whether the block's text is one letter: a drop cap's.
+bool one_letter(const TextBlock& b) {
+    std::string_view rest = folivane_support::text::trim_unicode_ws(b.text);
+    if (rest.empty()) return false;
+    const auto c = folivane_support::text::next_utf8(rest);
+    return c && rest.empty() && is_letter(*c);
+}
+
+// A paragraph's first letter set large beside its first lines (a drop cap)
+// goes back to the word it begins: standing on the baseline of the
+// paragraph's third line, it made that line a heading ("O under the
+// spotlight at an") and left its first line without it ("ne of the world's
+// most"). A drop cap is one letter at least DROP_CAP_SIZES times the size of
+// the text beside it, on at least two of whose lines it stands, with no text
+// just left of it; the letter joins the first of those lines, the one at its
+// top.
+std::vector<TextBlock> join_drop_caps(std::span<const TextBlock> blocks) {
+    std::vector<TextBlock> out(blocks.begin(), blocks.end());
+    // The page's words, read once a drop cap asks.
+    std::optional<std::unordered_map<std::string, std::size_t>> words;
+    const auto words_of =
+        [&](const std::vector<TextBlock>& page) -> const std::unordered_map<std::string, std::size_t>& {
+        if (!words) {
+            words.emplace();
+            for (const TextBlock& b : page) {
+                std::string_view text = b.text;
+                while (!text.empty()) {
+                    const std::size_t space = text.find(' ');
+                    if (space != 0) ++(*words)[std::string(text.substr(0, space))];
+                    if (space == std::string_view::npos) break;
+                    text.remove_prefix(space + 1);
+                }
+            }
+        }
+        return *words;
+    };
+    std::vector<bool> gone(out.size(), false);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const TextBlock& cap = out[i];
+        const double size = block_size(cap);
+        if (gone[i] || !one_letter(cap) || !(size > 0) || !std::isfinite(size)) continue;
+        // It opens its lines: no text stands just left of it (the last
+        // letter of a word set large, "TikZ" drawn in a figure, does not).
+        const bool opens = std::none_of(out.begin(), out.end(), [&](const TextBlock& b) {
+            return &b != &cap && x_of(b) < x_of(cap) && right_of(b) > x_of(cap) - size && y_of(b) < top_of(cap) &&
+                   y_of(cap) < top_of(b);
+        });
+        if (!opens) continue;
+        // The text beside it: smaller blocks starting right of its middle,
+        // within its size of its right edge, their baselines within its height.
+        std::vector<std::size_t> beside;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const TextBlock& b = out[k];
+            if (k == i || gone[k] || !(block_size(b) * DROP_CAP_SIZES <= size)) continue;
+            if (!(x_of(b) >= (x_of(cap) + right_of(cap)) / 2 && x_of(b) - right_of(cap) <= size)) continue;
+            if (!(y_of(b) >= y_of(cap) - LINE_TOLERANCE && top_of(b) <= top_of(cap) + block_size(b))) continue;
+            beside.push_back(k);
+        }
+        std::vector<double> baselines;
+        for (const std::size_t k : beside)
+            if (std::none_of(baselines.begin(), baselines.end(),
+                             [&](double y) { return std::abs(y - y_of(out[k])) < LINE_TOLERANCE; }))
+                baselines.push_back(y_of(out[k]));
+        if (baselines.size() < 2) continue;
+        // The first line's leftmost block takes the letter.
+        const auto first = std::min_element(beside.begin(), beside.end(), [&](std::size_t a, std::size_t b) {
+            const bool same = std::abs(y_of(out[a]) - y_of(out[b])) < LINE_TOLERANCE;
+            return same ? x_of(out[a]) < x_of(out[b]) : y_of(out[a]) > y_of(out[b]);
+        });
+        TextBlock& word = out[*first];
+        const std::string letter(folivane_support::text::trim_unicode_ws(cap.text));
+        // A letter that is a word of its own ("A multidisciplinary team")
+        // keeps a space before the next: where the page has the letter as a
+        // word, and the next word (of two letters or more) elsewhere than
+        // here, but not the two as one ("he" and "The" both: no space).
+        const std::string_view rest = folivane_support::text::trim_start_unicode_ws(word.text);
+        const std::string next(rest.substr(0, rest.find(' ')));
+        const auto count = [&](const std::string& w) {
+            const auto found = words_of(out).find(w);
+            return found == words_of(out).end() ? std::size_t{0} : found->second;
+        };
+        const bool apart = next.size() >= 2 && count(letter) > 0 && count(next) >= 2 && count(letter + next) == 0;
+        word.text = letter + (apart ? " " : "") + std::string(rest);
+        if (!word.char_bounds.empty()) word.char_bounds.insert(word.char_bounds.begin(), cap.bbox);
+        gone[i] = true;
+    }
+    std::vector<TextBlock> kept;
+    kept.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!gone[i]) kept.push_back(std::move(out[i]));
+    return kept;
+}
+
 }  // namespace
 
-std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> blocks, std::span<const Rule> rules) {
-    if (blocks.empty()) return {};
+std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> page_blocks, std::span<const Rule> rules) {
+    if (page_blocks.empty()) return {};
+    const std::vector<TextBlock> joined = join_drop_caps(page_blocks);
+    const std::span<const TextBlock> blocks = joined;
     const std::vector<Grid> grids = find_grids(rules);
     if (grids.empty()) {
         // Columns parted by wide gutters one after the other, each laid out

@@ -694,6 +694,43 @@ TEST(DocxPage, RaggedColumnsOfProseBesideAWideGutterAreNoTable) {
     }
 }
 
+// A paragraph's first letter set large over its first three lines (a drop
+// cap, on the third line's baseline) goes back to its word, and the
+// paragraph reads whole at the text's size; a large letter that ends a word
+// drawn large, a bullet, or a letter beside one line only stays where it is.
+TEST(DocxPage, ADropCapGoesBackToItsWord) {
+    const auto page = [](TextBlock cap, std::string first, bool with_word_elsewhere) {
+        std::vector<TextBlock> blocks = {cap,
+                                         block(first, 100, 622, 300, 9),
+                                         block("enduring legends came", 100, 611, 300, 9),
+                                         block("under the spotlight at an", 100, 600, 300, 9),
+                                         block("international conference this", 72, 589, 300, 9),
+                                         block("month.", 72, 578, 110, 9)};
+        if (with_word_elsewhere) {
+            blocks.push_back(block("A note on a multidisciplinary field.", 72, 500, 300, 9));
+        }
+        return paragraph_texts(analyze_page_with_rules(blocks, {}));
+    };
+    EXPECT_EQ(page(block("O", 72, 600, 96, 30), "ne of the world's most", false),
+              (std::vector<std::string>{"One of the world's most enduring legends came under the spotlight at an "
+                                        "international conference this month."}));
+    // A letter that is a word of the page, beside a word found elsewhere.
+    const auto apart = page(block("A", 72, 600, 96, 30), "multidisciplinary team", true);
+    ASSERT_FALSE(apart.empty());
+    EXPECT_TRUE(apart[0].starts_with("A multidisciplinary team enduring")) << apart[0];
+    for (const TextBlock& not_a_cap : {block("\u2022", 72, 600, 96, 30), block("OK", 72, 600, 96, 30)}) {
+        const auto texts = page(not_a_cap, "ne of the world's most", false);
+        EXPECT_TRUE(std::none_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("One"); }))
+            << ::testing::PrintToString(texts);
+    }
+    // Text just left of the letter: the last letter of a word set large.
+    std::vector<TextBlock> word = {block("Ti", 30, 600, 70, 30), block("Z", 72, 600, 96, 30),
+                                   block("one line", 100, 622, 300, 9), block("two lines", 100, 611, 300, 9)};
+    const auto texts = paragraph_texts(analyze_page_with_rules(word, {}));
+    EXPECT_TRUE(std::none_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Zone"); }))
+        << ::testing::PrintToString(texts);
+}
+
 TEST(DocxPage, NaNCoordinatesStaySafe) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<TextBlock> blocks;
