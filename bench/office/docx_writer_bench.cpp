@@ -27,7 +27,7 @@ std::vector<std::vector<PageElement>> model() {
                                     heading ? 18.0 : 10.0, false, i % 7 == 0});
             pages[p].emplace_back(std::move(para));
         }
-        if (p % 10 == 0) pages[p].emplace_back(Table{{{"a", "b", "c"}, {"1", "2", "3"}}, 3});
+        if (p % 10 == 0) pages[p].emplace_back(Table{{{"a", "b", "c"}, {"1", "2", "3"}}, 3, 0.0, {}});
     }
     return pages;
 }

@@ -1442,7 +1442,7 @@ struct TableRun {
     Table table;
     // Set when the stretch is two columns of prose side by side instead,
     // parted at this x: their lines read column by column, no table.
-    std::optional<double> prose_columns;
+    std::optional<double> prose_columns{};
 };
 
 // The first stretch of the lines that is a table of two columns without

@@ -41,7 +41,7 @@ struct Table {
     double font_size = 0.0;
     // How wide each column stands on the page, in points, left to right;
     // empty when the page does not say.
-    std::vector<double> column_widths;
+    std::vector<double> column_widths{};
     friend bool operator==(const Table&, const Table&) = default;
 };
 
