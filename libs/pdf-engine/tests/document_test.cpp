@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_fixtures.hpp"
+#include "pdf_engine/blocks.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/xfa.hpp"
 
