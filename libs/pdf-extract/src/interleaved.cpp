@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -257,18 +258,18 @@ std::vector<TextBlock> visible_parts(const TextBlock& block, const Box& window) 
     // Runs of glyphs the window shows, a glyph its edge cuts among them;
     // the spaces between them go with them.
     std::vector<TextBlock> out;
-    std::optional<std::size_t> first;
-    std::size_t last = 0;
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::size_t first = NONE, last = 0;
     const auto flush = [&] {
-        if (!first) return;
-        if (auto piece = cut(block, *pieces, *first, last)) out.push_back(std::move(*piece));
-        first.reset();
+        if (first == NONE) return;
+        if (auto piece = cut(block, *pieces, first, last)) out.push_back(std::move(*piece));
+        first = NONE;
     };
     for (std::size_t i = 0; i < pieces->size(); ++i) {
         const Piece& p = (*pieces)[i];
         if (!p.box) continue;
         if (overlaps(block.char_bounds[*p.box])) {
-            if (!first) first = i;
+            if (first == NONE) first = i;
             last = i;
         } else {
             flush();
