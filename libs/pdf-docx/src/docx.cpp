@@ -57,9 +57,12 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
                 if (auto listed = pdf_manip::image_edit::list_image_placements(document, number))
                     drawings = std::move(*listed);
             }
+            const auto page_box = folivane_extract::text::visible_page_box(document, id);
             for (const auto& image : *extracted) {
                 // A soft mask's image is seen only through what it masks.
                 if (image.mask_only) continue;
+                // Nor is one the page draws only beyond its box.
+                if (pdf_manip::image_edit::drawn_only_beyond(drawings, image.object_id, page_box)) continue;
                 auto encoded = folivane_extract::images::encode_image_with_mask(document, image);
                 if (!encoded) {
                     folivane_support::log::warn(LOG_TARGET,

@@ -144,6 +144,22 @@ TEST(DocxExport, AnImagePaintedOnlyIntoASoftMaskIsLeftOut) {
     EXPECT_EQ(body.find("<w:drawing>"), body.rfind("<w:drawing>")) << "one picture";
 }
 
+// An image the page draws only beyond its box (above a page cut from a
+// taller drawing) is not seen, and no picture; one drawn across the edge is.
+TEST(DocxExport, AnImageDrawnOnlyBeyondThePageIsLeftOut) {
+    const std::string image =
+        "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::string rgb(4 * 2 * 3, '\x40');
+    // Objects 2 drawn above the page, 3 across its top edge.
+    const std::string pdf = document(
+        {{"q 100 0 0 50 72 800 cm /A Do Q q 100 0 0 50 72 770 cm /B Do Q", "/XObject << /A 2 0 R /B 3 0 R >>"}}, {},
+        {{image, rgb}, {image, rgb}});
+    auto exported = pdf_docx::export_docx(load(pdf));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->images, 1u);
+    EXPECT_EQ(exported->skipped_images, 0u);
+}
+
 // A picture the page first paints see-through keeps that opacity.
 TEST(DocxExport, APicturePaintedSeeThroughKeepsItsOpacity) {
     const std::string rgb(4 * 2 * 3, '\x40');

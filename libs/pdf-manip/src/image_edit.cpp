@@ -695,6 +695,22 @@ std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(con
     return std::move(collected->found);
 }
 
+bool shown_within(const ImagePlacement& drawing, const std::array<double, 4>& box) {
+    const auto& r = drawing.visible ? *drawing.visible : drawing.bbox;
+    return r[0] < box[2] && box[0] < r[2] && r[1] < box[3] && box[1] < r[3];
+}
+
+bool drawn_only_beyond(std::span<const ImagePlacement> drawings, std::optional<ObjectId> xobject,
+                       const std::array<double, 4>& box) {
+    bool drawn = false;
+    for (const ImagePlacement& d : drawings) {
+        if (d.xobject != xobject) continue;
+        if (shown_within(d, box)) return false;
+        drawn = true;
+    }
+    return drawn;
+}
+
 std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const PlacementSource& source,
                                                                              std::uint32_t page_number) {
     return walk_page(source, page_number);

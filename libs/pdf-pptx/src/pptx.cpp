@@ -64,9 +64,12 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
                 if (auto listed = pdf_manip::image_edit::list_image_placements(document, number))
                     drawn = std::move(*listed);
             }
+            const auto page_box = folivane_extract::text::visible_page_box(document, id);
             for (const auto& image : *extracted) {
                 // A soft mask's image is seen only through what it masks.
                 if (image.mask_only) continue;
+                // Nor is one the page draws only beyond its box.
+                if (pdf_manip::image_edit::drawn_only_beyond(drawn, image.object_id, page_box)) continue;
                 auto picture = writer::extracted_to_pptx_image(document, image, image_number);
                 if (!picture) {
                     ++result.skipped_images;
@@ -75,7 +78,8 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
                 ++image_number;
                 for (const auto& drawing : drawn) {
                     if (picture->places.size() == MAX_PICTURES_PER_IMAGE) break;
-                    if (drawing.xobject != image.object_id) continue;
+                    if (drawing.xobject != image.object_id || !pdf_manip::image_edit::shown_within(drawing, page_box))
+                        continue;
                     if (auto place = writer::picture_place(drawing.matrix, drawing.bbox, drawing.visible)) {
                         place->opacity = drawing.alpha;
                         picture->places.push_back(*place);

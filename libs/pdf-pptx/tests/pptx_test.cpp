@@ -348,6 +348,27 @@ TEST(PptxExport, AnImagePaintedOnlyIntoASoftMaskIsNoPicture) {
     EXPECT_NE(slide.find("<a:off x=\"623454\" y=\"1229590\"/>"), std::string::npos) << "the picture where drawn";
 }
 
+// An image the page draws only beyond its box is no picture; one drawn both
+// on the page and beyond it is a picture where the page shows it only.
+TEST(PptxExport, AnImageDrawnOnlyBeyondThePageIsNoPicture) {
+    const std::string image =
+        "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::string rgb(4 * 2 * 3, '\x40');
+    const std::vector<std::pair<std::string, std::string>> streams = {{image, rgb}, {image, rgb}};
+    // Objects 2 drawn above the page, 3 on it and below it.
+    auto exported = pdf_pptx::export_pptx(
+        load(document({{"/MediaBox [0 0 612 792]",
+                        "q 100 0 0 50 72 800 cm /A Do Q q 100 0 0 50 72 600 cm /B Do Q q 100 0 0 50 72 -60 cm /B Do Q",
+                        "/A 2 0 R /B 3 0 R"}},
+                      "", {}, streams)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->images, 1u);
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    const Package p(exported->bytes);
+    const std::string slide = p.entry("ppt/slides/slide1.xml");
+    EXPECT_EQ(slide.find("<p:pic>"), slide.rfind("<p:pic>")) << "one picture: " << slide;
+}
+
 // A picture the page paints see-through (a faded background photo) keeps
 // its opacity; one painted opaque has none written.
 TEST(PptxExport, APicturePaintedSeeThroughKeepsItsOpacity) {

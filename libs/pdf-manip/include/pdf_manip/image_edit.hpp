@@ -87,6 +87,15 @@ struct ImagePlacement {
     friend bool operator==(const ImagePlacement&, const ImagePlacement&) = default;
 };
 
+// Whether any of the drawing's visible part (its box, or what the clips
+// leave of it) lies within `box` (x0, y0, x1, y1 in the page's default user
+// space, as a page's visible box is given).
+bool shown_within(const ImagePlacement& drawing, const std::array<double, 4>& box);
+// Whether the listing draws the image object `xobject` and every drawing of
+// it lies wholly beyond `box`: what the page shows holds nothing of it.
+bool drawn_only_beyond(std::span<const ImagePlacement> drawings, std::optional<ObjectId> xobject,
+                       const std::array<double, 4>& box);
+
 // What the walk records: the same fields as ImagePlacement.
 using Found = ImagePlacement;
 
