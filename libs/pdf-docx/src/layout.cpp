@@ -1545,20 +1545,24 @@ std::optional<TableRun> unruled_table(std::span<const Line> lines) {
 // Paragraphs of the lines, with the tables without lines among them read
 // as tables.
 void paragraphs_and_tables(std::span<const Line> lines, std::vector<PageElement>& elements) {
-    while (auto run = unruled_table(lines)) {
+    std::optional<TableRun> run = unruled_table(lines);
+    while (run) {
         for (auto& [key, element] : group_into_paragraphs(lines.first(run->first)))
             elements.push_back(std::move(element));
+        // The stretch found after this one, in the lines that follow it.
+        std::optional<TableRun> next;
         if (run->prose_columns) {
             // Stretches of the same two columns one after the other, a line
             // or two between them (a paragraph's first line indented in the
             // right column parts them), are one stretch: the columns read
             // whole.
             while (run->end < lines.size()) {
-                const auto next = unruled_table(lines.subspan(run->end));
+                next = unruled_table(lines.subspan(run->end));
                 if (!next || !next->prose_columns || next->first > MAX_HEAD_LINES ||
                     !(std::abs(*next->prose_columns - *run->prose_columns) <= CELL_ALIGNMENT))
                     break;
                 run->end += next->end;
+                next.reset();
             }
             // The left column's lines, then the right one's: read across,
             // each paragraph took a line of either column in turn.
@@ -1573,6 +1577,8 @@ void paragraphs_and_tables(std::span<const Line> lines, std::vector<PageElement>
             elements.emplace_back(std::move(run->table));
         }
         lines = lines.subspan(run->end);
+        // A stretch the joining looked at and did not join is the next one.
+        run = next ? std::move(next) : unruled_table(lines);
     }
     for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
 }
@@ -1686,11 +1692,10 @@ std::vector<TextBlock> join_drop_caps(std::span<const TextBlock> blocks) {
     std::vector<TextBlock> out(blocks.begin(), blocks.end());
     // The page's words, read once a drop cap asks.
     std::optional<std::unordered_map<std::string, std::size_t>> words;
-    const auto words_of =
-        [&](const std::vector<TextBlock>& page) -> const std::unordered_map<std::string, std::size_t>& {
+    const auto words_of = [&]() -> const std::unordered_map<std::string, std::size_t>& {
         if (!words) {
             words.emplace();
-            for (const TextBlock& b : page) {
+            for (const TextBlock& b : out) {
                 std::string_view text = b.text;
                 while (!text.empty()) {
                     const std::size_t space = text.find(' ');
@@ -1744,8 +1749,9 @@ std::vector<TextBlock> join_drop_caps(std::span<const TextBlock> blocks) {
         const std::string_view rest = folivane_support::text::trim_start_unicode_ws(word.text);
         const std::string next(rest.substr(0, rest.find(' ')));
         const auto count = [&](const std::string& w) {
-            const auto found = words_of(out).find(w);
-            return found == words_of(out).end() ? std::size_t{0} : found->second;
+            const auto& page_words = words_of();
+            const auto found = page_words.find(w);
+            return found == page_words.end() ? std::size_t{0} : found->second;
         };
         const bool apart = next.size() >= 2 && count(letter) > 0 && count(next) >= 2 && count(letter + next) == 0;
         word.text = letter + (apart ? " " : "") + std::string(rest);

@@ -332,6 +332,22 @@ std::optional<Stream> program_of_font(const Document& document, const Dictionary
     return std::nullopt;
 }
 
+// The key under which what is read from a font program is kept: the stored
+// bytes with what decodes them, so that a page does not pay for decoding
+// the program again. Parameters (rare on font programs) would need more than
+// names: such a program gets no key, and is read without the cache.
+std::string program_cache_id(std::string_view key, const Stream& program) {
+    std::string id;
+    if (program.dict.has("DecodeParms")) return id;
+    if (auto filters = program.filters()) {
+        id = std::string(key);
+        for (const std::string& f : *filters) id += "|" + f;
+        id += '\n';
+        id.append(reinterpret_cast<const char*>(program.content.data()), program.content.size());
+    }
+    return id;
+}
+
 // The glyph names that the program's own encoding gives the codes of a
 // Type 1 font whose embedded program is Type 1 (FontFile) or bare CFF
 // (FontFile3 of /Subtype /Type1C); none for other fonts and for a program
@@ -346,19 +362,7 @@ std::shared_ptr<const GlyphNames> program_glyph_names(const Document& document, 
         const std::string* kind = name_of(program->dict.find("Subtype"));
         if (!kind || *kind != "Type1C") return nullptr;
     }
-    // The cache key is the stored bytes with what decodes them, so that a
-    // page does not pay for decoding the program again; parameters (rare on
-    // font programs) would need more than names, and such a program is read
-    // without the cache.
-    std::string id;
-    if (!program->dict.has("DecodeParms")) {
-        if (auto filters = program->filters()) {
-            id = std::string(key);
-            for (const std::string& f : *filters) id += "|" + f;
-            id += '\n';
-            id.append(reinterpret_cast<const char*>(program->content.data()), program->content.size());
-        }
-    }
+    const std::string id = program_cache_id(key, *program);
     static detail::BytesCache<GlyphNames> cache;
     if (!id.empty())
         if (auto cached = cache.find(id)) return cached;
@@ -471,14 +475,7 @@ std::shared_ptr<const Encoding> true_type_program_text(const Document& document,
     std::string_view key;
     const auto program = program_of_font(document, font, key);
     if (!program || key != "FontFile2") return nullptr;
-    std::string id;
-    if (!program->dict.has("DecodeParms")) {
-        if (auto filters = program->filters()) {
-            for (const std::string& f : *filters) id += f + "|";
-            id += '\n';
-            id.append(reinterpret_cast<const char*>(program->content.data()), program->content.size());
-        }
-    }
+    const std::string id = program_cache_id(key, *program);
     static detail::BytesCache<Encoding> cache;
     if (!id.empty())
         if (auto cached = cache.find(id)) return cached;

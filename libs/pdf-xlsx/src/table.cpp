@@ -136,11 +136,11 @@ ColumnPosition position_of(const TextBlock& b, const Line& line) {
 // its right edge within the tolerance of the figure's, when that edge lies
 // nearer (figures are set flush right, their left edges moving with their
 // digits; one set flush left keeps its column); else the first opened by a
-// blank block whose left edge lies within it. A figure next to the space after another cell joins
-// its own column, not the space's. Words keep to their left edges (the
-// lines of justified text all end at one margin), but a word whose left
-// edge meets no column and whose right edge meets a column of figures is
-// one of its cells ("n.a." among amounts).
+// blank block whose left edge lies within it. A figure next to the space
+// after another cell joins its own column, not the space's. Words keep to
+// their left edges (the lines of justified text all end at one margin), but
+// a word whose left edge meets no column and whose right edge meets a
+// column of figures is one of its cells ("n.a." among amounts).
 std::optional<std::size_t> column_of(std::span<const ColumnPosition> columns, const TextBlock& block) {
     const auto first = [&](auto&& matches) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < columns.size(); ++i)
